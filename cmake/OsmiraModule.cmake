@@ -1,0 +1,62 @@
+# osmira_add_module(<name> [SUBDIR <dir>] EXPORTS <sym>... SOURCES <src>... [LIBS <lib>...])
+#
+# Builds one deliverable as <runtime>/[<dir>/]<name>.so (no "lib" prefix) with hidden
+# visibility, symbolic binding, private copies of every static library it links, and a
+# version script that makes exactly the listed functions global. The list is recorded so
+# the export test can compare it with the dynamic symbol table of the built file.
+set_property(GLOBAL PROPERTY OSMIRA_MODULES "")
+
+function(osmira_add_module name)
+  cmake_parse_arguments(M "" "SUBDIR" "EXPORTS;SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${M_SOURCES})
+  set(outdir ${OSMIRA_RUNTIME_DIR})
+  if(M_SUBDIR)
+    set(outdir ${OSMIRA_RUNTIME_DIR}/${M_SUBDIR})
+  endif()
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${outdir}
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  set(body "{\n  global:\n")
+  foreach(sym ${M_EXPORTS})
+    string(APPEND body "    ${sym};\n")
+  endforeach()
+  string(APPEND body "  local:\n    *;\n};\n")
+  file(WRITE ${script} "${body}")
+  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  target_link_options(${name} PRIVATE
+    -Wl,-Bsymbolic -Wl,--exclude-libs,ALL -Wl,--no-undefined
+    -Wl,--version-script=${script})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
+  if(M_LIBS)
+    target_link_libraries(${name} PRIVATE ${M_LIBS})
+  endif()
+  string(REPLACE ";" "," joined "${M_EXPORTS}")
+  set_property(GLOBAL APPEND PROPERTY OSMIRA_MODULES "${name}=$<TARGET_FILE:${name}>=${joined}")
+endfunction()
+
+# osmira_add_gtest(<name> SOURCES <src>... [LIBS <lib>...] [LABELS <label>...] [DEPENDS <target>...])
+# One GoogleTest program registered with CTest test by test.
+function(osmira_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    OSMIRA_RUNTIME_DIR="${OSMIRA_RUNTIME_DIR}"
+    OSMIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    OSMIRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  set(props "")
+  if(T_LABELS)
+    set(props PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${props})
+endfunction()

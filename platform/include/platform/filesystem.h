@@ -1,0 +1,44 @@
+// File system services: sorted directory listing, attributes, folders, positional reads.
+// Thread safety: any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/wide.h"
+
+namespace platform {
+
+struct DirEntry {
+  std::string name;  // plain entry name (UTF-8)
+  bool isDirectory = false;
+};
+
+// Lists a folder, "." and ".." included (as the Windows search does), sorted
+// case-insensitively (ASCII folding), then ordinally. Returns false when the folder
+// cannot be listed. `pattern` filters names with '*' and '?' (ASCII case-insensitive);
+// "*" or "*.*" match everything.
+bool ListDirectory(const std::string& folder, std::vector<DirEntry>* out,
+                   const char* pattern = "*");
+
+bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);  // exists and is not a folder
+bool MakeDirectory(const std::string& path);  // one level; true when it exists afterwards
+bool RemoveDirectory(const std::string& path);
+
+// Wide-path conveniences (UTF-8 on disk).
+std::string ToNative(const wchar* path);  // UTF-16 -> UTF-8, '\' -> '/'
+
+// Positional read of up to `size` bytes at `offset`, retrying short reads; returns the
+// bytes read (less at end of file) or -1 on error. Never moves a shared file position.
+std::int64_t ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset);
+// Size of an open file, or -1.
+std::int64_t FileSize(int fd);
+
+// Writes a whole file atomically: temporary file in the same folder, fsync, rename.
+// Returns false (and leaves any old file untouched) on failure.
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
+bool ReadWholeFile(const std::string& path, std::string* out);
+
+}  // namespace platform

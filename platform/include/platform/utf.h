@@ -1,0 +1,22 @@
+// UTF-8 <-> UTF-16 conversion.
+//
+// The strict forms fail on malformed input (invalid or overlong UTF-8 sequences,
+// surrogates encoded in UTF-8, lone surrogates in UTF-16) and leave *out empty.
+// The lenient forms replace each malformed sequence with U+FFFD.
+// Thread safety: pure functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/wide.h"
+
+namespace platform {
+
+bool Utf8ToUtf16(std::string_view in, wstring* out);
+bool Utf16ToUtf8(wstring_view in, std::string* out);
+
+wstring Utf8ToUtf16Lenient(std::string_view in);
+std::string Utf16ToUtf8Lenient(wstring_view in);
+
+}  // namespace platform
