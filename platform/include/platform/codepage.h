@@ -30,6 +30,12 @@ enum : std::uint32_t {
 bool WideToCodePage(std::uint32_t codePage, wstring_view in, std::string* out);
 bool CodePageToWide(std::uint32_t codePage, std::string_view in, wstring* out);
 
+// Like the conversions above, but *out keeps what was converted before the first
+// character that could not be converted (the C runtime's wcstombs/mbstowcs leave that
+// prefix in the caller's buffer). Returns true only when the whole input was converted.
+bool WideToCodePagePrefix(std::uint32_t codePage, wstring_view in, std::string* out);
+bool CodePageToWidePrefix(std::uint32_t codePage, std::string_view in, wstring* out);
+
 // Code page 1252 with '?' for unmappable characters (never fails).
 std::string WideToWestern(wstring_view in);
 wstring WesternToWide(std::string_view in);

@@ -36,9 +36,16 @@ std::int64_t ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset
 // Size of an open file, or -1.
 std::int64_t FileSize(int fd);
 
-// Writes a whole file atomically: temporary file in the same folder, fsync, rename.
+// Writes a whole file atomically: temporary file in the same folder, fsync, rename, fsync
+// of the folder. A new file gets mode 0666 less the umask; a replaced file keeps its mode.
 // Returns false (and leaves any old file untouched) on failure.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
+// The same with the permission bits of a new file (an existing file keeps its own).
+bool WriteFileAtomicWithMode(const std::string& path, const void* data, std::size_t size,
+                             unsigned mode);
 bool ReadWholeFile(const std::string& path, std::string* out);
+
+// '*' and '?' wildcard match with ASCII case folding (the pattern rule of ListDirectory).
+bool MatchesPattern(const char* name, const char* pattern);
 
 }  // namespace platform

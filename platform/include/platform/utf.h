@@ -19,4 +19,9 @@ bool Utf16ToUtf8(wstring_view in, std::string* out);
 wstring Utf8ToUtf16Lenient(std::string_view in);
 std::string Utf16ToUtf8Lenient(wstring_view in);
 
+// Length (in bytes / units) of the longest well-formed prefix that ends on a character
+// boundary; the whole size when the input is well formed.
+std::size_t Utf8ValidPrefix(std::string_view in);
+std::size_t Utf16ValidPrefix(wstring_view in);
+
 }  // namespace platform

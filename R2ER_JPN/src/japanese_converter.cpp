@@ -1,0 +1,149 @@
+// Japanese lyric to phonemes.
+#include "japanese_converter.h"
+
+#include <algorithm>
+
+#include "japanese_tables.h"
+#include "r2er/char_tests.h"
+
+namespace r2er::jpn {
+namespace {
+
+constexpr const CodePage& kCp = kCodePage932;
+constexpr std::size_t kNasalLookAheadLyrics = 3;
+
+// The first key of `table` that `text` starts with, or null.
+const TableEntry* FindKey(std::span<const TableEntry> table, std::string_view text,
+                          std::size_t* length) {
+  for (const TableEntry& entry : table) {
+    if (const std::size_t n = MatchUnitPrefix(text, entry.text(), kCp)) {
+      *length = n;
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+// Rules 1 and 2: the digraph tables in order, then the single-unit table.
+const TableEntry* FindTableUnit(std::string_view text, std::size_t* length) {
+  for (const std::span<const TableEntry> table : KanaDigraphTables()) {
+    if (const TableEntry* entry = FindKey(table, text, length)) return entry;
+  }
+  return FindKey(KanaPhonemeTable(), text, length);
+}
+
+const TableKey* FindAmong(std::span<const TableKey> keys, std::string_view text,
+                          std::size_t* length) {
+  for (const TableKey& key : keys) {
+    if (const std::size_t n = MatchUnitPrefix(text, key.view(), kCp)) {
+      *length = n;
+      return &key;
+    }
+  }
+  return nullptr;
+}
+
+std::string_view LyricText(const InternalLyric& lyric) {
+  return std::string_view(lyric.lyric, BoundedLength(lyric.lyric, sizeof(lyric.lyric)));
+}
+
+// Walks `text` past long-vowel units. Answers true when a unit that is not a long vowel
+// was found; *lastSeen is every unit seen, the found one last.
+bool FindFollowingUnit(std::string_view text, std::string* lastSeen) {
+  std::string unit;
+  std::size_t pos = 0;
+  while (const std::size_t n = LookupKanaUnit(text.substr(pos), &unit)) {
+    *lastSeen = unit;
+    if (MatchLongVowelSymbol(unit) == 0) return true;
+    pos += n;
+  }
+  return false;
+}
+
+// The unit that follows a nasal whose own lyric continues with `rest`. Answers false when
+// it depends on a lyric not yet put (the lyrics looked at are given back either way).
+bool FollowingUnit(R2erSlot& slot, std::string_view rest, std::string* unit) {
+  unit->assign(kNasalEndOfInputUnit.view());
+  if (FindFollowingUnit(rest, unit)) return true;
+  LyricQueue& queue = slot.lyrics();
+  std::size_t taken = 0;
+  bool known = true;
+  while (taken < kNasalLookAheadLyrics) {
+    const InternalLyric* next = queue.PopFront();
+    if (!next) {
+      known = queue.endOfInput();  // at the end the assumed unit stands
+      break;
+    }
+    ++taken;
+    if (FindFollowingUnit(LyricText(*next), unit)) break;
+  }
+  for (; taken > 0; --taken) queue.Unpop();  // they stay queued for their own conversion
+  return known;
+}
+
+void Collapse(InternalResult* result) {
+  // A note holding more than one mora sings the default vowel.
+  char* phoneme = result->Phoneme(0);
+  std::fill(phoneme, phoneme + kInternalPhonemeBytes, '\0');
+  phoneme[0] = 'a';
+  result->count = 1;
+}
+
+}  // namespace
+
+std::size_t LookupKanaUnit(std::string_view text, std::string* unit) {
+  if (text.empty()) return 0;
+  if (CharacterBytes(text, kCp) == 2) {
+    unit->assign(text.substr(0, 2));
+    return 2;
+  }
+  std::size_t length = 0;
+  if (const TableEntry* entry = FindTableUnit(text, &length)) {
+    unit->assign(entry->text());
+    return length;
+  }
+  unit->assign(text.substr(0, 1));
+  return 1;
+}
+
+std::size_t MatchLongVowelSymbol(std::string_view text) {
+  std::size_t length = 0;
+  return FindAmong(LongVowelKeys(), text, &length) ? length : 0;
+}
+
+std::string_view ChooseNasalAllophone(std::string_view unit) {
+  for (const NasalContext& context : MoraicNasalTable()) {
+    for (const TableKey& key : context.following) {
+      if (MatchUnitPrefix(unit, key.view(), kCp) == key.size) return context.allophone;
+    }
+  }
+  return kNasalDefault;
+}
+
+ConvertStatus JapaneseConverter::Convert(R2erSlot& slot, const InternalLyric* lyric,
+                                         InternalResult* result) {
+  if (!lyric) return ConvertStatus::kResult;
+  const std::string_view text = LyricText(*lyric);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::string_view rest = text.substr(pos);
+    std::size_t length = 0;
+    if (const TableEntry* entry = FindTableUnit(rest, &length)) {
+      AddResultEntry(result, entry->phonemes, entry->text(), kCp);
+    } else if (const TableKey* nasal = FindAmong(NasalKeys(), rest, &length)) {
+      std::string following;
+      if (!FollowingUnit(slot, rest.substr(length), &following)) return ConvertStatus::kWait;
+      AddResultEntry(result, ChooseNasalAllophone(following), nasal->view(), kCp);
+    } else if (const TableKey* longVowel = FindAmong(LongVowelKeys(), rest, &length)) {
+      AddResultEntry(result, "-", longVowel->view(), kCp);
+    } else {
+      length = CharacterBytes(rest, kCp);
+      AddResultEntry(result, "", rest.substr(0, length), kCp);
+    }
+    pos += length;
+  }
+  if (result->count > 1) Collapse(result);
+  return ConvertStatus::kResult;
+}
+
+}  // namespace r2er::jpn

@@ -1,0 +1,61 @@
+// cx_z2av4_JPN: the Japanese lyric module. One static conversion instance with a lyric
+// queue of 4 and a result queue of 8, code page 932, behind the seven exports.
+#include "japanese_converter.h"
+#include "japanese_splitter.h"
+#include "r2er/protocol.h"
+#include "r2er/slot.h"
+#include "r2er/split_driver.h"
+
+namespace r2er::jpn {
+namespace {
+
+constexpr platform::wchar kDefaultLyric[] = u"a";
+constexpr platform::wchar kDefaultPhoneme[] = u"a";
+
+InternalLyric lyricStorage[4];
+InternalResult resultStorage[8];
+JapaneseConverter converter;
+JapaneseSplitter splitter;
+SplitDriver splitDriver(splitter);
+R2erSlot slot(SlotConfig{kCodePage932, lyricStorage, resultStorage, WaitPolicy::kGiveBack,
+                         EndPolicy::kAnswerEnd, PhonemeCopy::kPerSlot, kDefaultLyric,
+                         kDefaultPhoneme},
+              converter, splitDriver);
+
+}  // namespace
+
+// Not exported: the module's version text and reset entry.
+const char* VersionText() { return "Version 1.6.2 Built 2010/09/01"; }
+std::int32_t ResetSlot(std::int32_t handle) {
+  return Guarded([&] { return slot.ResetSlot(handle); });
+}
+
+}  // namespace r2er::jpn
+
+using r2er::Guarded;
+using r2er::jpn::slot;
+
+R2ER_EXPORT std::int32_t r2erCreate(std::uint32_t flags, Osmira4::IUDMModule* udm) {
+  return Guarded([&] { return slot.Create(flags, udm); });
+}
+
+R2ER_EXPORT std::int32_t r2erDelete(std::int32_t handle) {
+  return Guarded([&] { return slot.Delete(handle); });
+}
+
+R2ER_EXPORT std::int32_t r2erPut(std::int32_t handle, const R2erLyricRecord* record) {
+  return Guarded([&] { return slot.Put(handle, record); });
+}
+
+R2ER_EXPORT std::int32_t r2erGet(std::int32_t handle, R2erPhonemeList* list) {
+  return Guarded([&] { return slot.Get(handle, list); });
+}
+
+R2ER_EXPORT std::int32_t r2erGetSyllable(std::int32_t handle, const R2erLyricRecord* record,
+                                         R2erPhonemeList* list, std::int32_t lastPiece) {
+  return Guarded([&] { return slot.GetSyllable(handle, record, list, lastPiece); });
+}
+
+R2ER_EXPORT const platform::wchar* r2erGetDefaultLyric() { return slot.DefaultLyric(); }
+
+R2ER_EXPORT const platform::wchar* r2erGetDefaultPhoneme() { return slot.DefaultPhoneme(); }
