@@ -4,10 +4,10 @@
 namespace platform {
 
 std::recursive_timed_mutex& EngineMutex() {
-  // Constructed on first use and never destroyed, so a caller during process exit still
-  // finds it.
-  static auto* mutex = new std::recursive_timed_mutex;
-  return *mutex;
+  // A function-local object: built on first use and destroyed when the module that holds
+  // this copy of the platform layer is unloaded, so dlclose leaks nothing.
+  static std::recursive_timed_mutex mutex;
+  return mutex;
 }
 
 }  // namespace platform

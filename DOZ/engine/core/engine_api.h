@@ -1,0 +1,40 @@
+// The behaviour of the seventeen engine exports, one function each, over the process-wide
+// EngineLibrary. The exported C functions (doz_exports.cpp) forward here and turn any
+// exception into -1. Results are DOZStatus values: 0 (or a slot index), -1, -2.
+//
+// Locking: the engine mutex (EngineLock) is held around the store of Initialize, the
+// count of GetVersion, the checks of Create and Start, the whole of Delete,
+// SetStaticSetting, SetUVoiceTable(V4) and SetSlotMasterTune. Other calls take no lock;
+// one instance must not be driven from two threads at once.
+#pragma once
+
+#include <cstdint>
+
+#include "osmira/doz_records.h"
+
+namespace engine::api {
+
+DOZStatus Initialize(Osmira4::IDBM* dbm);
+void Terminate();
+DOZStatus GetVersion(std::uint8_t* major, std::uint8_t* minor, std::uint8_t* revision,
+                     std::uint8_t* build, const double* checkValue);
+DOZStatus Create(std::uint32_t accessValue);
+DOZStatus Delete(std::int32_t slot);
+DOZStatus SetStaticSetting(std::int32_t slot, const DOZStaticSetting* setting);
+DOZStatus Start(std::int32_t slot);
+DOZStatus Stop(std::int32_t slot);
+DOZStatus DoStepSynthesis(std::int32_t slot, const DOZEventBlock* events, DOZOutputBuffer* out);
+DOZStatus DoExportScore(std::int32_t slot, const DOZEventBlock* events, DOZExportValues* values);
+DOZStatus Reset(std::int32_t slot, std::int32_t recreate);
+DOZStatus GetState(std::int32_t slot);
+DOZStatus SetUVoiceTable(std::uint32_t accessValue, const DSEUVoiceTable* table);
+DOZStatus SetUVoiceTableV4(std::uint32_t accessValue, const DSEUVoiceTable* table);
+DOZStatus SetDynamicSetting(std::int32_t slot, const DOZDynamicSetting* setting);
+DOZStatus SetPreSynthTime(std::int32_t slot);
+DOZStatus GetPreSynthTime(std::int32_t slot, std::uint32_t* time);
+
+// Sets a slot's master tune (clamped to 415.3..466.2 Hz); refused for a slot outside
+// 0..31, an empty slot or a running one. Only Reset calls it.
+DOZStatus SetSlotMasterTune(std::int32_t slot, float hz);
+
+}  // namespace engine::api

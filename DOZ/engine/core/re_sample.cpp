@@ -1,0 +1,285 @@
+#include "re_sample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "fir_filter.h"
+
+namespace {
+
+std::int64_t Available(std::int64_t writeLap, std::int32_t writeIndex, std::int64_t readLap,
+                       std::int32_t readIndex, std::int32_t size) {
+  return (writeLap - readLap) * size + writeIndex - readIndex;
+}
+
+void Advance(std::int32_t* index, std::int64_t* lap, std::int32_t count, std::int32_t size) {
+  *index += count;
+  while (*index >= size) {
+    *index -= size;
+    ++*lap;
+  }
+}
+
+}  // namespace
+
+CReSample::CReSample() { ReadConfig(); }
+
+CReSample::CReSample(const ResampleConfig& config) { SetConfig(config); }
+
+CReSample::~CReSample() = default;
+
+void CReSample::ReadConfig() { SetConfig(ReadResampleConfig()); }
+
+void CReSample::SetConfig(const ResampleConfig& config) {
+  revision_ = std::min<std::uint32_t>(config.revision, 2);
+  quality_ = revision_ == 2 ? std::min<std::uint32_t>(config.quality, 2) : 0;
+}
+
+std::int64_t CReSample::availableInput() const {
+  return Available(in_.writeLap, in_.writeIndex, in_.readLap, in_.readIndex, kInputRingSize);
+}
+
+std::int64_t CReSample::availableOutput() const {
+  return Available(out_.writeLap, out_.writeIndex, out_.readLap, out_.readIndex, kOutputRingSize);
+}
+
+bool CReSample::Setup(float inputRate, float outputRate) {
+  const bool same = outputRate == inputRate;
+  std::int32_t factor = 6;
+  if (same || revision_ == 0) {
+    factor = 1;
+  } else if (revision_ == 2 && quality_ == 2) {
+    factor = 10;
+  }
+  const auto inputBlock = static_cast<std::int32_t>(inputRate / 100.0f);
+  const std::int32_t upsampledBlock = inputBlock * factor;
+  const auto outputBlock = static_cast<std::int32_t>(outputRate / 100.0f);
+
+  CFIRFilter filter(revision_, quality_);
+  const bool designed = !same && filter.Design(static_cast<float>(factor) * inputRate,
+                                               outputRate, factor);
+
+  // Allocate everything first, so that a failure leaves the converter untouched.
+  auto inputRing = std::make_unique<std::int16_t[]>(kInputRingSize);
+  auto outputRing = std::make_unique<std::int16_t[]>(kOutputRingSize);
+  std::unique_ptr<float[]> floats;
+  std::int32_t workLength = std::max(upsampledBlock, outputBlock);
+  std::int32_t outputCapacity = 0;
+  std::int32_t mainCount = 0, postCount = 0;
+  if (designed) {
+    mainCount = static_cast<std::int32_t>(filter.MainTaps().size());
+    postCount = static_cast<std::int32_t>(filter.PostTaps().size());
+    // A block yields up to output block + 1 outputs; keep room for them whatever W is.
+    outputCapacity = std::max(workLength, outputBlock + 2);
+    const std::size_t total = 2 * std::size_t(mainCount) + mainCount + workLength +
+                              outputCapacity + 2 * std::size_t(postCount);
+    floats = std::make_unique<float[]>(total);  // value-initialised: zeros
+  } else {
+    workLength = inputBlock;
+  }
+
+  pending_ = ended_ = false;
+  in_ = Ring{};
+  out_ = Ring{};
+  inputRing_ = std::move(inputRing);
+  outputRing_ = std::move(outputRing);
+  floats_ = std::move(floats);
+  factor_ = factor;
+  inputBlock_ = inputBlock;
+  upsampledBlock_ = upsampledBlock;
+  workLength_ = workLength;
+  outputCapacity_ = outputCapacity;
+  mainTapCount_ = mainCount;
+  postTapCount_ = postCount;
+  fraction_ = 0.0;
+  position_ = 0;
+  taps_ = terms_ = work_ = postTaps_ = delay_ = nullptr;
+  if (!designed) {
+    // No conversion: equal block sizes make Push, Pull and Flush fail.
+    outputBlock_ = inputBlock_;
+    step_ = 1.0;
+    return same;
+  }
+  outputBlock_ = outputBlock;
+
+  taps_ = floats_.get();
+  terms_ = taps_ + mainCount;
+  work_ = terms_ + mainCount;
+  postTaps_ = work_ + mainCount + workLength + outputCapacity;
+  delay_ = postTaps_ + postCount;
+
+  const auto& t = filter.MainTaps();
+  std::copy(t.begin(), t.end(), taps_);
+  const std::int32_t n = mainCount;
+  if (quality_ == 0) {
+    for (std::int32_t i = 0; i + 1 < n; ++i) terms_[i] = taps_[i + 1] - taps_[i];
+    terms_[n - 1] = 0.0f;
+  } else {
+    terms_[0] = terms_[n - 1] = 0.0f;
+    for (std::int32_t i = 1; i + 1 < n; ++i) {
+      terms_[i] = (taps_[i + 1] - 2.0f * taps_[i] + taps_[i - 1]) / 12.0f;
+    }
+  }
+  std::copy(filter.PostTaps().begin(), filter.PostTaps().end(), postTaps_);
+  step_ = static_cast<double>(upsampledBlock) / static_cast<double>(outputBlock);
+  return true;
+}
+
+void CReSample::WriteInput(const std::int16_t* samples, std::int32_t count) {
+  while (count > 0) {
+    const std::int32_t run = std::min(count, kInputRingSize - in_.writeIndex);
+    std::memcpy(inputRing_.get() + in_.writeIndex, samples, sizeof(std::int16_t) * run);
+    Advance(&in_.writeIndex, &in_.writeLap, run, kInputRingSize);
+    samples += run;
+    count -= run;
+  }
+}
+
+void CReSample::WriteInputZeros(std::int32_t count) {
+  while (count > 0) {
+    const std::int32_t run = std::min(count, kInputRingSize - in_.writeIndex);
+    std::fill_n(inputRing_.get() + in_.writeIndex, run, std::int16_t{0});
+    Advance(&in_.writeIndex, &in_.writeLap, run, kInputRingSize);
+    count -= run;
+  }
+}
+
+bool CReSample::Push(const std::int16_t* samples, std::int32_t count) {
+  if (!Converting() || count < 0 || (samples == nullptr && count > 0)) return false;
+  // Never overwrite input that was not converted yet.
+  if (availableInput() + count > kInputRingSize) return false;
+  WriteInput(samples, count);
+  pending_ = availableInput() >= inputBlock_;
+  return true;
+}
+
+std::int32_t CReSample::Interpolate(const float* work, float* output) {
+  const std::int32_t n = mainTapCount_;
+  const float* t = taps_;
+  const float* s = terms_;
+  // The carried position (integer part and fraction) is where this block's first output
+  // lies; every later output is one step further, so block joins stay seamless.
+  double x = position_ + fraction_;
+  std::int32_t ip = position_;
+  double frac = fraction_;
+  std::int32_t count = 0;
+  while (x < upsampledBlock_ && count < outputCapacity_) {
+    const float f = static_cast<float>(frac);
+    const float* base = work + ip + n - 2;  // base[-j] = work[ip + N - 2 - j]
+    float sum = 0.0f;
+    if (quality_ == 0) {
+      for (std::int32_t j = 0; j <= n - 2; ++j) sum += (t[j] + f * s[j]) * base[-j];
+    } else {
+      const float g = 1.0f - f;
+      const float g3 = g * g * g, f3 = f * f * f;
+      for (std::int32_t j = 0; j <= n - 2; ++j) {
+        const float c = s[j] * g3 + s[j + 1] * f3 + (t[j] - s[j]) * g + (t[j + 1] - s[j + 1]) * f;
+        sum += c * base[-j];
+      }
+    }
+    output[count++] = sum;
+    x += step_;
+    const double whole = std::floor(x);
+    ip = static_cast<std::int32_t>(whole);
+    frac = x - whole;
+  }
+  position_ = ip - upsampledBlock_;
+  fraction_ = frac;
+  return count;
+}
+
+void CReSample::PostFilter(float* output, std::int32_t count) {
+  const std::int32_t m = postTapCount_;
+  for (std::int32_t k = 0; k < count; ++k) {
+    delay_[0] = output[k];
+    float y = 0.0f;
+    for (std::int32_t i = 0; i < m; ++i) y += postTaps_[i] * delay_[i];
+    output[k] = y;
+    for (std::int32_t i = m - 2; i >= 0; --i) delay_[i + 1] = delay_[i];
+  }
+}
+
+bool CReSample::Process(std::int32_t forcedCount) {
+  if (ended_) return false;
+  if (!pending_) return true;
+  const std::int32_t n = mainTapCount_;
+  float* history = work_;
+  float* block = work_ + n;
+  float* output = block + workLength_;
+  while (availableInput() >= inputBlock_) {
+    std::fill_n(block, workLength_, 0.0f);
+    std::fill_n(output, outputCapacity_, 0.0f);
+    for (std::int32_t i = 0; i < inputBlock_; ++i) {
+      block[factor_ * i] = static_cast<float>(inputRing_[in_.readIndex]);
+      Advance(&in_.readIndex, &in_.readLap, 1, kInputRingSize);
+    }
+    const std::int32_t count = Interpolate(work_, output);
+    std::copy(block + upsampledBlock_ - n, block + upsampledBlock_, history);
+    PostFilter(output, count);
+
+    const std::int32_t keep = forcedCount != 0 ? std::min(forcedCount, count) : count;
+    // Never overwrite output the caller has not read yet.
+    if (availableOutput() + keep > kOutputRingSize) return false;
+    const float scale = static_cast<float>(factor_);
+    for (std::int32_t k = 0; k < keep; ++k) {
+      const float v = scale * output[k];
+      std::int16_t sample;
+      if (v > 32767.0f) {
+        sample = 32767;
+      } else if (v < -32768.0f) {
+        sample = -32768;
+      } else {
+        sample = static_cast<std::int16_t>(v);  // truncation toward zero
+      }
+      outputRing_[out_.writeIndex] = sample;
+      Advance(&out_.writeIndex, &out_.writeLap, 1, kOutputRingSize);
+    }
+  }
+  pending_ = false;
+  return true;
+}
+
+bool CReSample::ReadOutput(std::int16_t* samples, DOZOutputBuffer* out) {
+  const std::int64_t available = availableOutput();
+  if (available < 0) {
+    out->count = 0;
+    return false;
+  }
+  const std::int64_t capacity = std::max<std::int32_t>(out->count, 0);
+  const auto count = static_cast<std::int32_t>(std::min(available, capacity));
+  std::int32_t done = 0;
+  while (done < count) {
+    const std::int32_t run = std::min(count - done, kOutputRingSize - out_.readIndex);
+    std::memcpy(samples + done, outputRing_.get() + out_.readIndex, sizeof(std::int16_t) * run);
+    Advance(&out_.readIndex, &out_.readLap, run, kOutputRingSize);
+    done += run;
+  }
+  out->count = count;
+  return true;
+}
+
+bool CReSample::Pull(std::int16_t* samples, DOZOutputBuffer* out) {
+  if (!Converting() || out == nullptr) return false;
+  if (!Process(0)) return false;
+  return ReadOutput(samples, out);
+}
+
+bool CReSample::Flush(std::int16_t* samples, DOZOutputBuffer* out) {
+  if (!Converting() || out == nullptr) return false;
+  if (!Process(0)) return false;
+  const std::int64_t leftover = availableInput();
+  if (leftover < 0 || leftover > inputBlock_) return false;
+  if (leftover == 0) {
+    // Converted samples the caller has not taken yet are delivered before the end.
+    if (availableOutput() > 0) return ReadOutput(samples, out);
+    ended_ = true;
+    out->count = 0;
+    return true;
+  }
+  WriteInputZeros(inputBlock_ - static_cast<std::int32_t>(leftover));
+  pending_ = true;
+  const auto forced = static_cast<std::int32_t>(leftover * outputBlock_ / inputBlock_);
+  if (!Process(forced)) return false;
+  return ReadOutput(samples, out);
+}

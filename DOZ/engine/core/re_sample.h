@@ -1,0 +1,115 @@
+// CReSample: the output rate converter of one instance slot, from the engine's 44,100 Hz
+// to 48,000 or 96,000 Hz, 16-bit mono in and out.
+//
+// Each block of 441 input samples is zero-stuffed by the oversampling factor L (1, 6 or
+// 10), a low-pass FIR is evaluated at fractional positions of the upsampled block (its
+// taps interpolated linearly, or by a cubic spline for quality 1 and 2), the result is
+// smoothed by a short post FIR and scaled by L. Two sample rings decouple the engine's
+// 256-sample steps from the 441-sample blocks and the caller's output capacity: a step
+// yields nothing while fewer than 441 input samples wait, otherwise one block of about
+// output rate / 100 samples (480 or 960). The interpolation position is carried from
+// block to block, so the output is one continuous stream.
+//
+// Memory: Setup allocates everything; Push, Pull and Flush never allocate.
+// Threads: none of its own; one caller at a time (the slot's host thread).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "osmira/doz_records.h"
+#include "resample_config.h"
+
+class CReSample {
+ public:
+  static constexpr std::int32_t kInputRingSize = 112896;   // 256 x 441 samples
+  static constexpr std::int32_t kOutputRingSize = 245760;  // samples
+
+  CReSample();  // revision 2, quality 0, then ReadConfig()
+  explicit CReSample(const ResampleConfig& config);
+  virtual ~CReSample();
+  CReSample(const CReSample&) = delete;
+  CReSample& operator=(const CReSample&) = delete;
+
+  // Reads the configuration file (registry value ROOT_PATH) into revision and quality.
+  void ReadConfig();
+  void SetConfig(const ResampleConfig& config);
+
+  // Prepares conversion from inputRate to outputRate (Hz); clears both rings, the carried
+  // position and the ended flag. Equal rates leave no conversion set up (Push, Pull and
+  // Flush then fail). Returns false, with no conversion set up, for an output rate the
+  // tables do not cover. Allocation failure throws std::bad_alloc and leaves the
+  // converter as it was.
+  bool Setup(float inputRate, float outputRate);
+
+  // Appends `count` input samples. False when no conversion is set up, for a negative
+  // count, or when the input ring lacks room (nothing is written then).
+  bool Push(const std::int16_t* samples, std::int32_t count);
+
+  // Converts every waiting input block, then copies up to out->count (the capacity) of the
+  // converted samples into `samples` and writes the number copied into out->count (0
+  // while the converter waits for input). False when no conversion is set up or the
+  // converter has ended.
+  bool Pull(std::int16_t* samples, DOZOutputBuffer* out);
+
+  // Drains at the end of input: the waiting input is padded with zeros to one block and
+  // converted, and only the outputs that stand for real input are kept; the converted
+  // samples are then delivered like Pull. Call until a call delivers 0 samples: that call
+  // ends the converter, and every later Pull or Flush fails until the next Setup.
+  bool Flush(std::int16_t* samples, DOZOutputBuffer* out);
+
+  // Inspection (tests and diagnostics).
+  std::uint32_t revision() const { return revision_; }
+  std::uint32_t quality() const { return quality_; }
+  std::int32_t factor() const { return factor_; }
+  std::int32_t mainTapCount() const { return mainTapCount_; }
+  std::int32_t postTapCount() const { return postTapCount_; }
+  std::int32_t outputBlockSize() const { return outputBlock_; }
+  std::int64_t availableInput() const;
+  std::int64_t availableOutput() const;
+  bool ended() const { return ended_; }
+
+ private:
+  struct Ring {
+    std::int32_t writeIndex = 0;
+    std::int64_t writeLap = 0;
+    std::int32_t readIndex = 0;
+    std::int64_t readLap = 0;
+  };
+
+  bool Converting() const { return inputBlock_ != outputBlock_; }
+  bool Process(std::int32_t forcedCount);
+  std::int32_t Interpolate(const float* work, float* output);
+  void PostFilter(float* output, std::int32_t count);
+  bool ReadOutput(std::int16_t* samples, DOZOutputBuffer* out);
+  void WriteInput(const std::int16_t* samples, std::int32_t count);
+  void WriteInputZeros(std::int32_t count);
+
+  bool pending_ = false;
+  bool ended_ = false;
+  Ring in_;
+  Ring out_;
+  std::int32_t inputBlock_ = 0;
+  std::int32_t upsampledBlock_ = 0;
+  std::int32_t outputBlock_ = 0;
+  std::int32_t factor_ = 6;
+  std::int32_t mainTapCount_ = 0;
+  std::int32_t workLength_ = 0;      // W: the larger of the upsampled and output blocks
+  std::int32_t outputCapacity_ = 0;  // room for one block's outputs (W or output block + 2)
+  // One allocation: main taps t[N], tap terms s[N], work (history N, block W, outputs),
+  // post taps p[M], post delay line d[M].
+  std::unique_ptr<float[]> floats_;
+  float* taps_ = nullptr;
+  float* terms_ = nullptr;
+  float* work_ = nullptr;
+  float* postTaps_ = nullptr;
+  float* delay_ = nullptr;
+  double fraction_ = 0.0;
+  double step_ = 0.0;
+  std::int32_t position_ = 0;  // integer part of the carried interpolation position
+  std::int32_t postTapCount_ = 0;
+  std::unique_ptr<std::int16_t[]> inputRing_;
+  std::unique_ptr<std::int16_t[]> outputRing_;
+  std::uint32_t revision_ = 2;
+  std::uint32_t quality_ = 0;
+};
