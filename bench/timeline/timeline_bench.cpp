@@ -1,0 +1,108 @@
+// Per-frame work of the timeline and the pulse bank: one frame's curve and record reads,
+// and one FillPulseSpectrum. Each run counts heap allocations made while timing (the
+// "allocs" counter must stay 0) and fails the benchmark when there is any.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "timeline/pulse_spectrum_bank.h"
+#include "timeline/syn_timeline.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+void ReportAllocations(benchmark::State& state, long before) {
+  const long made = g_allocations.load() - before;
+  state.counters["allocs"] = static_cast<double>(made);
+  if (made != 0) state.SkipWithError("heap allocation on the per-frame path");
+}
+
+// A timeline at the real sizing, with a busy score: dense curves and many notes.
+CSynTimeline& BusyTimeline() {
+  static CSynTimeline* t = [] {
+    auto* timeline = new CSynTimeline();
+    timeline->Init(220500, 1331820, 256);
+    timeline->SetMode(false);
+    for (std::int32_t f = 0; f < 12000; ++f) {
+      for (std::int32_t id = 0; id < kSynCurveCount; ++id) {
+        if ((f + id) % 3 == 0) timeline->SetCurvePoint(id, f, static_cast<float>(f % 128) / 127.0f);
+      }
+      if (f % 20 == 0) timeline->AppendNote(20);
+    }
+    return timeline;
+  }();
+  return *t;
+}
+
+void BM_FrameCurveReads(benchmark::State& state) {
+  CSynTimeline& t = BusyTimeline();
+  std::int32_t frame = 0;
+  const long before = g_allocations.load();
+  for (auto _ : state) {
+    float sum = 0.0f;
+    for (std::int32_t id = 0; id < kSynCurveCount; ++id) sum += t.GetCurveValue(id, frame);
+    const SynFrameRecord& r = t.GetFrame(frame);
+    const SynControlRecord& c = t.GetControl(frame);
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(r.note);
+    benchmark::DoNotOptimize(c[SynControlRecord::kUnitWeight]);
+    frame = (frame + 97) % 12000;
+  }
+  ReportAllocations(state, before);
+}
+BENCHMARK(BM_FrameCurveReads);
+
+void BM_AppendNoteAndCurveWrite(benchmark::State& state) {
+  CSynTimeline t;
+  t.Init(220500, 1331820, 256);
+  t.SetMode(false);
+  std::int32_t frame = 0;
+  const long before = g_allocations.load();
+  for (auto _ : state) {
+    t.AppendNote(1);
+    t.SetCurvePoint(CurveDynamics, frame++, 0.5f);
+  }
+  ReportAllocations(state, before);
+}
+BENCHMARK(BM_AppendNoteAndCurveWrite);
+
+void BM_FillPulseSpectrum(benchmark::State& state) {
+  const std::int32_t bins = static_cast<std::int32_t>(state.range(0));
+  const std::int32_t harmonics = static_cast<std::int32_t>(state.range(1));
+  CPulseSpectrumBank bank;
+  std::vector<float> hz, db, re(bins), im(bins);
+  for (std::int32_t h = 1; h <= harmonics; ++h) {
+    hz.push_back(220.0f * h);
+    db.push_back(-10.0f - 0.5f * h);
+  }
+  PulseFrameView frame{harmonics, hz.data(), db.data(), bins, re.data(), im.data()};
+  bank.FillPulseSpectrum(&frame, 0.8f);  // warm-up: the shared spectra are built once
+  const long before = g_allocations.load();
+  for (auto _ : state) {
+    bank.FillPulseSpectrum(&frame, 0.8f);
+    benchmark::DoNotOptimize(re.data());
+  }
+  ReportAllocations(state, before);
+}
+BENCHMARK(BM_FillPulseSpectrum)->Args({1025, 100})->Args({512, 50});
+
+}  // namespace
+
+BENCHMARK_MAIN();
