@@ -1,0 +1,91 @@
+#include "render/frame_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// DC and Nyquist carry only a real value; a phase of at least pi/2 in the imaginary slot
+// flips its sign.
+float RealBin(const FrameSpectrum& frame, int32_t bin) {
+  const float value = frame.re[bin];
+  return std::fabs(static_cast<double>(frame.im[bin])) >= 1.5707963267948966 ? -value : value;
+}
+
+}  // namespace
+
+CSynFrameRenderer::CSynFrameRenderer(const doz_render::SpectralSettings& settings,
+                                     float samplingRate, uint32_t zeroPaddingFactor)
+    : CSpectralProcessor(settings, samplingRate, zeroPaddingFactor) {
+  if (WindowLength() < 2 * Hop()) {
+    throw std::invalid_argument("frame renderer: window shorter than two hops");
+  }
+  spectrum_ = doz_render::AlignedFloats(static_cast<size_t>(DftSize()) + 2);
+  accumulator_ = doz_render::AlignedFloats(static_cast<size_t>(2) * Hop());
+  output_ = std::make_unique<int16_t[]>(static_cast<size_t>(OutputSize()));
+}
+
+CSynFrameRenderer::CSynFrameRenderer(const CSynParameterSet* parameters, float samplingRate,
+                                     uint32_t zeroPaddingFactor)
+    : CSynFrameRenderer(doz_render::SpectralSettingsFrom(parameters), samplingRate,
+                        zeroPaddingFactor) {}
+
+void CSynFrameRenderer::Pack(const FrameSpectrum& frame) {
+  float* spectrum = spectrum_.data();
+  const int32_t bins = frame.binCount;
+  if (bins < 1 || !frame.re || !frame.im) return;  // silence
+  const int32_t n = DftSize();
+  const int32_t m = n / 2;
+  if (bins <= m + 1) {
+    spectrum[0] = RealBin(frame, 0);
+    spectrum[2 * (bins - 1)] = RealBin(frame, bins - 1);
+    for (int32_t k = 1; k <= bins - 2; ++k) {
+      spectrum[2 * k] = frame.re[k];
+      spectrum[2 * k + 1] = frame.im[k];
+    }
+    return;
+  }
+  // Twice the resolution: DFT bin k takes frame bin 2k, never reading past the frame.
+  spectrum[0] = RealBin(frame, 0);
+  if (2 * m < bins) spectrum[2 * m] = RealBin(frame, 2 * m);
+  const int32_t last = std::min(m - 1, (bins - 1) / 2);
+  for (int32_t k = 1; k <= last; ++k) {
+    spectrum[2 * k] = frame.re[2 * k];
+    spectrum[2 * k + 1] = frame.im[2 * k];
+  }
+}
+
+int16_t CSynFrameRenderer::ToSample(float value) {
+  if (std::isnan(value)) return 0;
+  double v = value;
+  if (v >= 0.0) {
+    v = std::min(v, static_cast<double>(kSampleLimit));
+    return static_cast<int16_t>(std::trunc(v + 0.5));
+  }
+  v = std::max(v, -static_cast<double>(kSampleLimit));
+  return static_cast<int16_t>(std::trunc(v - 0.5));
+}
+
+int32_t CSynFrameRenderer::RenderFrame(const FrameSpectrum& frame, float gain) {
+  const int32_t h = Hop();
+  float* accumulator = accumulator_.data();
+  float* spectrum = spectrum_.data();
+  std::memmove(accumulator, accumulator + h, sizeof(float) * static_cast<size_t>(h));
+  std::fill(accumulator + h, accumulator + 2 * h, 0.0f);
+  std::fill(spectrum, spectrum + DftSize() + 2, 0.0f);
+
+  Pack(frame);
+  SynthesisInverse(spectrum);
+
+  // spectrum[0 .. h) is the frame from its centre on, spectrum[h .. 2h) the h samples
+  // before its centre.
+  for (int32_t i = 0; i < h; ++i) {
+    accumulator[i] += gain * spectrum[h + i];
+    accumulator[h + i] += gain * spectrum[i];
+  }
+  int16_t* output = output_.get();
+  for (int32_t i = 0; i < h; ++i) output[i] = ToSample(accumulator[i]);
+  return 0;
+}

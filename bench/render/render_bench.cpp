@@ -1,0 +1,93 @@
+// One RenderFrame and one 2,049-sample analysis at the engine's configuration (hop 256,
+// window 2,048 of kind 10, zero-padding factor 2). Each benchmark reports the heap
+// allocations it made per iteration ("allocs_per_iter") and fails when there were any.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "render/frame_renderer.h"
+
+namespace {
+
+doz_render::SpectralSettings EngineSettings() {
+  doz_render::SpectralSettings s;
+  s.frameSize = 256;
+  s.windowKind = 10;
+  s.windowSizeFactor = 8.0f;
+  return s;
+}
+
+// Allocations are counted around the measured call only, not around the benchmark
+// library's own bookkeeping.
+void ReportAllocations(benchmark::State& state, uint64_t allocations) {
+  state.counters["allocs_per_iter"] =
+      static_cast<double>(allocations) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  if (allocations != 0) state.SkipWithError("heap allocation on the per-frame path");
+}
+
+void BM_RenderFrame(benchmark::State& state) {
+  CSynFrameRenderer renderer(EngineSettings(), 44100.0f, 2);
+  std::vector<float> re(1025), im(1025);
+  for (int k = 0; k < 1025; ++k) {
+    re[k] = static_cast<float>(100.0 * std::cos(0.3 * k));
+    im[k] = static_cast<float>(100.0 * std::sin(0.2 * k));
+  }
+  const FrameSpectrum frame{re.data(), im.data(), 1025};
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    const alloc_counter::Scope scope;
+    renderer.RenderFrame(frame, 0.9f);
+    allocations += scope.Count();
+    benchmark::DoNotOptimize(renderer.Output());
+  }
+  ReportAllocations(state, allocations);
+}
+BENCHMARK(BM_RenderFrame);
+
+void BM_AnalyzeInt16Noise(benchmark::State& state) {
+  CSynFrameRenderer renderer(EngineSettings(), 44100.0f, 2);
+  std::vector<int16_t> noise(2049);
+  uint32_t seed = 1;
+  for (auto& s : noise) {
+    seed = seed * 214013u + 2531011u;
+    s = static_cast<int16_t>(((seed >> 16) & 32767) - 16384);
+  }
+  std::vector<float> spectrum(4098);
+  float* spectrumPtr = spectrum.data();
+  uint32_t bins = 0;
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    const alloc_counter::Scope scope;
+    renderer.AnalyzeInt16(noise.data(), 2049, renderer.WindowKind(), 0.0f, nullptr, nullptr, &bins,
+                          3, &spectrumPtr, 2.0f, 0);
+    allocations += scope.Count();
+    benchmark::DoNotOptimize(spectrum.data());
+  }
+  ReportAllocations(state, allocations);
+}
+BENCHMARK(BM_AnalyzeInt16Noise);
+
+void BM_AnalyzeFloatDecibels(benchmark::State& state) {
+  CSpectralProcessor processor(512, 10, 4.0f, 50, 0, 0.0f, 2);
+  std::vector<float> x(2049);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(8000.0 * std::sin(0.05 * i));
+  std::vector<float> level(2049), phase(2049);
+  float* levelPtr = level.data();
+  float* phasePtr = phase.data();
+  uint32_t bins = 0;
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    const alloc_counter::Scope scope;
+    processor.AnalyzeFloat(x.data(), 2049, 10, 0.0f, &levelPtr, &phasePtr, &bins, 0, nullptr, 2.0f, 1);
+    allocations += scope.Count();
+    benchmark::DoNotOptimize(level.data());
+  }
+  ReportAllocations(state, allocations);
+}
+BENCHMARK(BM_AnalyzeFloatDecibels);
+
+}  // namespace
+
+BENCHMARK_MAIN();
