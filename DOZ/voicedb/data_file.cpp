@@ -1,0 +1,99 @@
+#include "voicedb/data_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+CDataFile::CDataFile(int fd, Mode mode) : fd_(fd), mode_(mode) {}
+
+CDataFile::~CDataFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<CDataFile> CDataFile::Open(const char* path, Mode mode) {
+  if (path == nullptr || *path == '\0') return nullptr;
+  int flags = mode == Mode::kRead ? O_RDONLY : (O_RDWR | O_CREAT | O_TRUNC);
+  int fd = ::open(path, flags | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<CDataFile> file(new CDataFile(fd, mode));
+  if (mode == Mode::kRead) file->cachedSize_ = static_cast<std::int64_t>(st.st_size);
+  return file;
+}
+
+std::unique_ptr<CDataFile> CDataFile::FromBytes(std::vector<std::uint8_t> bytes) {
+  std::unique_ptr<CDataFile> file(new CDataFile(-1, Mode::kRead));
+  file->bytes_ = std::move(bytes);
+  return file;
+}
+
+std::unique_ptr<CDataFile> CDataFile::FromBytes(const std::string& bytes) {
+  return FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::unique_ptr<CDataFile> CDataFile::CreateInMemory() {
+  return std::unique_ptr<CDataFile>(new CDataFile(-1, Mode::kWrite));
+}
+
+std::int64_t CDataFile::ReadAt(void* buffer, std::size_t size, std::uint64_t offset) const {
+  if (size == 0) return 0;
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return 0;
+  if (fd_ < 0) {
+    if (offset >= bytes_.size()) return 0;
+    std::size_t n = std::min<std::size_t>(size, bytes_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, bytes_.data() + offset, n);
+    return static_cast<std::int64_t>(n);
+  }
+  std::size_t done = 0;
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (done < size) {
+    ssize_t got = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<std::int64_t>(done) : -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t CDataFile::WriteAt(const void* buffer, std::size_t size, std::uint64_t offset) {
+  if (mode_ != Mode::kWrite) return -1;
+  if (size == 0) return 0;
+  if (fd_ < 0) {
+    std::uint64_t end = offset + size;
+    if (end < offset || end > bytes_.max_size()) return -1;
+    if (bytes_.size() < end) bytes_.resize(static_cast<std::size_t>(end), 0);
+    std::memcpy(bytes_.data() + offset, buffer, size);
+    return static_cast<std::int64_t>(size);
+  }
+  std::size_t done = 0;
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  while (done < size) {
+    ssize_t put = ::pwrite(fd_, in + done, size - done, static_cast<off_t>(offset + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<std::int64_t>(done) : -1;
+    }
+    if (put == 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t CDataFile::Size() const {
+  if (fd_ < 0) return static_cast<std::int64_t>(bytes_.size());
+  if (cachedSize_ >= 0) return cachedSize_;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}

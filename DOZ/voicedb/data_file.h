@@ -1,0 +1,54 @@
+// A file that chunk streams read and write by position. Reads never move a shared file
+// position (pread/pwrite with 64-bit offsets), so several streams, and several threads
+// each with its own stream, may read one open file. A file can also live in memory, for
+// building and checking chunk bytes without touching the disk.
+//
+// Ownership: whoever opens a CDataFile closes it (by destroying it); streams only borrow it.
+// Thread safety: concurrent ReadAt calls are safe; writes need external serialisation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDataFile {
+ public:
+  enum class Mode { kRead, kWrite };  // kWrite creates or truncates ("wb")
+
+  // Opens a file on disk; null when it cannot be opened or the path is null/empty.
+  static std::unique_ptr<CDataFile> Open(const char* path, Mode mode);
+  static std::unique_ptr<CDataFile> Open(const std::string& path, Mode mode) {
+    return Open(path.c_str(), mode);
+  }
+  // A read-only file whose content is the given bytes.
+  static std::unique_ptr<CDataFile> FromBytes(std::vector<std::uint8_t> bytes);
+  static std::unique_ptr<CDataFile> FromBytes(const std::string& bytes);
+  // An empty in-memory file open for writing (and reading back).
+  static std::unique_ptr<CDataFile> CreateInMemory();
+
+  ~CDataFile();
+  CDataFile(const CDataFile&) = delete;
+  CDataFile& operator=(const CDataFile&) = delete;
+
+  // Reads up to `size` bytes at `offset`; returns the bytes read (fewer at the end of the
+  // file) or -1 on an I/O error.
+  std::int64_t ReadAt(void* buffer, std::size_t size, std::uint64_t offset) const;
+  // Writes `size` bytes at `offset`, growing the file; returns the bytes written or -1.
+  std::int64_t WriteAt(const void* buffer, std::size_t size, std::uint64_t offset);
+  // Current size in bytes, or -1.
+  std::int64_t Size() const;
+  bool IsWritable() const { return mode_ == Mode::kWrite; }
+  bool IsInMemory() const { return fd_ < 0; }
+  // The content of an in-memory file (empty for a file on disk).
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  CDataFile(int fd, Mode mode);
+
+  int fd_ = -1;
+  Mode mode_ = Mode::kRead;
+  std::int64_t cachedSize_ = -1;  // size of a read-only file on disk, taken at open
+  std::vector<std::uint8_t> bytes_;
+};
