@@ -15,6 +15,11 @@ register_language() {  # id r2er-path udm-path
   if [ -f "$BUILD/runtime/$2" ]; then "$REG" write "$key" r2er "$2"; fi
   if [ -n "${3:-}" ] && [ -f "$BUILD/runtime/$3" ]; then "$REG" write "$key" udm "$3"; fi
 }
+# Language ids: 0 Japanese, 1 English, 2 Spanish (3 is Catalan, which has no lyric module),
+# 4 Korean, 5 Mandarin.
 register_language 0 r2er/cx_z2av4_JPN.so
 register_language 1 r2er/cx_z2av4_ENG.so udm/cx_udm4_ENG.so
+register_language 2 r2er/cx_z2av4_ESP.so
+register_language 4 r2er/cx_z2av4_KOR.so
+register_language 5 r2er/cx_z2av4_CHS.so
 echo "Registered $BUILD/runtime in $OSMIRA_REGISTRY_DIR"

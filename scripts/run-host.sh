@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job: the reference host loads the registered runtime and shows what it finds.
-set -euo pipefail
+set -uo pipefail
 BUILD=${1:-build}
 BUILD=$(cd "$BUILD" && pwd)
 export OSMIRA_REGISTRY_DIR="$BUILD/registry"
@@ -10,4 +10,10 @@ if [ ! -x "$HOST" ]; then
   "$BUILD/bin/osreg" dump HKLM
   exit 0
 fi
-exec "$HOST" --runtime "$BUILD/runtime/Osmira4.so" list
+"$HOST" --runtime "$BUILD/runtime/Osmira4.so" list
+status=$?
+if [ $status -ne 0 ]; then
+  echo "The runtime did not start (see above). Built modules:" >&2
+  (cd "$BUILD/runtime" && find . -name '*.so' | sort) >&2
+fi
+exit $status

@@ -1,0 +1,313 @@
+#include "g2pa_converter_impl.h"
+
+#include <cstring>
+#include <new>
+#include <tuple>
+
+#include "lyric_text.h"
+#include "shared/string_list_impl.h"
+
+namespace Osmira4 {
+namespace {
+
+// Puts an object the converter hands out into its pool; on failure the object is released
+// and the exception passed on.
+template <typename T>
+T* KeepInPool(COwnedObjectPool& pool, T* object) {
+  try {
+    pool.Add(object);
+  } catch (...) {
+    object->Release();
+    throw;
+  }
+  return object;
+}
+
+R2erPhonemeList ZeroedList() {
+  R2erPhonemeList list;
+  std::memset(&list, 0, sizeof list);
+  return list;
+}
+
+}  // namespace
+
+CG2PAConverter::CG2PAConverter(IG2PAModule* module, IMutableUDMModule* udm)
+    : module_(module), udm_(udm) {}
+
+CG2PAConverter::~CG2PAConverter() = default;
+
+void CG2PAConverter::Release() {
+  // A streaming instance left open would keep the module's single instance taken.
+  if (IsOpen()) module_->Delete(handle_);
+  pool_.ReleaseAll();
+  pending_.clear();
+  delete this;
+}
+
+void CG2PAConverter::ClearError() {
+  lastError_ = kResultOk;
+  lastErrorMessage_.clear();
+}
+
+void CG2PAConverter::SetError(ResultCode code) {
+  lastError_ = code;
+  try {
+    lastErrorMessage_ = Osmira4::GetErrorMessage(code);
+  } catch (...) {
+    lastErrorMessage_.clear();
+  }
+}
+
+bool CG2PAConverter::OpenInstance() {
+  handle_ = module_->Create(udm_);
+  if (handle_ < 0) {
+    SetError(kResultCannotCreateR2erInstance);
+    return false;
+  }
+  return true;
+}
+
+void CG2PAConverter::CloseInstance() {
+  if (module_->Delete(handle_) == r2er::kOk) handle_ = kNoInstance;
+}
+
+// ---- syllables ---------------------------------------------------------------------------
+
+IStringList* CG2PAConverter::ConvertToSyllables(const platform::wchar* lyrics) {
+  ClearError();
+  try {
+    return SyllablesOf(lyrics);
+  } catch (const std::bad_alloc&) {
+    SetError(kResultOutOfMemory);
+  } catch (...) {
+    SetError(kResultCannotInitialize);
+  }
+  return nullptr;
+}
+
+IStringList* CG2PAConverter::SyllablesOf(const platform::wchar* lyrics) {
+  if (!lyrics) {
+    SetError(kResultInvalidParameters);
+    return nullptr;
+  }
+  if (IsOpen()) {
+    SetError(kResultR2erInstanceDuplicated);
+    return nullptr;
+  }
+  const std::vector<platform::wstring> words = SplitLyricWords(lyrics);
+  if (words.empty()) {
+    SetError(kResultNoLyrics);
+    return nullptr;
+  }
+  if (!OpenInstance()) return nullptr;
+  CStringList* syllables = nullptr;
+  try {
+    syllables = KeepInPool(pool_, new CStringList());
+    for (const platform::wstring& word : words) {
+      auto [piece, rest] = CutLyricPiece(word);
+      for (;;) {
+        const bool lastPiece = rest.empty();
+        const R2erLyricRecord record = MakeLyricRecord(piece);
+        R2erPhonemeList list = ZeroedList();
+        // A piece the module refuses adds no syllable.
+        if (module_->GetSyllable(handle_, &record, &list, lastPiece ? 1 : 0) >= 0) {
+          for (const platform::wstring& text : SyllableTextsOf(list)) syllables->Add(text.c_str());
+        }
+        if (lastPiece) break;
+        std::tie(piece, rest) = CutLyricPiece(rest);
+      }
+    }
+  } catch (...) {
+    CloseInstance();
+    throw;
+  }
+  CloseInstance();
+  if (syllables->GetCount() == 0) {
+    SetError(kResultNoSyllables);
+    return nullptr;
+  }
+  return syllables;
+}
+
+// ---- batch phonemes ------------------------------------------------------------------------
+
+IPhonemeList* CG2PAConverter::ConvertToPhonemes(const platform::wchar* lyrics) {
+  ClearError();
+  try {
+    return PhonemesOf(lyrics);
+  } catch (const std::bad_alloc&) {
+    SetError(kResultOutOfMemory);
+  } catch (...) {
+    SetError(kResultCannotInitialize);
+  }
+  return nullptr;
+}
+
+IPhonemeList* CG2PAConverter::PhonemesOf(const platform::wchar* lyrics) {
+  IStringList* syllables = ConvertToSyllables(lyrics);
+  if (!syllables) return nullptr;
+  if (IsOpen()) {
+    SetError(kResultR2erInstanceDuplicated);
+    return nullptr;
+  }
+  if (!OpenInstance()) return nullptr;
+  const std::uint32_t syllableCount = syllables->GetCount();
+  CPhonemeList* phonemes = nullptr;
+  try {
+    phonemes = KeepInPool(pool_, new CPhonemeList());
+    for (std::uint32_t i = 0; i <= syllableCount; ++i) {
+      std::int32_t answer;
+      if (i < syllableCount) {
+        const R2erLyricRecord record = MakeLyricRecord(platform::View(syllables->GetString(i)));
+        answer = module_->Put(handle_, &record);
+      } else {
+        answer = module_->Put(handle_, nullptr);  // end of input
+      }
+      if (answer != r2er::kOk) {
+        // A failed batch leaves no instance open behind it.
+        CloseInstance();
+        SetError(kResultCannotPutSyllables);
+        return nullptr;
+      }
+      R2erPhonemeList list = ZeroedList();
+      while (module_->Get(handle_, &list) == r2er::kOk) {
+        phonemes->Append(new CPhoneme(PhonemeStringOf(list), platform::wstring()));
+        list = ZeroedList();
+      }
+    }
+  } catch (...) {
+    CloseInstance();
+    throw;
+  }
+  CloseInstance();
+  if (phonemes->GetCount() == 0) {
+    SetError(kResultNoPhonemes);
+    return nullptr;
+  }
+  // Results pair with syllables by position; the one after the last syllable has no lyric.
+  for (std::uint32_t i = 0; i <= syllableCount && i < phonemes->GetCount(); ++i) {
+    CPhoneme* phoneme = phonemes->At(i);
+    phoneme->SetLyric(i < syllableCount ? platform::wstring(platform::View(syllables->GetString(i)))
+                                        : platform::wstring());
+    phoneme->MarkConverted();
+  }
+  return phonemes;
+}
+
+// ---- streaming -------------------------------------------------------------------------------
+
+std::int32_t CG2PAConverter::BeginConversion() {
+  ClearError();
+  if (IsOpen()) {
+    SetError(kResultR2erInstanceDuplicated);
+    return 0;
+  }
+  if (!OpenInstance()) return 0;
+  pending_.clear();
+  return 1;
+}
+
+IPhoneme* CG2PAConverter::PutLyric(const platform::wchar* lyric, PhonemeCallback callback,
+                                   std::uint64_t userValue1, std::uint64_t userValue2) {
+  ClearError();
+  try {
+    return Put(lyric, callback, userValue1, userValue2);
+  } catch (const std::bad_alloc&) {
+    SetError(kResultOutOfMemory);
+  } catch (...) {
+    SetError(kResultCannotInitialize);
+  }
+  return nullptr;
+}
+
+IPhoneme* CG2PAConverter::Put(const platform::wchar* lyric, PhonemeCallback callback,
+                              std::uint64_t userValue1, std::uint64_t userValue2) {
+  if (!lyric) {
+    SetError(kResultInvalidParameters);
+    return nullptr;
+  }
+  if (!IsOpen()) {
+    SetError(kResultR2erInstanceMissing);
+    return nullptr;
+  }
+  const std::vector<platform::wstring> words = SplitLyricWords(lyric);
+  if (words.empty()) {
+    SetError(kResultNoSyllables);
+    return nullptr;
+  }
+  const platform::wstring& word = words.front();
+  CPhoneme* phoneme = KeepInPool(pool_, new CPhoneme(platform::wstring(), word));
+  pending_.push_back(PendingPhoneme{phoneme, callback, userValue1, userValue2});
+  const R2erLyricRecord record = MakeLyricRecord(word);
+  if (module_->Put(handle_, &record) != r2er::kOk) {
+    // The module never saw this lyric: it must not take the next result.
+    pending_.pop_back();
+    SetError(kResultCannotPutSyllables);
+    return nullptr;
+  }
+  DeliverResults();
+  return phoneme;
+}
+
+void CG2PAConverter::DeliverResults() {
+  R2erPhonemeList list = ZeroedList();
+  while (module_->Get(handle_, &list) == r2er::kOk) {
+    platform::wstring phonemes = PhonemeStringOf(list);
+    list = ZeroedList();
+    if (pending_.empty()) continue;  // a result nobody waits for is dropped
+    const PendingPhoneme entry = pending_.front();
+    pending_.pop_front();
+    entry.phoneme->SetPhonemes(std::move(phonemes));
+    if (entry.callback) entry.callback(entry.phoneme, entry.userValue1, entry.userValue2);
+  }
+}
+
+std::int32_t CG2PAConverter::EndConversion() {
+  ClearError();
+  try {
+    return End();
+  } catch (const std::bad_alloc&) {
+    SetError(kResultOutOfMemory);
+  } catch (...) {
+    SetError(kResultCannotInitialize);
+  }
+  return 0;
+}
+
+std::int32_t CG2PAConverter::End() {
+  if (!IsOpen()) {
+    SetError(kResultR2erInstanceMissing);
+    return 0;
+  }
+  if (module_->Put(handle_, nullptr) != r2er::kOk) {
+    SetError(kResultCannotPutSyllables);
+    return 0;
+  }
+  DeliverResults();
+  pending_.clear();  // phonemes still waiting stay unconverted
+  CloseInstance();
+  return 1;
+}
+
+// ---- forwards and errors -----------------------------------------------------------------------
+
+const platform::wchar* CG2PAConverter::GetDefaultLyric() {
+  ClearError();
+  return module_->GetDefaultLyric();
+}
+
+const platform::wchar* CG2PAConverter::GetDefaultPhoneme() {
+  ClearError();
+  return module_->GetDefaultPhoneme();
+}
+
+std::int32_t CG2PAConverter::GetLanguageID() {
+  ClearError();
+  return module_->GetLanguageID();
+}
+
+std::uint32_t CG2PAConverter::GetLastErrorCode() { return lastError_; }
+
+const platform::wchar* CG2PAConverter::GetLastErrorMessage() { return lastErrorMessage_.c_str(); }
+
+}  // namespace Osmira4

@@ -1,0 +1,153 @@
+// osmira-host: a small reference host for the runtime.
+//
+//   osmira-host [--runtime <path to Osmira4.so>] list
+//       starts the runtime and lists its languages, modules, voice libraries and UVoices
+//   osmira-host [--runtime <path to Osmira4.so>] convert <languageId> <lyric text>
+//       converts a lyric to syllables and phonemes
+//
+// The registry is the one the platform layer selects (OSMIRA_REGISTRY_DIR for a build that
+// runs from its own folder). Exit status: 0 success, 1 runtime failure, 2 usage.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host_session.h"
+#include "platform/wide.h"
+
+namespace {
+
+constexpr std::int32_t kLanguageIdLimit = 128;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: osmira-host [--runtime <Osmira4.so>] list\n"
+               "       osmira-host [--runtime <Osmira4.so>] convert <languageId> <lyric text>\n");
+  return 2;
+}
+
+void ListLanguages(Osmira4::IOsmira* osmira) {
+  std::printf("Languages:\n");
+  int found = 0;
+  for (std::int32_t id = 0; id < kLanguageIdLimit; ++id) {
+    Osmira4::IG2PAModule* lyric = osmira->GetR2ERModule(id);
+    Osmira4::IUDMModule* dictionary = osmira->GetUDMModule(id);
+    if (!lyric && !dictionary) continue;
+    ++found;
+    std::printf("  %d\n", id);
+    if (lyric) {
+      std::printf("    lyric module:    %s (default lyric \"%s\", phonemes \"%s\")\n",
+                  host::ToUtf8(lyric->GetModulePath()).c_str(),
+                  host::ToUtf8(lyric->GetDefaultLyric()).c_str(),
+                  host::ToUtf8(lyric->GetDefaultPhoneme()).c_str());
+    }
+    if (dictionary) {
+      std::printf("    user dictionary: %s (%s, current \"%s\")\n",
+                  host::ToUtf8(dictionary->GetModulePath()).c_str(),
+                  host::ToUtf8(dictionary->GetSupportedLangEnName()).c_str(),
+                  host::ToUtf8(dictionary->GetCurrentUDicName()).c_str());
+    }
+  }
+  if (found == 0) std::printf("  (none)\n");
+}
+
+void ListVoices(Osmira4::IDBMModule* dbmModule) {
+  const Osmira4::VoiceLibTable* table = dbmModule->GetVoiceLibTable();
+  const std::uint32_t count = table ? table->count : 0;
+  std::printf("Voice libraries: %u\n", count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const Osmira4::VoiceLibTableRow& row = table->rows[i];
+    std::printf("  [%u] %-16s %s  (%s)\n", row.languageId, host::ToUtf8(row.id).c_str(),
+                host::ToUtf8(row.name).c_str(), host::ToUtf8(row.path).c_str());
+  }
+  Osmira4::IDBM* dbm = dbmModule->CreateDBM();
+  if (!dbm) return;
+  Osmira4::IUVoiceIter* uvoices = dbm->CreateUVoiceIterator();
+  if (uvoices) {
+    std::printf("UVoices: %d\n", uvoices->GetCount());
+    while (Osmira4::IUVoice* uvoice = uvoices->Next()) {
+      std::printf("  %3d/%-3d %s  (voice library %s)%s\n", uvoice->GetBankSelect(),
+                  uvoice->GetProgramChange(), host::ToUtf8(uvoice->GetName()).c_str(),
+                  host::ToUtf8(uvoice->GetVoiceLibID()).c_str(),
+                  uvoice->IsDefault() ? "  default" : "");
+    }
+    uvoices->Release();
+  }
+  dbm->Release();
+}
+
+int List(host::Session& session, const std::string& runtime) {
+  Osmira4::IOsmira* osmira = session.Osmira();
+  std::printf("Runtime: %s\n", runtime.c_str());
+  if (Osmira4::IDSEModule2* engine = osmira->GetDOZModule()) {
+    std::printf("Engine: %s\n", host::ToUtf8(engine->GetModulePath()).c_str());
+  }
+  Osmira4::IDBMModule* dbm = osmira->GetDBMModule();
+  if (dbm) std::printf("Voice database manager: %s\n", host::ToUtf8(dbm->GetModulePath()).c_str());
+  ListLanguages(osmira);
+  if (dbm) ListVoices(dbm);
+  return 0;
+}
+
+int Convert(host::Session& session, const std::string& languageText, const std::string& lyric) {
+  Osmira4::IOsmira* osmira = session.Osmira();
+  char* end = nullptr;
+  const long languageId = std::strtol(languageText.c_str(), &end, 10);
+  if (end == languageText.c_str() || *end != 0) return Usage();
+  Osmira4::IG2PAConverter* converter = osmira->CreateR2ERConverter(static_cast<std::int32_t>(languageId));
+  if (!converter) {
+    std::fprintf(stderr, "no converter for language %ld: %s\n", languageId,
+                 host::DescribeResult(osmira, osmira->GetLastErrorCode()).c_str());
+    return 1;
+  }
+  const platform::wstring text = host::FromUtf8(lyric);
+  int status = 0;
+  if (Osmira4::IStringList* syllables = converter->ConvertToSyllables(text.c_str())) {
+    std::printf("Syllables:");
+    for (std::uint32_t i = 0; i < syllables->GetCount(); ++i) {
+      std::printf(" %s", host::ToUtf8(syllables->GetString(i)).c_str());
+    }
+    std::printf("\n");
+  }
+  if (Osmira4::IPhonemeList* phonemes = converter->ConvertToPhonemes(text.c_str())) {
+    std::printf("Phonemes:\n");
+    for (std::uint32_t i = 0; i < phonemes->GetCount(); ++i) {
+      Osmira4::IPhoneme* phoneme = phonemes->GetPhoneme(i);
+      std::printf("  %-12s %s\n", host::ToUtf8(phoneme->GetLyric()).c_str(),
+                  host::ToUtf8(phoneme->GetPhonemes()).c_str());
+    }
+  } else {
+    std::fprintf(stderr, "conversion failed: %s\n",
+                 host::DescribeResult(osmira, converter->GetLastErrorCode()).c_str());
+    status = 1;
+  }
+  converter->Release();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string runtime = "runtime/Osmira4.so";
+  if (args.size() >= 2 && args[0] == "--runtime") {
+    runtime = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) return Usage();
+  const std::string& command = args[0];
+  if (!(command == "list" && args.size() == 1) && !(command == "convert" && args.size() >= 3)) {
+    return Usage();
+  }
+  host::Session session;
+  std::string error;
+  if (!session.Load(runtime, &error) || !session.Start(&error)) {
+    std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
+    return 1;
+  }
+  if (command == "list") return List(session, runtime);
+  // The lyric is every remaining argument, joined by blanks.
+  std::string lyric = args[2];
+  for (std::size_t i = 3; i < args.size(); ++i) lyric += " " + args[i];
+  return Convert(session, args[1], lyric);
+}
