@@ -8,7 +8,7 @@ namespace {
 
 void CopyCut(char* field, std::size_t fieldBytes, std::string_view text, const CodePage& codePage) {
   const std::size_t n = WholeCharacterPrefix(text, fieldBytes - 1, codePage);
-  std::memcpy(field, text.data(), n);
+  if (n != 0) std::memcpy(field, text.data(), n);  // an empty view may carry a null pointer
   std::memset(field + n, 0, fieldBytes - n);
 }
 
