@@ -68,7 +68,7 @@ class IExpLib {
  public:
   // Slot 0: the library's name.
   virtual const platform::wchar* GetName() = 0;
-  // Slot 1: the library's folder.
+  // Slot 1: the path of the library's database (.ddb) file.
   virtual const platform::wchar* GetPath() = 0;
   // Slot 2: a new iterator over deep copies of the presets, in library order; the caller
   // releases it.

@@ -1,0 +1,65 @@
+// The expression library: found under ROOT_PATH, checked and read at start-up.
+#include <vector>
+
+#include "dbm/dbm_app.h"
+#include "dbm/exp_lib_reader.h"
+#include "dbm/registry_paths.h"
+#include "settings_holder.h"
+#include "shared/file_manager_win.h"
+#include "shared/string_utils.h"
+
+namespace Osmira4 {
+
+using platform::wchar;
+using platform::wstring;
+
+ResultCode CDBMApp::LoadExpLib() {
+  expLib_.reset();
+  ExpLibRecord record;
+  ResultCode result = FindExpLibDir(&record);
+  if (!IsFatalResult(result)) result = ReadExpLib(&record);
+  if (!IsFatalResult(result)) expLib_ = std::make_unique<CExpLib>(record);
+  return result;
+}
+
+ResultCode CDBMApp::FindExpLibDir(ExpLibRecord* record) {
+  *record = ExpLibRecord();
+  SettingsHolder settings = MakeSettings();
+  std::vector<wchar> root(kMaxPathUnits + 1, 0);
+  if (settings->ReadString(kSettingsLocalMachine, kCommonKey, u"ROOT_PATH", root.data(),
+                           kMaxPathUnits) == 0) {
+    return kResultNoExpressionLibrary;
+  }
+  record->folder = ReplaceChar(JoinPath(root.data(), kExpLibSubfolder).c_str(), u'\\', u'/');
+  return kResultOk;
+}
+
+ResultCode CDBMApp::ReadExpLib(ExpLibRecord* record) {
+  struct FileManagerReleaser {
+    void operator()(IFileManager* f) const { f->Release(); }
+  };
+  std::unique_ptr<IFileManager, FileManagerReleaser> files(new CFileManager_Win);
+  const wchar* folder = record->folder.c_str();
+  std::vector<wstring> names, folders;
+  if (files->IsDirectory(folder) == 0 || files->ListDirectory(folder, &names, &folders) == 0 ||
+      names.empty()) {
+    return kResultNoExpressionLibrary;
+  }
+  const wstring* ddb = nullptr;
+  const wstring* ddi = nullptr;
+  const wstring* ved = nullptr;
+  for (const wstring& name : names) {
+    wstring extension;
+    if (files->GetExtension(name.c_str(), &extension) == 0) continue;
+    if (extension == u".ddb" && ddb == nullptr) ddb = &name;
+    if (extension == u".ddi" && ddi == nullptr) ddi = &name;
+    if (extension == u".ved" && ved == nullptr) ved = &name;
+  }
+  if (ddb == nullptr || ddi == nullptr || ved == nullptr) return kResultNoExpressionLibrary;
+  record->path = files->ToForwardSlashes(JoinPath(folder, ddb->c_str()).c_str());
+  const wstring index = files->ToForwardSlashes(JoinPath(folder, ved->c_str()).c_str());
+  if (ReadExpLibIndex(index.c_str(), record) == 0) return kResultNoExpressionLibrary;
+  return kResultOk;
+}
+
+}  // namespace Osmira4
