@@ -4,6 +4,10 @@ set -uo pipefail
 BUILD=${1:-build}
 BUILD=$(cd "$BUILD" && pwd)
 export OSMIRA_REGISTRY_DIR="$BUILD/registry"
+# Per-user data (user dictionaries) stays inside the build tree too.
+export XDG_DATA_HOME="$BUILD/home/data"
+export XDG_DOCUMENTS_DIR="$BUILD/home/Documents"
+mkdir -p "$XDG_DATA_HOME" "$XDG_DOCUMENTS_DIR"
 HOST="$BUILD/bin/osmira-host"
 if [ ! -x "$HOST" ]; then
   echo "The reference host is not built yet; the registry holds:"
@@ -12,6 +16,12 @@ if [ ! -x "$HOST" ]; then
 fi
 "$HOST" --runtime "$BUILD/runtime/Osmira4.so" list
 status=$?
+if [ $status -eq 0 ]; then
+  echo
+  "$HOST" --runtime "$BUILD/runtime/Osmira4.so" convert 0 "さくら さくら" || status=$?
+  echo
+  "$HOST" --runtime "$BUILD/runtime/Osmira4.so" convert 1 "hello little star" || status=$?
+fi
 if [ $status -ne 0 ]; then
   echo "The runtime did not start (see above). Built modules:" >&2
   (cd "$BUILD/runtime" && find . -name '*.so' | sort) >&2
