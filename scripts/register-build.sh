@@ -22,9 +22,7 @@ register_language 1 r2er/cx_z2av4_ENG.so udm/cx_udm4_ENG.so
 register_language 2 r2er/cx_z2av4_ESP.so
 register_language 4 r2er/cx_z2av4_KOR.so
 register_language 5 r2er/cx_z2av4_CHS.so
-# A voice installation for the build: a voice library, its UVoice definition and the
-# expression library (laid out by the voice database fixture command).
-if [ -x "$BUILD/bin/dbm_fixture" ]; then
-  "$BUILD/bin/dbm_fixture" --root "$BUILD/runtime/" --voices "$BUILD/voices" >/dev/null
-fi
+# A voice installation for the build: the project's synthetic singer, its UVoice
+# definition and the expression library, below the runtime folder.
+"$BUILD/bin/voicelib_builder" "$BUILD/runtime"
 echo "Registered $BUILD/runtime in $OSMIRA_REGISTRY_DIR"

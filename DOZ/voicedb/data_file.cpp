@@ -1,6 +1,7 @@
 #include "voicedb/data_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 CDataFile::CDataFile(int fd, Mode mode) : fd_(fd), mode_(mode) {}
 
 CDataFile::~CDataFile() {
+  if (map_ != nullptr) ::munmap(const_cast<std::uint8_t*>(map_), mapSize_);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -25,7 +27,20 @@ std::unique_ptr<CDataFile> CDataFile::Open(const char* path, Mode mode) {
     return nullptr;
   }
   std::unique_ptr<CDataFile> file(new CDataFile(fd, mode));
-  if (mode == Mode::kRead) file->cachedSize_ = static_cast<std::int64_t>(st.st_size);
+  if (mode == Mode::kRead) {
+    file->cachedSize_ = static_cast<std::int64_t>(st.st_size);
+    // Chunk readers make many small reads; a read-only mapping turns each into a copy
+    // instead of a system call. Without a mapping (empty or unmappable file) reads use pread.
+    if (S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<std::uint64_t>(st.st_size) <= std::numeric_limits<std::size_t>::max()) {
+      const auto size = static_cast<std::size_t>(st.st_size);
+      void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (map != MAP_FAILED) {
+        file->map_ = static_cast<const std::uint8_t*>(map);
+        file->mapSize_ = size;
+      }
+    }
+  }
   return file;
 }
 
@@ -50,6 +65,12 @@ std::int64_t CDataFile::ReadAt(void* buffer, std::size_t size, std::uint64_t off
     if (offset >= bytes_.size()) return 0;
     std::size_t n = std::min<std::size_t>(size, bytes_.size() - static_cast<std::size_t>(offset));
     std::memcpy(buffer, bytes_.data() + offset, n);
+    return static_cast<std::int64_t>(n);
+  }
+  if (map_ != nullptr) {
+    if (offset >= mapSize_) return 0;
+    std::size_t n = std::min<std::size_t>(size, mapSize_ - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, map_ + offset, n);
     return static_cast<std::int64_t>(n);
   }
   std::size_t done = 0;

@@ -1,5 +1,6 @@
 // A file that chunk streams read and write by position. Reads never move a shared file
-// position (pread/pwrite with 64-bit offsets), so several streams, and several threads
+// position (a read-only mapping of a file opened for reading, else pread/pwrite with 64-bit
+// offsets), so several streams, and several threads
 // each with its own stream, may read one open file. A file can also live in memory, for
 // building and checking chunk bytes without touching the disk.
 //
@@ -50,5 +51,7 @@ class CDataFile {
   int fd_ = -1;
   Mode mode_ = Mode::kRead;
   std::int64_t cachedSize_ = -1;  // size of a read-only file on disk, taken at open
+  const std::uint8_t* map_ = nullptr;  // read-only mapping of a file opened for reading
+  std::size_t mapSize_ = 0;
   std::vector<std::uint8_t> bytes_;
 };

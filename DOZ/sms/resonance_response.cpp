@@ -1,0 +1,79 @@
+#include "sms/resonance_response.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void BuildTables(ResonanceResponseTables& t) {
+  for (std::int32_t r = 0; r < kResponseRows; ++r) {
+    const double bw = 20.0 + 10.0 * r;
+    for (std::int32_t c = 0; c < kResponseColumns; ++c) {
+      const double d = 5.0 * c;
+      const double x = 2.0 * d / bw;
+      t.amplitude[r][c] = c == kResponseColumns - 1 ? 0.0 : std::exp(-2.4323e-7 * d * d) / (1.0 + x * x);
+      t.phase[r][c] = -2.0 * std::atan(x) + (4.0 * kPi / 44100.0) * d - 6.7549e-9 * bw * d - 8.4122e-14 * bw * d * d;
+    }
+  }
+}
+
+}  // namespace
+
+const ResonanceResponseTables& GetResonanceResponseTables() {
+  static std::once_flag once;
+  static std::unique_ptr<ResonanceResponseTables> tables;
+  std::call_once(once, [] {
+    tables = std::make_unique<ResonanceResponseTables>();
+    BuildTables(*tables);
+  });
+  return *tables;
+}
+
+double LookupResonanceTable(const double (*T)[kResponseColumns], double distance, double bandwidth) {
+  // Beyond the table (and for NaN) the last column and row hold: the interpolation then
+  // lands exactly on them.
+  double x = std::fabs(distance) / 5.0;
+  if (!(x < kResponseColumns - 1)) x = kResponseColumns - 1;
+  double y = (bandwidth - 20.0) / 10.0;
+  if (!(y < kResponseRows - 1)) y = kResponseRows - 1;
+  if (y < 0.0) y = 0.0;
+  const std::int32_t c = std::min(static_cast<std::int32_t>(x), kResponseColumns - 2);
+  const std::int32_t r = std::min(static_cast<std::int32_t>(y), kResponseRows - 2);
+  const double fx = x - c, fy = y - r;
+  const double low = T[r][c] + (T[r][c + 1] - T[r][c]) * fx;
+  const double high = T[r + 1][c] + (T[r + 1][c + 1] - T[r + 1][c]) * fx;
+  return low + (high - low) * fy;
+}
+
+double ResonanceAmplitudeAt(const CResonance& resonance, double frequency) {
+  const ResonanceResponseTables& t = GetResonanceResponseTables();
+  return LookupResonanceTable(t.amplitude, frequency - resonance.frequency, resonance.bandwidth) * resonance.amplitude;
+}
+
+double ResonanceLevelAt(const CResonance& resonance, double frequency) {
+  const double x = ResonanceAmplitudeAt(resonance, frequency);
+  if (!(x > 0.0)) return -FLT_MAX;
+  return static_cast<float>(std::log10(static_cast<float>(x) * 3.0517578125e-5f) * 20.0f);
+}
+
+void ResonanceResponseAt(const CResonance& resonance, double frequency, double* amplitude, double* phase) {
+  const ResonanceResponseTables& t = GetResonanceResponseTables();
+  const double distance = frequency - resonance.frequency;
+  if (amplitude) *amplitude = LookupResonanceTable(t.amplitude, distance, resonance.bandwidth) * resonance.amplitude;
+  if (phase) *phase = frequency >= resonance.frequency ? LookupResonanceTable(t.phase, distance, resonance.bandwidth) : 0.0;
+}
+
+float AmplitudeToDB(float a) {
+  if (!(a > 0.0f)) return -FLT_MAX;
+  return static_cast<float>(std::log10(static_cast<double>(a) * 3.0517578125e-5) * 20.0);
+}
+
+float DBToAmplitude(float dB) {
+  if (static_cast<double>(dB) <= -static_cast<double>(FLT_MAX)) return 0.0f;
+  return static_cast<float>(32768.0 * std::exp(static_cast<double>(dB) * 0.1151292546497));
+}

@@ -1,0 +1,326 @@
+#include "voicedb/db_singer.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "voicedb/data_file.h"
+#include "voicedb/db_part.h"
+#include "voicedb/db_timbre.h"
+#include "voicedb/db_voice.h"
+#include "voicedb/path_functions.h"
+#include "voicedb/phonetic_text_files.h"
+
+namespace {
+
+const std::uint32_t kIdDBS = MakeChunkId("DBS ");
+const std::uint32_t kIdDBSe = MakeChunkId("DBSe");
+
+bool EndsWithSeparator(const std::string& text) {
+  return !text.empty() && (text.back() == '/' || text.back() == '\\');
+}
+
+// Restores a stream's index flag when it goes out of scope.
+class IndexFlagCleared {
+ public:
+  explicit IndexFlagCleared(CChunkStream& stream) : stream_(stream), saved_(stream.indexMode) { stream.indexMode = 0; }
+  ~IndexFlagCleared() { stream_.indexMode = saved_; }
+
+ private:
+  CChunkStream& stream_;
+  std::uint32_t saved_;
+};
+
+}  // namespace
+
+CSingerAttachment::~CSingerAttachment() = default;
+
+CDBSinger::CDBSinger(CPhoneticDictionary* dictionary, const char* directory, const char* folderName,
+                     float samplingRate, std::uint8_t language)
+    : CChunkArray(kIdDBS, 1, 0, 4), language_(language), samplingRate_(samplingRate), dictionary_(dictionary) {
+  storageKind_ = 1;
+  lazy_ = 0;
+  std::string dir = directory ? directory : "";
+  std::string folder = folderName ? folderName : "";
+  std::string name = dir;
+  if (!EndsWithSeparator(name)) name += '/';
+  name += folder;
+  SetName(name.c_str());
+  // Without a directory or a folder name there is no library to open: never "/.ddi".
+  usableName_ = !dir.empty() && !folder.empty() && name.size() < kChunkNameCapacity;
+
+  keywords_.AddString("Name", &singerName_, "Undefined");
+  keywords_.AddFloat("SamplingRate", &samplingRate_, samplingRate);
+  static const char* const kLanguages[] = {"japanese", "english", "spanish", "catalan"};
+  if (language <= kCatalan) {
+    keywords_.AddString("Language", &languageText_, kLanguages[language]);
+    hasLanguage_ = true;
+  }
+  if (dictionary_) templates_ = dictionary_->GetResonanceTemplates();
+}
+
+CDBSinger::~CDBSinger() {
+  dataStream_.reset();
+  dataFile_.reset();
+  RemoveAllChildren();  // children may look at the dictionary while they go
+}
+
+CDBTimbre* CDBSinger::GetTimbre() const { return dynamic_cast<CDBTimbre*>(FindChild("timbre")); }
+
+CDBVoice* CDBSinger::GetVoice() const { return dynamic_cast<CDBVoice*>(FindChild("voice")); }
+
+CSingerAttachment* CDBSinger::GetAttachment(int slot) const {
+  return (slot >= 0 && slot < kAttachmentCount) ? attachments_[slot].get() : nullptr;
+}
+
+void CDBSinger::SetAttachment(int slot, std::unique_ptr<CSingerAttachment> attachment) {
+  if (slot >= 0 && slot < kAttachmentCount) attachments_[slot] = std::move(attachment);
+}
+
+bool CDBSinger::GetBasePath(std::string& out) const {
+  out.clear();
+  if (!usableName_) return false;
+  if (!GetChunkPath(out) || out.empty()) return false;
+  out.pop_back();
+  // The longest name the singer appends is an extension of four characters.
+  if (out.size() + 4 >= kChunkPathCapacity) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+void CDBSinger::ReadName(CChunkStream&) {}
+
+void CDBSinger::WriteName(CChunkStream&) {}
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+std::uint32_t CDBSinger::Read(CChunkStream&) {
+  RemoveAllChildren();
+  std::string base;
+  if (!GetBasePath(base)) {
+    dataStream_.reset();
+    dataFile_.reset();
+    dataStream_ = std::make_unique<CChunkStream>(nullptr, 0);
+    return kChunkOk;
+  }
+  std::uint32_t status = kChunkOk;
+  if (std::unique_ptr<CDataFile> index = CDataFile::Open(base + ".ddi", CDataFile::Mode::kRead)) {
+    CChunkStream stream(index.get(), 0);
+    stream.indexMode = 1;
+    status = ReadIndex(stream);
+  }
+  OpenDataFile(base);
+  return status;
+}
+
+std::uint32_t CDBSinger::ReadIndex(CChunkStream& index) {
+  index.indexMode = 1;
+  std::uint32_t status = CChunkArray::Read(index);
+  if (status != kChunkOk || index.Failed()) {
+    // A half-read tree would pass for a smaller library: keep none of it.
+    RemoveAllChildren();
+    dictionary_.reset();
+    return status != kChunkOk ? status : kChunkBadData;
+  }
+  return kChunkOk;
+}
+
+void CDBSinger::OpenDataFile(const std::string& base) {
+  dataStream_.reset();
+  dataFile_ = CDataFile::Open(base + ".ddb", CDataFile::Mode::kRead);
+  dataStream_ = std::make_unique<CChunkStream>(dataFile_.get(), 0);
+}
+
+std::uint32_t CDBSinger::ReadBody(CChunkStream& stream) {
+  if (!stream.HasFile()) return kChunkNoFile;
+  if (id_ == kIdDBS || id_ == kIdDBSe) {
+    stream.Read32(formatVersion_);
+  } else {
+    formatVersion_ = 2;
+  }
+  if (stream.Failed()) return kChunkBadData;
+  stream.formatVersion = formatVersion_;
+  dictionary_ = std::make_unique<CPhoneticDictionary>();
+  std::uint32_t status;
+  {
+    IndexFlagCleared dataLayout(stream);
+    status = dictionary_->Read(stream);
+  }
+  if (status != kChunkOk || stream.Failed()) return status != kChunkOk ? status : kChunkBadData;
+  return kChunkOk;
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+std::uint32_t CDBSinger::WriteBody(CChunkStream& stream) {
+  if (!stream.HasFile()) return kChunkNoFile;
+  std::uint32_t result = SaveSingerTextFiles();
+  if (stream.formatVersion > 2) stream.Write32(formatVersion_);
+  if (dictionary_) {
+    IndexFlagCleared dataLayout(stream);
+    std::uint32_t status = dictionary_->Write(stream);
+    if (status != kChunkOk) return status;
+  } else {
+    // A singer without a dictionary stores an empty one, so that readers find the chunk.
+    CPhoneticDictionary empty;
+    IndexFlagCleared dataLayout(stream);
+    std::uint32_t status = empty.Write(stream);
+    if (status != kChunkOk) return status;
+  }
+  if (stream.Failed()) return kChunkBadData;
+  return result;
+}
+
+bool CDBSinger::MakeFolder() const {
+  std::string base;
+  if (!GetBasePath(base)) return false;
+  if (::mkdir(base.c_str(), 0755) == 0) return true;
+  return errno == EEXIST && IsDirectoryPath(base.c_str());
+}
+
+std::uint32_t CDBSinger::SaveSingerTextFiles() {
+  std::string base;
+  if (!GetBasePath(base)) return 1;
+  keywords_.error = 0;
+  keywords_.Write((base + "/singer.inf").c_str());
+  if (keywords_.error != 0) return 1;
+  WriteEpRResonanceTemplates((base + "/epr_templates.txt").c_str(), templates_);
+  return 0;
+}
+
+std::uint32_t CDBSinger::Save(std::uint32_t variant) {
+  std::string base;
+  if (!GetBasePath(base)) return kChunkOk;
+  CChunkArray::Save(variant);
+  if (std::unique_ptr<CDataFile> tree = CDataFile::Open(base + ".tree", CDataFile::Mode::kWrite)) {
+    CChunkStream stream(tree.get(), 0);
+    stream.indexMode = 1;
+    if (formatVersion_ < 3) {
+      formatVersion_ = 3;
+      id_ = kIdDBS;
+    }
+    stream.formatVersion = formatVersion_;
+    CChunkArray::Write(stream);
+  }
+  if (dictionary_) {
+    if (std::unique_ptr<CDataFile> dat = CDataFile::Open(base + ".dat", CDataFile::Mode::kWrite)) {
+      CChunkStream stream(dat.get(), 0);
+      stream.variant = variant;
+      // The root ".dat" carries the version field exactly when its id announces one.
+      stream.formatVersion = (id_ == kIdDBS || id_ == kIdDBSe) ? formatVersion_ : 2;
+      CChunkArray::Write(stream);
+    }
+  }
+  return kChunkOk;
+}
+
+// ---------------------------------------------------------------------------------------
+// Timbre and voice
+
+void CDBSinger::EnsureTimbreAndVoice() {
+  auto* timbre = GetTimbre();
+  if (timbre == nullptr && FindChild("timbre") == nullptr) {
+    timbre = new CDBTimbre();
+    timbre->SetName("timbre");
+    if (AddChild(timbre) < 0) {
+      delete timbre;
+      timbre = nullptr;
+    }
+  }
+  if (timbre != nullptr) timbre->RebuildIndex();
+  auto* voice = GetVoice();
+  if (voice == nullptr && FindChild("voice") == nullptr) {
+    voice = new CDBVoice();
+    voice->SetName("voice");
+    if (AddChild(voice) < 0) {
+      delete voice;
+      voice = nullptr;
+    }
+  }
+  if (voice != nullptr) voice->EnsureKinds(dictionary_.get());
+}
+
+// ---------------------------------------------------------------------------------------
+// The indexed library
+
+namespace {
+
+// Every array below (and including) `chunk`, depth first.
+void CollectArrays(CChunk* chunk, std::vector<CChunkArray*>& out) {
+  auto* array = dynamic_cast<CChunkArray*>(chunk);
+  if (array == nullptr) return;
+  out.push_back(array);
+  for (std::int32_t i = 0; i < array->GetChildCount(); ++i) CollectArrays(array->GetChild(i), out);
+}
+
+// Creates (or truncates) a file and writes the bytes; false on any failure.
+bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::unique_ptr<CDataFile> file = CDataFile::Open(path, CDataFile::Mode::kWrite);
+  if (!file) return false;
+  return file->WriteAt(bytes.data(), bytes.size(), 0) == static_cast<std::int64_t>(bytes.size());
+}
+
+}  // namespace
+
+std::uint32_t CDBSinger::SaveIndexedLibrary() {
+  std::string base;
+  if (!GetBasePath(base) || !MakeFolder()) return kChunkNoFile;
+  if (formatVersion_ < 3) {
+    formatVersion_ = 3;
+    id_ = kIdDBS;
+  }
+  std::vector<CChunkArray*> arrays;
+  CollectArrays(this, arrays);
+
+  // 1. The data file: the whole tree in data mode, every array inline. Both files are
+  // made in memory and written to disk in one piece.
+  {
+    std::unique_ptr<CDataFile> ddb = CDataFile::CreateInMemory();
+    std::vector<std::uint32_t> kinds;
+    for (CChunkArray* a : arrays) {
+      kinds.push_back(a->GetStorageKind());
+      a->SetStorageKind(0);
+    }
+    CChunkStream data(ddb.get(), 0);
+    data.formatVersion = formatVersion_;
+    std::uint32_t status = CChunkArray::Write(data);
+    for (std::size_t i = 0; i < arrays.size(); ++i) arrays[i]->SetStorageKind(kinds[i]);
+    if (status != kChunkOk) return status;
+    if (!WriteWholeFile(base + ".ddb", ddb->Bytes())) return kChunkNoFile;
+  }
+
+  // 2. Placeholders get the real ids and sizes; parts get their frame index.
+  std::unique_ptr<CDataFile> ddb = CDataFile::Open(base + ".ddb", CDataFile::Mode::kRead);
+  if (!ddb) return kChunkNoFile;
+  CChunkStream data(ddb.get(), 0);
+  arrays.clear();
+  CollectArrays(this, arrays);
+  for (CChunkArray* a : arrays) {
+    for (std::int32_t i = 0; i < a->GetChildCount(); ++i) {
+      CChunk* child = a->GetChild(i);
+      if (!IsChunkPlaceholder(child) || child->GetOffset() < 0) continue;
+      data.Seek(child->GetOffset());
+      CDummyChunk header;
+      header.Read(data);
+      child->SetId(header.GetId());
+      child->SetSize(header.GetSize());
+    }
+    if (auto* part = dynamic_cast<CDBDataPhUPart*>(a)) part->ComputeFrameIndex(&data);
+  }
+  if (data.Failed()) return kChunkBadData;
+
+  // 3. The index file.
+  std::unique_ptr<CDataFile> ddi = CDataFile::CreateInMemory();
+  CChunkStream index(ddi.get(), 0);
+  index.indexMode = 1;
+  index.formatVersion = formatVersion_;
+  std::uint32_t status = CChunkArray::Write(index);
+  if (status != kChunkOk) return status;
+  return WriteWholeFile(base + ".ddi", ddi->Bytes()) ? kChunkOk : kChunkNoFile;
+}

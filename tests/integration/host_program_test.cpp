@@ -1,0 +1,145 @@
+// The reference host run as a program over a complete installation of the real modules:
+// what it lists and what it converts.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "real_installation.h"
+#include "support/temp_dir.h"
+
+namespace integration {
+namespace {
+
+std::string HostPath() { return std::string(OSMIRA_BINARY_DIR) + "/bin/osmira-host"; }
+
+struct HostRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the host with the build's API library; the child inherits the installation's
+// environment (registry folder and per-user folders).
+HostRun RunHost(const std::string& arguments) {
+  testsupport::TempDir scratch;
+  const std::string errFile = scratch / "stderr";
+  const std::string command = HostPath() + " --runtime " + apitest::BuildRuntimeDir() +
+                              "/Osmira4.so " + arguments + " 2>" + errFile;
+  HostRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.err = testsupport::ReadFile(errFile);
+  return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// True when one line holds every part, in order.
+bool HasLine(const std::string& text, std::initializer_list<std::string> parts) {
+  for (const std::string& line : Lines(text)) {
+    std::size_t at = 0;
+    bool all = true;
+    for (const std::string& part : parts) {
+      at = line.find(part, at);
+      if (at == std::string::npos) {
+        all = false;
+        break;
+      }
+      at += part.size();
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+// The (lyric, phonemes) pairs of the "Phonemes:" section: each line is two blanks, the
+// lyric, blanks, then the phonemes (which hold single blanks themselves).
+std::vector<std::pair<std::string, std::string>> PhonemeLines(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  bool inSection = false;
+  for (const std::string& line : Lines(text)) {
+    if (line == "Phonemes:") {
+      inSection = true;
+      continue;
+    }
+    if (!inSection || line.rfind("  ", 0) != 0) continue;
+    const std::size_t lyricEnd = line.find(' ', 2);
+    const std::size_t phonemes = line.find_first_not_of(' ', lyricEnd);
+    if (lyricEnd == std::string::npos || phonemes == std::string::npos) continue;
+    pairs.emplace_back(line.substr(2, lyricEnd - 2), line.substr(phonemes));
+  }
+  return pairs;
+}
+
+class HostProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = MissingFromBuild();
+    if (missing.empty() && !std::filesystem::exists(HostPath())) missing = "osmira-host";
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not built";
+    install_ = std::make_unique<RealInstallation>();
+  }
+  std::unique_ptr<RealInstallation> install_;
+};
+
+TEST_F(HostProgramTest, ListNamesTheInstalledModulesLibrariesAndUVoices) {
+  const HostRun run = RunHost("list");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string& out = run.out;
+  const std::string runtime = install_->Runtime();
+  EXPECT_TRUE(HasLine(out, {"Engine: " + runtime + "/cx_ZAD4.so"})) << out;
+  EXPECT_TRUE(HasLine(out, {"Voice database manager: " + runtime + "/cx_DUV4.so"})) << out;
+  EXPECT_TRUE(HasLine(out, {"lyric module:", runtime + "/r2er/cx_z2av4_JPN.so"})) << out;
+  EXPECT_TRUE(HasLine(out, {"lyric module:", runtime + "/r2er/cx_z2av4_ENG.so"})) << out;
+  EXPECT_TRUE(HasLine(out, {"user dictionary:", runtime + "/udm/cx_udm4_ENG.so", "English"}))
+      << out;
+  EXPECT_TRUE(HasLine(out, {"Voice libraries: 2"})) << out;
+  EXPECT_TRUE(HasLine(out, {"UVoices: 2"})) << out;
+  for (const InstalledLibrary& library : InstalledLibraries()) {
+    const std::string bank = std::to_string(library.languageId);
+    EXPECT_TRUE(HasLine(out, {"[" + bank + "]", library.id, library.name,
+                              "(" + install_->LibraryPath(library) + ")"}))
+        << library.id << "\n" << out;
+    EXPECT_TRUE(HasLine(out, {bank + "/0", library.name, "(voice library " + library.id + ")"}))
+        << library.id << "\n" << out;
+  }
+  EXPECT_TRUE(HasLine(out, {"(voice library " + InstalledLibraries()[0].id + ")  default"}))
+      << out;
+}
+
+TEST_F(HostProgramTest, ConvertsJapaneseAndEnglishLines) {
+  const HostRun japanese = RunHost("convert 0 \xE3\x81\x95\xE3\x81\x8F\xE3\x82\x89");  // さくら
+  ASSERT_EQ(japanese.status, 0) << japanese.out << japanese.err;
+  EXPECT_TRUE(HasLine(japanese.out, {"Syllables: \xE3\x81\x95 \xE3\x81\x8F \xE3\x82\x89"}))
+      << japanese.out;
+  const std::vector<std::pair<std::string, std::string>> kana{
+      {"\xE3\x81\x95", "s a"}, {"\xE3\x81\x8F", "k M"}, {"\xE3\x82\x89", "4 a"}};
+  EXPECT_EQ(PhonemeLines(japanese.out), kana) << japanese.out;
+
+  // The English module reads its built-in dictionary next to it in the runtime folder.
+  const HostRun english = RunHost("convert 1 hello");
+  ASSERT_EQ(english.status, 0) << english.out << english.err;
+  const std::vector<std::pair<std::string, std::string>> hello{{"hel-", "h @"},
+                                                               {"lo", "l0 @U"}};
+  EXPECT_EQ(PhonemeLines(english.out), hello) << english.out;
+}
+
+}  // namespace
+}  // namespace integration

@@ -1,0 +1,93 @@
+#include "real_installation.h"
+
+#include <filesystem>
+
+#include "dbmkit/hive_table.h"
+#include "dbmkit/installation.h"
+
+namespace integration {
+
+namespace {
+
+constexpr char kLanguageKey[] = "SOFTWARE\\CantavisApi4\\COMMON\\LANGUAGE";
+
+// Data files the modules read from their own folder.
+const std::vector<std::string>& RuntimeDataFiles() {
+  static const std::vector<std::string> files{"r2er/cx_z2av4_ENG.dic"};
+  return files;
+}
+
+std::string MakeFolder(const std::string& path) {
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+dbmkit::LibrarySpec SpecOf(const InstalledLibrary& library) {
+  dbmkit::LibrarySpec spec;
+  spec.id = library.id;
+  spec.languageId = library.languageId;
+  spec.name = library.name;
+  for (int i = 0; i < 5; ++i) spec.defaults[i] = library.defaults[i];
+  return spec;
+}
+
+}  // namespace
+
+const std::vector<InstalledLibrary>& InstalledLibraries() {
+  static const std::vector<InstalledLibrary> libraries{
+      {"ARIA", 0, "Aria", {10, -20, 30, -40, 50}},
+      {"BRIO", 1, "Brio Voice", {-1, 2, -3, 4, -5}},
+  };
+  return libraries;
+}
+
+const std::vector<std::string>& RuntimeModules() {
+  static const std::vector<std::string> modules{
+      apitest::kDbmFile, apitest::kEngineFile, "cx_ZAD4_DFT.so",
+      apitest::kJpnFile, apitest::kEngFile,    apitest::kUdmFile,
+  };
+  return modules;
+}
+
+std::string MissingFromBuild() {
+  std::vector<std::string> needed = RuntimeModules();
+  needed.insert(needed.end(), RuntimeDataFiles().begin(), RuntimeDataFiles().end());
+  needed.push_back("Osmira4.so");
+  for (const std::string& file : needed) {
+    if (!std::filesystem::exists(apitest::BuildRuntimeDir() + "/" + file)) return file;
+  }
+  return "";
+}
+
+RealInstallation::RealInstallation()
+    : homeEnv_("HOME", MakeFolder(home_ / "home").c_str()),
+      config_("XDG_CONFIG_HOME", MakeFolder(home_ / "home/config").c_str()),
+      data_("XDG_DATA_HOME", MakeFolder(home_ / "home/data").c_str()),
+      documents_("XDG_DOCUMENTS_DIR", MakeFolder(home_ / "home/Documents").c_str()) {
+  for (const std::string& file : RuntimeModules()) {
+    harness_.Install(apitest::BuildRuntimeDir() + "/" + file, file);
+  }
+  for (const std::string& file : RuntimeDataFiles()) {
+    harness_.Install(apitest::BuildRuntimeDir() + "/" + file, file);
+  }
+  // ROOT_PATH is written as an installer writes it, with a trailing separator.
+  dbmkit::InstallExpressionLibrary(Runtime() + "/", dbmkit::DefaultExpLib());
+  dbmkit::FillHive({
+      dbmkit::Text(0, std::string(kLanguageKey) + "\\0", "r2er", apitest::kJpnFile),
+      dbmkit::Text(0, std::string(kLanguageKey) + "\\1", "r2er", apitest::kEngFile),
+      dbmkit::Text(0, std::string(kLanguageKey) + "\\1", "udm", apitest::kUdmFile),
+  });
+  for (const InstalledLibrary& library : InstalledLibraries()) {
+    dbmkit::InstallLibrary(SpecOf(library), Voices());
+  }
+}
+
+std::vector<std::string> RealInstallation::LoadedModules() const {
+  std::vector<std::string> loaded;
+  for (const std::string& file : RuntimeModules()) {
+    if (harness_.IsLoaded(file)) loaded.push_back(file);
+  }
+  return loaded;
+}
+
+}  // namespace integration

@@ -1,0 +1,59 @@
+// A complete temporary installation of the runtime built from this tree: the real modules
+// copied into a temporary runtime folder (the folder ROOT_PATH names, which also holds the
+// expression library), two voice libraries in a temporary voices folder, the lyric and user
+// dictionary modules registered per language, and the per-user folders (home, data,
+// documents, configuration) pointed into a temporary folder for the object's lifetime.
+//
+// The registry folder (OSMIRA_REGISTRY_DIR) is selected for child processes too, so the
+// reference host run as a program sees the same installation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api_harness.h"
+#include "support/temp_dir.h"
+
+namespace integration {
+
+// One installed voice library and the UVoice the voice database makes of it.
+struct InstalledLibrary {
+  std::string id;
+  std::uint32_t languageId;
+  std::string name;
+  std::int32_t defaults[5];  // breathiness, brightness, clearness, gender factor, opening
+};
+
+// The two libraries every installation holds, in id order.
+const std::vector<InstalledLibrary>& InstalledLibraries();
+
+// The modules of a complete runtime, relative to the runtime folder.
+const std::vector<std::string>& RuntimeModules();
+
+// The first module (or data file) the build's runtime folder lacks; "" when all are built.
+std::string MissingFromBuild();
+
+class RealInstallation {
+ public:
+  RealInstallation();
+  RealInstallation(const RealInstallation&) = delete;
+  RealInstallation& operator=(const RealInstallation&) = delete;
+
+  apitest::ApiHarness& Harness() { return harness_; }
+  const std::string& Runtime() const { return harness_.Runtime(); }
+  std::string Voices() const { return home_ / "voices"; }
+  // The database path the voice database reports for a library.
+  std::string LibraryPath(const InstalledLibrary& library) const {
+    return Voices() + "/" + library.id + "/voice.ddb";
+  }
+  // The runtime modules currently loaded in this process.
+  std::vector<std::string> LoadedModules() const;
+
+ private:
+  testsupport::TempDir home_;
+  testsupport::ScopedEnv homeEnv_, config_, data_, documents_;
+  apitest::ApiHarness harness_;
+};
+
+}  // namespace integration

@@ -1,0 +1,100 @@
+// The hostile sweep over the builder's files: truncations and absurd words in the index
+// file, and damaged data files under frame and sample reads, end quickly and cleanly.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "builder_support.h"
+#include "byte_writer.h"
+#include "counting_allocator.h"
+#include "sms/sms_frame.h"
+#include "sms/sms_region.h"
+#include "voicedb/data_file.h"
+#include "voicedb/db_voice.h"
+
+namespace {
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t ReadIndexBytes(const std::string& bytes, voicedbtest::AllocationCounts* counts) {
+  auto file = CDataFile::FromBytes(bytes);
+  CChunkStream stream(file.get(), 0);
+  CDBSinger singer(nullptr, "/nonexistent", "x", 44100.0f, 0);
+  voicedbtest::AllocationScope scope;
+  std::uint32_t status = singer.ReadIndex(stream);
+  *counts = scope.Stop();
+  return status;
+}
+
+// About `samples` positions spread over [0, size), always including the ends.
+std::vector<std::size_t> SamplePositions(std::size_t size, std::size_t samples) {
+  std::vector<std::size_t> out;
+  const std::size_t step = std::max<std::size_t>(1, size / samples);
+  for (std::size_t p = 0; p < size; p += step) out.push_back(p);
+  for (std::size_t p = size > 64 ? size - 64 : 0; p < size; ++p) out.push_back(p);
+  return out;
+}
+
+}  // namespace
+
+TEST(VoiceLibraryHostile, IndexTruncationsFail) {
+  const std::string ddi = FileBytes(buildertest::LibraryFolder() + "/voice.ddi");
+  ASSERT_FALSE(ddi.empty());
+  voicedbtest::AllocationCounts counts;
+  ASSERT_EQ(ReadIndexBytes(ddi, &counts), kChunkOk);
+  for (std::size_t cut : SamplePositions(ddi.size(), 200)) {
+    EXPECT_NE(ReadIndexBytes(ddi.substr(0, cut), &counts), kChunkOk) << "cut at " << cut;
+    EXPECT_LE(counts.largest, 16 * ddi.size() + 4096) << "cut at " << cut;
+  }
+}
+
+TEST(VoiceLibraryHostile, AbsurdWordsInTheIndexNeverCrash) {
+  const std::string ddi = FileBytes(buildertest::LibraryFolder() + "/voice.ddi");
+  const std::uint32_t values[] = {0, 0xFFFFFFFFu, 0x7FFFFFFFu};
+  for (std::size_t at : SamplePositions(ddi.size() - 4, 120)) {
+    for (std::uint32_t v : values) {
+      voicedbtest::ByteWriter w;
+      w.Raw(ddi);
+      w.PatchU32(at, v);
+      voicedbtest::AllocationCounts counts;
+      ReadIndexBytes(w.Bytes(), &counts);
+      EXPECT_LE(counts.total, 64 * ddi.size() + (1u << 20)) << "word at " << at;
+    }
+  }
+}
+
+TEST(VoiceLibraryHostile, DamagedDataFileReadsNeverCrash) {
+  auto singer = buildertest::OpenSinger("voice");
+  const std::string ddb = FileBytes(buildertest::LibraryFolder() + "/voice.ddb");
+  std::vector<CDBDataPhUPart*> parts;
+  for (const voicelib::UnitSpec& spec : voicelib::SingerUnits()) {
+    if (CDBDataPhUPart* p = buildertest::FindPart(*singer, spec)) parts.push_back(p);
+  }
+  ASSERT_FALSE(parts.empty());
+  const std::uint32_t values[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 3};
+  std::size_t round = 0;
+  for (std::size_t at : SamplePositions(ddb.size() - 4, 16)) {
+    voicedbtest::ByteWriter w;
+    w.Raw(ddb);
+    w.PatchU32(at, values[round % 3]);
+    const std::string damaged = (round % 2 == 0) ? w.Bytes() : ddb.substr(0, at);
+    ++round;
+    auto file = CDataFile::FromBytes(damaged);
+    CChunkStream data(file.get(), 0);
+    CDBDataPhUPart* part = parts[round % parts.size()];
+    std::unique_ptr<CSMSRegion> region(part->ReadSMSRegion(kTrackEpR, -1, 1, data));
+    data.ClearFailed();
+    for (std::int32_t i = 0; i < part->frameCount; i += 5) {
+      CSMSFrame frame;
+      data.ClearFailed();
+      data.Seek(static_cast<std::int64_t>(part->framePositions[static_cast<std::size_t>(i)]));
+      frame.Read(data);
+    }
+    data.ClearFailed();
+    part->ComputeFrameIndex(&data);
+  }
+}

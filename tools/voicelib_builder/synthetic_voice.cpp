@@ -1,0 +1,344 @@
+#include "synthetic_voice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "sms/sms_frame.h"
+
+namespace voicelib {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr int kMaxHarmonics = 40;
+constexpr double kMaxHarmonicFrequency = 8000.0;
+// Analysis-block words written by the builder and their field-mask bits.
+constexpr int kPowerWord = 3;      // field-mask bit 2
+constexpr int kOpeningWord = 134;  // field-mask bit 16
+constexpr int kDynamicsWord = 135; // field-mask bit 17
+constexpr std::uint32_t kAnalysisFields = (1u << 2) | (1u << 16) | (1u << 17);
+
+const PhonemeModel& ModelOf(const std::string& name) {
+  int i = PhonemeIndex(name);
+  return Phonemes()[static_cast<std::size_t>(i < 0 ? 0 : i)];
+}
+
+double CentsToHz(double cents) { return 440.0 * std::pow(2.0, cents / 1200.0); }
+
+// Level (dB re 32768) of harmonic frequency f of a voiced phoneme sung at f0.
+double HarmonicLevel(const PhonemeModel& model, double f, double f0, double dynamics) {
+  double response = 0.0;
+  for (const Formant& formant : model.formants) {
+    double x = (f - formant.frequency) / formant.bandwidth;
+    response += std::pow(10.0, formant.gain / 20.0) / (1.0 + x * x);
+  }
+  const double tilt = -6.0 * std::log2(f / f0);
+  return -24.0 + 12.0 * (dynamics - 0.6) + tilt * 0.5 + 20.0 * std::log10(response + 1e-3);
+}
+
+int HarmonicCount(double f0) {
+  return std::clamp(static_cast<int>(kMaxHarmonicFrequency / f0), 1, kMaxHarmonics);
+}
+
+double WrapPhase(double phase) {
+  phase = std::fmod(phase, kTwoPi);
+  return phase < 0.0 ? phase + kTwoPi : phase;
+}
+
+// Starting phase of harmonic k (deterministic, spread over the circle).
+double StartPhase(int k) { return WrapPhase(0.7 * k * k + 0.3); }
+
+// Linear gain of an unvoiced phoneme's noise.
+double NoiseGain(const PhonemeModel& model, double dynamics) {
+  if (model.noiseCentre <= 0.0f) return 2.0;  // silence: a whisper of noise
+  return 32768.0 * std::pow(10.0, (-30.0 + 12.0 * (dynamics - 0.6)) / 20.0);
+}
+
+}  // namespace
+
+const std::vector<PhonemeModel>& Phonemes() {
+  static const std::vector<PhonemeModel> kPhonemes = {
+      {"Sil", false, {}, 0.0f},
+      {"a", true, {{800.0f, 0.0f, 80.0f}, {1200.0f, -6.0f, 90.0f}, {2600.0f, -18.0f, 120.0f}}, 0.0f},
+      {"i", true, {{300.0f, 0.0f, 60.0f}, {2300.0f, -10.0f, 100.0f}, {3000.0f, -14.0f, 120.0f}}, 0.0f},
+      {"k", false, {{1800.0f, -6.0f, 400.0f}}, 1800.0f},
+      {"s", false, {{6000.0f, -3.0f, 800.0f}}, 6000.0f},
+      {"m", true, {{250.0f, 0.0f, 60.0f}, {1000.0f, -20.0f, 150.0f}, {2200.0f, -24.0f, 150.0f}}, 0.0f},
+  };
+  return kPhonemes;
+}
+
+int PhonemeIndex(const std::string& name) {
+  const auto& all = Phonemes();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (name == all[i].name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int UnitSpec::FramesInRegion(int r) const {
+  if (r == 0) return leadFrames;
+  if (r == RegionCount() - 1) return tailFrames;
+  if (r < 0 || r >= RegionCount()) return 0;
+  return middleFrames[static_cast<std::size_t>(r - 1)];
+}
+
+int UnitSpec::TotalFrames() const {
+  int n = 0;
+  for (int r = 0; r < RegionCount(); ++r) n += FramesInRegion(r);
+  return n;
+}
+
+int UnitSpec::FirstFrameOfRegion(int r) const {
+  int n = 0;
+  for (int k = 0; k < r; ++k) n += FramesInRegion(k);
+  return n;
+}
+
+const std::string& UnitSpec::PhonemeOfRegion(int r) const {
+  if (phonemes.size() == 1 || r <= 1) return phonemes.front();
+  if (r >= RegionCount() - 2) return phonemes.back();
+  return phonemes[static_cast<std::size_t>(std::min<int>(r - 1, static_cast<int>(phonemes.size()) - 1))];
+}
+
+void UnitSpec::SteadyRange(int r, std::uint32_t* first, std::uint32_t* end) const {
+  const std::uint32_t n = static_cast<std::uint32_t>(FramesInRegion(r));
+  std::uint32_t s = 0, e = n;
+  if (kind == UnitKind::kArticulation && n > 6) {
+    // The first phoneme is held early in its region, the later ones late in theirs.
+    if (r == 1) e = n - 4;
+    else s = 4;
+  } else if (n > 4) {
+    s = 2;
+    e = n - 2;
+  }
+  *first = s;
+  *end = e;
+}
+
+namespace {
+
+UnitSpec Stationary(const char* phoneme, float pitch, float dynamics, float order, int frames, std::uint64_t tag) {
+  UnitSpec u;
+  u.kind = UnitKind::kStationary;
+  u.phonemes = {phoneme};
+  u.pitchCents = pitch;
+  u.dynamicsKey = dynamics;
+  u.orderKey = order;
+  u.middleFrames = {frames};
+  u.partTag = tag;
+  return u;
+}
+
+UnitSpec Articulation(std::vector<std::string> phonemes, float pitch, float order, std::uint64_t tag) {
+  UnitSpec u;
+  u.kind = UnitKind::kArticulation;
+  u.middleFrames.assign(phonemes.size(), 12);
+  u.phonemes = std::move(phonemes);
+  u.pitchCents = pitch;
+  u.orderKey = order;
+  u.partTag = tag;
+  return u;
+}
+
+}  // namespace
+
+const std::vector<UnitSpec>& SingerUnits() {
+  static const std::vector<UnitSpec> kUnits = [] {
+    std::vector<UnitSpec> units;
+    std::uint64_t tag = 1000;
+    const float pitches[3] = {-1200.0f, -700.0f, -200.0f};
+    for (const char* vowel : {"a", "i", "m"}) {
+      for (int p = 0; p < 3; ++p) units.push_back(Stationary(vowel, pitches[p], 0.6f, static_cast<float>(p), 24, ++tag));
+    }
+    units.push_back(Stationary("s", -1200.0f, 0.5f, 0.0f, 24, ++tag));
+    units.push_back(Stationary("s", -200.0f, 0.5f, 1.0f, 24, ++tag));
+    const std::vector<std::vector<std::string>> articulations = {
+        {"Sil", "a"}, {"a", "i"}, {"i", "a"}, {"a", "Sil"}, {"k", "a"}, {"s", "a"}, {"m", "a"},
+        {"Sil", "i"}, {"i", "Sil"}, {"Sil", "k"}, {"Sil", "s"}, {"Sil", "m"}, {"Sil", "k", "a"}};
+    for (const auto& phonemes : articulations) {
+      units.push_back(Articulation(phonemes, -1200.0f, 0.0f, ++tag));
+      units.push_back(Articulation(phonemes, -500.0f, 1.0f, ++tag));
+    }
+    for (int p = 0; p < 2; ++p) {
+      UnitSpec growl = Stationary("a", p == 0 ? -1200.0f : -500.0f, 0.8f, static_cast<float>(p), 24, ++tag);
+      growl.kind = UnitKind::kGrowl;
+      units.push_back(growl);
+    }
+    return units;
+  }();
+  return kUnits;
+}
+
+const std::vector<UnitSpec>& ExpressionUnits() {
+  static const std::vector<UnitSpec> kUnits = [] {
+    UnitSpec v;
+    v.kind = UnitKind::kVibrato;
+    v.phonemes = {"a"};
+    v.pitchCents = -900.0f;
+    v.dynamicsKey = 0.6f;
+    v.middleFrames = {10, 30, 10};  // attack, body, release
+    v.vibratoDepthCents = 50.0f;
+    v.vibratoRateHz = 5.5f;
+    v.partTag = 9001;
+    return std::vector<UnitSpec>{v};
+  }();
+  return kUnits;
+}
+
+const std::vector<TimbrePoint>& TimbreGrid() {
+  static const std::vector<TimbrePoint> kGrid = [] {
+    std::vector<TimbrePoint> grid;
+    for (const char* vowel : {"a", "i"}) {
+      for (float pitch : {-1200.0f, -700.0f, -200.0f}) {
+        for (float dynamics : {0.4f, 0.8f}) grid.push_back({vowel, pitch, dynamics, 0.5f});
+      }
+    }
+    return grid;
+  }();
+  return kGrid;
+}
+
+double PitchAt(const UnitSpec& spec, double seconds) {
+  double cents = spec.pitchCents;
+  if (spec.vibratoRateHz > 0.0f) cents += spec.vibratoDepthCents * std::sin(kTwoPi * spec.vibratoRateHz * seconds);
+  return cents;
+}
+
+namespace {
+
+// Fills a frame with the model of a phoneme at a pitch; `sampleIndex` is the position of
+// the frame in the unit's waveform (for the sinusoid phases).
+void FillFrame(CSMSFrame& frame, const PhonemeModel& model, double cents, double dynamics, double opening,
+               double sampleIndex) {
+  SMSFrameRequest request;
+  request.mask = FrameGroup(13) | FrameGroup(9) | FrameGroup(21) | FrameGroup(22);
+  const double f0 = CentsToHz(cents);
+  const int harmonics = model.voiced ? HarmonicCount(f0) : 0;
+  if (model.voiced) {
+    request.mask |= kFrameSinusoidGroups;
+    request.sinusoidCount = harmonics;
+  }
+  request.resonanceCount = static_cast<std::int32_t>(model.formants.size());
+  request.excitationResonanceCount = model.formants.empty() ? 0 : 1;
+  if (model.formants.empty()) request.mask &= ~(FrameGroup(21) | FrameGroup(22));
+  if (!model.voiced) request.mask &= ~FrameGroup(9);
+  frame.Allocate(request, 1);
+
+  double power = 0.0;
+  if (model.voiced) {
+    frame.flags |= kFrameFlagPitchInCents;
+    frame.pitch = static_cast<float>(cents);
+    for (int k = 0; k < harmonics; ++k) {
+      const double f = (k + 1) * f0;
+      const double level = HarmonicLevel(model, f, f0, dynamics);
+      frame.frequencies[k] = static_cast<float>(f);
+      frame.magnitudes[k] = static_cast<float>(level);
+      frame.phases[k] = static_cast<float>(WrapPhase(StartPhase(k) + kTwoPi * f * sampleIndex / kSampleRate));
+      const double amplitude = std::pow(10.0, level / 20.0);
+      power += 0.5 * amplitude * amplitude;
+    }
+  } else {
+    const double gain = NoiseGain(model, dynamics) / 32768.0;
+    power = gain * gain / 3.0;
+  }
+  for (std::size_t j = 0; j < model.formants.size() && j < static_cast<std::size_t>(frame.resonanceCount); ++j) {
+    const Formant& formant = model.formants[j];
+    frame.resonances[j]->Set(formant.frequency, formant.gain + 12.0 * (dynamics - 0.6), formant.bandwidth);
+  }
+  if (frame.HasGroup(22)) {
+    frame.excitationGain = static_cast<float>(-20.0 + 12.0 * (dynamics - 0.6));
+    frame.excitationSlopeDepth = -30.0f;
+    frame.excitationSlope = -0.0002f;
+    if (frame.excitationResonanceCount == 1 && frame.excitationResonances[0]) {
+      frame.excitationResonances[0]->Set(model.voiced ? f0 : model.noiseCentre, -6.0, 200.0);
+    }
+  }
+  frame.analysisBlock[0] = kAnalysisFields;
+  frame.SetAnalysisValue(kPowerWord, static_cast<float>(power));
+  frame.SetAnalysisValue(kOpeningWord, static_cast<float>(opening));
+  frame.SetAnalysisValue(kDynamicsWord, static_cast<float>(dynamics));
+}
+
+}  // namespace
+
+std::unique_ptr<CSMSFrame> MakeUnitFrame(const UnitSpec& spec, int region, int frameInRegion) {
+  auto frame = std::make_unique<CSMSFrame>();
+  const int unitFrame = spec.FirstFrameOfRegion(region) + frameInRegion;
+  const double sampleIndex = static_cast<double>(unitFrame) * kHop;
+  FillFrame(*frame, ModelOf(spec.PhonemeOfRegion(region)), PitchAt(spec, sampleIndex / kSampleRate),
+            spec.dynamicsKey, 0.5, sampleIndex);
+  frame->time = static_cast<double>(frameInRegion) * kHop / kSampleRate;
+  return frame;
+}
+
+std::unique_ptr<CSMSFrame> MakeTimbreFrame(const TimbrePoint& point) {
+  auto frame = std::make_unique<CSMSFrame>();
+  FillFrame(*frame, ModelOf(point.phoneme), point.pitchCents, point.dynamics, point.opening, 0.0);
+  return frame;
+}
+
+std::vector<std::int16_t> RenderUnitSamples(const UnitSpec& spec) {
+  const int total = spec.TotalFrames();
+  std::vector<std::int16_t> out(static_cast<std::size_t>(total) * kHop);
+  // Each harmonic is a rotating phasor (cos, sin), turned by its step once per sample;
+  // the step is set again at every frame from the pitch there.
+  std::vector<double> re(kMaxHarmonics), im(kMaxHarmonics), stepRe(kMaxHarmonics), stepIm(kMaxHarmonics);
+  for (int k = 0; k < kMaxHarmonics; ++k) {
+    re[static_cast<std::size_t>(k)] = std::cos(StartPhase(k));
+    im[static_cast<std::size_t>(k)] = std::sin(StartPhase(k));
+  }
+  std::uint32_t noiseState = static_cast<std::uint32_t>(spec.partTag * 2654435761u + 12345u);
+  double y1 = 0.0, y2 = 0.0;  // noise resonator state
+  std::vector<double> amplitude(kMaxHarmonics);
+  std::size_t n = 0;
+  for (int r = 0; r < spec.RegionCount(); ++r) {
+    const PhonemeModel& model = ModelOf(spec.PhonemeOfRegion(r));
+    for (int f = 0; f < spec.FramesInRegion(r); ++f) {
+      const double frameStart = static_cast<double>(n) / kSampleRate;
+      const double f0 = CentsToHz(PitchAt(spec, frameStart));
+      const int harmonics = model.voiced ? HarmonicCount(f0) : 0;
+      for (int k = 0; k < kMaxHarmonics; ++k) {
+        const double w = kTwoPi * (k + 1) * f0 / kSampleRate;
+        stepRe[static_cast<std::size_t>(k)] = std::cos(w);
+        stepIm[static_cast<std::size_t>(k)] = std::sin(w);
+        amplitude[static_cast<std::size_t>(k)] =
+            k < harmonics ? 32768.0 * std::pow(10.0, HarmonicLevel(model, (k + 1) * f0, f0, spec.dynamicsKey) / 20.0)
+                          : 0.0;
+      }
+      const double noiseGain = model.voiced ? 0.0 : NoiseGain(model, spec.dynamicsKey);
+      const double centre = model.noiseCentre > 0.0f ? model.noiseCentre : 1000.0;
+      const double radius = 0.95;
+      const double a1 = 2.0 * radius * std::cos(kTwoPi * centre / kSampleRate);
+      const double a2 = -radius * radius;
+      for (int s = 0; s < kHop; ++s, ++n) {
+        double value = 0.0;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(kMaxHarmonics); ++k) {
+          value += amplitude[k] * im[k];
+          const double nr = re[k] * stepRe[k] - im[k] * stepIm[k];
+          const double ni = re[k] * stepIm[k] + im[k] * stepRe[k];
+          re[k] = nr;
+          im[k] = ni;
+        }
+        noiseState = noiseState * 214013u + 2531011u;
+        const double white = static_cast<double>((noiseState >> 16) & 0x7FFF) / 16384.0 - 1.0;
+        const double y = white + a1 * y1 + a2 * y2;
+        y2 = y1;
+        y1 = y;
+        value += noiseGain * y * (1.0 - radius);
+        if (spec.kind == UnitKind::kGrowl) value *= 0.75 + 0.25 * std::sin(kTwoPi * 30.0 * static_cast<double>(n) / kSampleRate);
+        out[n] = static_cast<std::int16_t>(std::clamp(std::lround(value), -32768L, 32767L));
+      }
+      // Keep the phasors on the unit circle.
+      for (std::size_t k = 0; k < static_cast<std::size_t>(kMaxHarmonics); ++k) {
+        const double norm = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+        re[k] /= norm;
+        im[k] /= norm;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace voicelib
