@@ -42,7 +42,7 @@ function(osmira_add_module name)
 endfunction()
 
 # osmira_add_gtest(<name> SOURCES <src>... [LIBS <lib>...] [LABELS <label>...] [DEPENDS <target>...])
-# One GoogleTest program registered with CTest test by test.
+# One GoogleTest program registered with CTest as one test.
 function(osmira_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -54,13 +54,13 @@ function(osmira_add_gtest name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  set(props "")
+  # One CTest entry per program: each program runs all its tests in one process, which
+  # keeps the sanitized suite fast (process start-up under the sanitizers dominates
+  # otherwise). GoogleTest's own output names every test and every failure.
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(T_LABELS)
-    # The label list passes through a generated script: keep its separators escaped.
-    string(REPLACE ";" "\\;" labels "${T_LABELS}")
-    set(props PROPERTIES LABELS "${labels}")
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${props})
 endfunction()
 
 # OSMIRA_ONLY: an optional list of source-relative folders (e.g. "tests/platform;DOZ/voicedb")
