@@ -11,7 +11,7 @@ deps:
 	./scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMIRA_BUILD_TESTS=OFF
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMIRA_BUILD_TESTS=OFF -DOSMIRA_BUILD_BENCH=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 register: build
@@ -28,7 +28,7 @@ test: deps
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: deps
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMIRA_BUILD_TESTS=OFF
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMIRA_BUILD_TESTS=OFF -DOSMIRA_BUILD_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 
 clean:
