@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "support/allocation_counter.h"
 #include "render/frame_renderer.h"
 
 namespace {
@@ -37,7 +37,7 @@ void BM_RenderFrame(benchmark::State& state) {
   const FrameSpectrum frame{re.data(), im.data(), 1025};
   uint64_t allocations = 0;
   for (auto _ : state) {
-    const alloc_counter::Scope scope;
+    const testsupport::ProcessAllocationScope scope;
     renderer.RenderFrame(frame, 0.9f);
     allocations += scope.Count();
     benchmark::DoNotOptimize(renderer.Output());
@@ -59,7 +59,7 @@ void BM_AnalyzeInt16Noise(benchmark::State& state) {
   uint32_t bins = 0;
   uint64_t allocations = 0;
   for (auto _ : state) {
-    const alloc_counter::Scope scope;
+    const testsupport::ProcessAllocationScope scope;
     renderer.AnalyzeInt16(noise.data(), 2049, renderer.WindowKind(), 0.0f, nullptr, nullptr, &bins,
                           3, &spectrumPtr, 2.0f, 0);
     allocations += scope.Count();
@@ -79,7 +79,7 @@ void BM_AnalyzeFloatDecibels(benchmark::State& state) {
   uint32_t bins = 0;
   uint64_t allocations = 0;
   for (auto _ : state) {
-    const alloc_counter::Scope scope;
+    const testsupport::ProcessAllocationScope scope;
     processor.AnalyzeFloat(x.data(), 2049, 10, 0.0f, &levelPtr, &phasePtr, &bins, 0, nullptr, 2.0f, 1);
     allocations += scope.Count();
     benchmark::DoNotOptimize(level.data());

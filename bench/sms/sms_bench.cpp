@@ -2,7 +2,7 @@
 // reports the heap allocations per iteration after a warm-up; any is an error.
 #include <benchmark/benchmark.h>
 
-#include "alloc_counter.h"
+#include "support/allocation_counter.h"
 #include "frame_fixtures.h"
 #include "sms/resonance_response.h"
 
@@ -17,7 +17,7 @@ void Interpolate(benchmark::State& state) {
   }
   CSMSFrame out;
   for (int i = 0; i < 4; ++i) CSMSFrame::Interpolate(*a, *b, out, kFrameFullMask, 0.3f, 3, 44100, 128, 1.0f, 0, nullptr);
-  alloc_counter::Scope scope;
+  testsupport::ProcessAllocationScope scope;
   float w = 0.0f;
   for (auto _ : state) {
     w = w > 0.95f ? 0.05f : w + 0.05f;
@@ -44,7 +44,7 @@ void EvalSpectralEnvelopeFrame(benchmark::State& state) {
   f.excitationResonances[0]->Set(150.0, -10.0, 200.0);
   GetResonanceResponseTables();
   const int sinusoids = 100;  // a 220 Hz voice up to 22 kHz
-  alloc_counter::Scope scope;
+  testsupport::ProcessAllocationScope scope;
   for (auto _ : state) {
     for (int k = 1; k <= sinusoids; ++k) {
       float level = 0.0f, phase = 0.0f;

@@ -3,33 +3,16 @@
 // "allocs" counter must stay 0) and fails the benchmark when there is any.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "support/allocation_counter.h"
 #include "timeline/pulse_spectrum_bank.h"
 #include "timeline/syn_timeline.h"
 
 namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
 
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
-void ReportAllocations(benchmark::State& state, long before) {
-  const long made = g_allocations.load() - before;
+void ReportAllocations(benchmark::State& state, std::uint64_t before) {
+  const std::uint64_t made = testsupport::ProcessAllocations() - before;
   state.counters["allocs"] = static_cast<double>(made);
   if (made != 0) state.SkipWithError("heap allocation on the per-frame path");
 }
@@ -54,7 +37,7 @@ CSynTimeline& BusyTimeline() {
 void BM_FrameCurveReads(benchmark::State& state) {
   CSynTimeline& t = BusyTimeline();
   std::int32_t frame = 0;
-  const long before = g_allocations.load();
+  const std::uint64_t before = testsupport::ProcessAllocations();
   for (auto _ : state) {
     float sum = 0.0f;
     for (std::int32_t id = 0; id < kSynCurveCount; ++id) sum += t.GetCurveValue(id, frame);
@@ -74,7 +57,7 @@ void BM_AppendNoteAndCurveWrite(benchmark::State& state) {
   t.Init(220500, 1331820, 256);
   t.SetMode(false);
   std::int32_t frame = 0;
-  const long before = g_allocations.load();
+  const std::uint64_t before = testsupport::ProcessAllocations();
   for (auto _ : state) {
     t.AppendNote(1);
     t.SetCurvePoint(CurveDynamics, frame++, 0.5f);
@@ -94,7 +77,7 @@ void BM_FillPulseSpectrum(benchmark::State& state) {
   }
   PulseFrameView frame{harmonics, hz.data(), db.data(), bins, re.data(), im.data()};
   bank.FillPulseSpectrum(&frame, 0.8f);  // warm-up: the shared spectra are built once
-  const long before = g_allocations.load();
+  const std::uint64_t before = testsupport::ProcessAllocations();
   for (auto _ : state) {
     bank.FillPulseSpectrum(&frame, 0.8f);
     benchmark::DoNotOptimize(re.data());

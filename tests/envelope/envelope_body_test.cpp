@@ -4,7 +4,7 @@
 #include <string>
 
 #include "byte_writer.h"
-#include "counting_allocator.h"
+#include "support/allocation_counter.h"
 #include "sms/envelope.h"
 #include "sms/thin_envelope.h"
 #include "voicedb/data_file.h"
@@ -181,7 +181,7 @@ TEST(EnvelopeBody, RereadingAllocatesNothing) {
     ASSERT_EQ(target.ReadBody(stream), 0u);
   }
   CChunkStream again(file.get(), 0);
-  voicedbtest::AllocationScope scope;
+  testsupport::AllocationScope scope;
   ASSERT_EQ(target.ReadBody(again), 0u);
   EXPECT_EQ(scope.Stop().count, 0u);
   EXPECT_EQ(target.GetPointCount(), source.GetPointCount());

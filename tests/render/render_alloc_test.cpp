@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "support/allocation_counter.h"
 #include "render/frame_renderer.h"
 
 namespace {
@@ -25,7 +25,7 @@ TEST(RenderAllocations, RenderFrameAndAnalysisAllocateNothing) {
   float* phasePtr = phase.data();
   uint32_t bins = 0;
 
-  alloc_counter::Scope scope;
+  testsupport::ProcessAllocationScope scope;
   for (int frame = 0; frame < 8; ++frame) {
     // The engine's noise analysis (mode 3 into its own spectrum buffer) ...
     renderer.AnalyzeInt16(noise.data() + frame * 100, 2049, renderer.WindowKind(), 0.0f, nullptr,

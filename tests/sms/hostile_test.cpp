@@ -1,7 +1,7 @@
 // Readers of stored spectral data against truncated and corrupt bytes.
 #include <gtest/gtest.h>
 
-#include "counting_allocator.h"
+#include "support/allocation_counter.h"
 #include "frame_fixtures.h"
 #include "sms/sms_collection.h"
 #include "sms/sms_generic.h"
@@ -16,7 +16,7 @@ void SweepTruncations(const std::string& bytes) {
   const std::size_t step = bytes.size() > 400 ? bytes.size() / 200 : 1;
   for (std::size_t cut = 0; cut < bytes.size(); cut += step) {
     T object;
-    voicedbtest::AllocationScope scope;
+    testsupport::AllocationScope scope;
     const std::uint32_t status = ReadChunk(object, bytes.substr(0, cut));
     const auto counts = scope.Stop();
     EXPECT_NE(status, 0u) << cut;
@@ -69,7 +69,7 @@ void SweepCorruptWords(const std::string& bytes) {
       std::string corrupt = bytes;
       for (int i = 0; i < 4; ++i) corrupt[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
       T object;
-      voicedbtest::AllocationScope scope;
+      testsupport::AllocationScope scope;
       ReadChunk(object, corrupt);
       EXPECT_LT(scope.Stop().largest, 1u << 22) << at;
     }

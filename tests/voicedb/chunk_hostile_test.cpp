@@ -7,7 +7,7 @@
 #include <string>
 
 #include "byte_writer.h"
-#include "counting_allocator.h"
+#include "support/allocation_counter.h"
 #include "fixtures.h"
 #include "sms/envelope.h"
 #include "sms/sms_chunk_classes.h"
@@ -17,7 +17,7 @@
 #include "voicedb/hmm.h"
 #include "voicedb/phonetic_dictionary.h"
 
-using voicedbtest::AllocationScope;
+using testsupport::AllocationScope;
 using voicedbtest::ByteWriter;
 
 namespace {
@@ -95,7 +95,7 @@ std::vector<Fixture> Fixtures() {
   };
 }
 
-std::uint32_t ReadBytes(const Fixture& f, const std::string& bytes, voicedbtest::AllocationCounts* counts) {
+std::uint32_t ReadBytes(const Fixture& f, const std::string& bytes, testsupport::AllocationCounts* counts) {
   auto file = CDataFile::FromBytes(bytes);
   CChunkStream stream(file.get(), 0);
   stream.indexMode = f.indexMode ? 1 : 0;
@@ -106,7 +106,7 @@ std::uint32_t ReadBytes(const Fixture& f, const std::string& bytes, voicedbtest:
 }
 
 // Memory proportional to the input: no single block or total beyond a small multiple.
-void ExpectBounded(const voicedbtest::AllocationCounts& counts, std::size_t inputSize, const std::string& what) {
+void ExpectBounded(const testsupport::AllocationCounts& counts, std::size_t inputSize, const std::string& what) {
   EXPECT_LE(counts.largest, 16 * inputSize + 4096) << what;
   EXPECT_LE(counts.total, 64 * inputSize + 65536) << what;
 }
@@ -115,7 +115,7 @@ void ExpectBounded(const voicedbtest::AllocationCounts& counts, std::size_t inpu
 
 TEST(ChunkHostile, FixturesReadCleanly) {
   for (const Fixture& f : Fixtures()) {
-    voicedbtest::AllocationCounts counts;
+    testsupport::AllocationCounts counts;
     EXPECT_EQ(ReadBytes(f, f.bytes, &counts), kChunkOk) << f.name;
   }
 }
@@ -123,7 +123,7 @@ TEST(ChunkHostile, FixturesReadCleanly) {
 TEST(ChunkHostile, EveryTruncationFails) {
   for (const Fixture& f : Fixtures()) {
     for (std::size_t cut = 0; cut < f.bytes.size(); ++cut) {
-      voicedbtest::AllocationCounts counts;
+      testsupport::AllocationCounts counts;
       std::string what = f.name + " cut at " + std::to_string(cut);
       EXPECT_NE(ReadBytes(f, f.bytes.substr(0, cut), &counts), kChunkOk) << what;
       ExpectBounded(counts, f.bytes.size(), what);
@@ -139,7 +139,7 @@ TEST(ChunkHostile, AbsurdWordsAnywhereNeverCrash) {
         ByteWriter w;
         w.Raw(f.bytes);
         w.PatchU32(at, v);
-        voicedbtest::AllocationCounts counts;
+        testsupport::AllocationCounts counts;
         ReadBytes(f, w.Bytes(), &counts);
         ExpectBounded(counts, f.bytes.size(), f.name + " word at " + std::to_string(at));
       }

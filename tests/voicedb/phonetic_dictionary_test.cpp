@@ -5,7 +5,7 @@
 #include <string>
 
 #include "byte_writer.h"
-#include "counting_allocator.h"
+#include "support/allocation_counter.h"
 #include "fixtures.h"
 #include "sms/envelope.h"
 #include "voicedb/codebook.h"
@@ -171,7 +171,7 @@ TEST(PhoneticDictionary, FullChunkRoundTripAndAllocationFreeReread) {
 
   // Reading the same data into the existing dictionary allocates nothing.
   CChunkStream again(file.get(), 0);
-  voicedbtest::AllocationScope scope;
+  testsupport::AllocationScope scope;
   ASSERT_EQ(d.Read(again), kChunkOk);
   EXPECT_EQ(scope.Stop().count, 0u);
   EXPECT_EQ(d.GetPhonemeCount(), 4);

@@ -7,7 +7,7 @@
 
 #include "builder_support.h"
 #include "byte_writer.h"
-#include "counting_allocator.h"
+#include "support/allocation_counter.h"
 #include "sms/sms_frame.h"
 #include "sms/sms_region.h"
 #include "voicedb/data_file.h"
@@ -20,11 +20,11 @@ std::string FileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::uint32_t ReadIndexBytes(const std::string& bytes, voicedbtest::AllocationCounts* counts) {
+std::uint32_t ReadIndexBytes(const std::string& bytes, testsupport::AllocationCounts* counts) {
   auto file = CDataFile::FromBytes(bytes);
   CChunkStream stream(file.get(), 0);
   CDBSinger singer(nullptr, "/nonexistent", "x", 44100.0f, 0);
-  voicedbtest::AllocationScope scope;
+  testsupport::AllocationScope scope;
   std::uint32_t status = singer.ReadIndex(stream);
   *counts = scope.Stop();
   return status;
@@ -44,7 +44,7 @@ std::vector<std::size_t> SamplePositions(std::size_t size, std::size_t samples) 
 TEST(VoiceLibraryHostile, IndexTruncationsFail) {
   const std::string ddi = FileBytes(buildertest::LibraryFolder() + "/voice.ddi");
   ASSERT_FALSE(ddi.empty());
-  voicedbtest::AllocationCounts counts;
+  testsupport::AllocationCounts counts;
   ASSERT_EQ(ReadIndexBytes(ddi, &counts), kChunkOk);
   for (std::size_t cut : SamplePositions(ddi.size(), 200)) {
     EXPECT_NE(ReadIndexBytes(ddi.substr(0, cut), &counts), kChunkOk) << "cut at " << cut;
@@ -60,7 +60,7 @@ TEST(VoiceLibraryHostile, AbsurdWordsInTheIndexNeverCrash) {
       voicedbtest::ByteWriter w;
       w.Raw(ddi);
       w.PatchU32(at, v);
-      voicedbtest::AllocationCounts counts;
+      testsupport::AllocationCounts counts;
       ReadIndexBytes(w.Bytes(), &counts);
       EXPECT_LE(counts.total, 64 * ddi.size() + (1u << 20)) << "word at " << at;
     }
