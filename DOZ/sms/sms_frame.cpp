@@ -441,12 +441,9 @@ std::uint32_t CSMSFrame::ReleaseGroups(std::uint64_t mask, std::uint32_t keepSto
 // ---------------------------------------------------------------------------------------
 // Copies
 
-std::uint32_t CSMSFrame::CopyTo(CSMSFrame* target, std::uint64_t mask, std::uint32_t copyTime) {
-  if (target == nullptr) return 5;
-  const std::uint64_t G = mask & flags;
-  auto has = [&](int b) { return (G & Bit(b)) != 0; };
+SMSFrameRequest CSMSFrame::RequestLike(std::uint64_t groups) const {
   SMSFrameRequest r;
-  r.mask = G;
+  r.mask = groups;
   r.sinusoidCount = sinusoidCount;
   r.bandCount = bandCount;
   r.sampleCount = sampleCount;
@@ -456,33 +453,11 @@ std::uint32_t CSMSFrame::CopyTo(CSMSFrame* target, std::uint64_t mask, std::uint
   r.group34Count = group34Count;
   r.resonanceCount = resonanceCount;
   r.excitationResonanceCount = excitationResonanceCount;
-  std::uint32_t status = target->Allocate(r, 1);
-  if (status != 0) return status;
+  return r;
+}
 
-  auto copyFlag = [&](std::uint64_t flag) { target->flags = (target->flags & ~flag) | (flags & flag); };
-  if (G & kFrameSinusoidGroups) {
-    if (sinusoidCount > 0) {
-      if (has(g::kMagnitudes)) CopyValues(target->magnitudes, magnitudes, sinusoidCount);
-      if (has(g::kFrequencies)) CopyValues(target->frequencies, frequencies, sinusoidCount);
-      if (has(g::kPhases)) CopyValues(target->phases, phases, sinusoidCount);
-    }
-    copyFlag(kFrameFlagSinusoidBytes);
-  }
-  if (G & (kFrameBandGroups | Bit(g::kBandGain))) copyFlag(kFrameFlagBandData);
-  if (G & kFrameBandGroups) {
-    if (bandCount > 0) {
-      if (has(g::kBandLevels)) CopyValues(target->bandLevels, bandLevels, bandCount);
-      if (has(g::kBandPhases)) CopyValues(target->bandPhases, bandPhases, bandCount);
-    }
-    copyFlag(kFrameFlagBandBytes);
-  }
-  if (has(g::kSamples) && sampleCount > 0) CopyValues(target->samples, samples, sampleCount);
-  if (has(g::kMagnitudeEnvelope)) CopyEnvelope(magnitudeEnvelope, target->magnitudeEnvelope);
-  if (has(g::kBandEnvelope)) CopyEnvelope(bandEnvelope, target->bandEnvelope);
-  if (has(g::kPitch)) {
-    target->pitch = pitch;
-    copyFlag(kFrameFlagPitchInCents);
-  }
+void CSMSFrame::CopyFixedGroupsTo(CSMSFrame* target, std::uint64_t groups) const {
+  auto has = [&](int b) { return (groups & Bit(b)) != 0; };
   if (has(g::kVoicedValue)) target->voicedValue = voicedValue;
   if (has(g::kSinusoidGain)) target->sinusoidGain = sinusoidGain;
   if (has(g::kBandGain)) target->bandGain = bandGain;
@@ -515,6 +490,40 @@ std::uint32_t CSMSFrame::CopyTo(CSMSFrame* target, std::uint64_t mask, std::uint
       if (resonances[i] && target->resonances[i]) resonances[i]->CopyTo(target->resonances[i].get());
     }
   }
+}
+
+std::uint32_t CSMSFrame::CopyTo(CSMSFrame* target, std::uint64_t mask, std::uint32_t copyTime) {
+  if (target == nullptr) return 5;
+  const std::uint64_t G = mask & flags;
+  auto has = [&](int b) { return (G & Bit(b)) != 0; };
+  std::uint32_t status = target->Allocate(RequestLike(G), 1);
+  if (status != 0) return status;
+
+  auto copyFlag = [&](std::uint64_t flag) { target->flags = (target->flags & ~flag) | (flags & flag); };
+  if (G & kFrameSinusoidGroups) {
+    if (sinusoidCount > 0) {
+      if (has(g::kMagnitudes)) CopyValues(target->magnitudes, magnitudes, sinusoidCount);
+      if (has(g::kFrequencies)) CopyValues(target->frequencies, frequencies, sinusoidCount);
+      if (has(g::kPhases)) CopyValues(target->phases, phases, sinusoidCount);
+    }
+    copyFlag(kFrameFlagSinusoidBytes);
+  }
+  if (G & (kFrameBandGroups | Bit(g::kBandGain))) copyFlag(kFrameFlagBandData);
+  if (G & kFrameBandGroups) {
+    if (bandCount > 0) {
+      if (has(g::kBandLevels)) CopyValues(target->bandLevels, bandLevels, bandCount);
+      if (has(g::kBandPhases)) CopyValues(target->bandPhases, bandPhases, bandCount);
+    }
+    copyFlag(kFrameFlagBandBytes);
+  }
+  if (has(g::kSamples) && sampleCount > 0) CopyValues(target->samples, samples, sampleCount);
+  if (has(g::kMagnitudeEnvelope)) CopyEnvelope(magnitudeEnvelope, target->magnitudeEnvelope);
+  if (has(g::kBandEnvelope)) CopyEnvelope(bandEnvelope, target->bandEnvelope);
+  if (has(g::kPitch)) {
+    target->pitch = pitch;
+    copyFlag(kFrameFlagPitchInCents);
+  }
+  CopyFixedGroupsTo(target, G);
   if (has(g::kExcitation)) {
     target->excitationGain = excitationGain;
     target->excitationSlopeDepth = excitationSlopeDepth;
@@ -541,18 +550,7 @@ std::uint32_t CSMSFrame::CloneGroupsTo(CSMSFrame* target, std::uint64_t mask) co
   if (target == nullptr) return 5;
   const std::uint64_t G = mask & flags;
   auto has = [&](int b) { return (G & Bit(b)) != 0; };
-  SMSFrameRequest r;
-  r.mask = G;
-  r.sinusoidCount = sinusoidCount;
-  r.bandCount = bandCount;
-  r.sampleCount = sampleCount;
-  r.codeCount = codeCount;
-  r.group32Count = group32Count;
-  r.group33Count = group33Count;
-  r.group34Count = group34Count;
-  r.resonanceCount = resonanceCount;
-  r.excitationResonanceCount = excitationResonanceCount;
-  target->Allocate(r, 0);
+  target->Allocate(RequestLike(G), 0);
 
   if (sinusoidCount > 0) {
     if (has(g::kMagnitudes)) CopyValues(target->magnitudes, magnitudes, sinusoidCount);
@@ -574,37 +572,7 @@ std::uint32_t CSMSFrame::CloneGroupsTo(CSMSFrame* target, std::uint64_t mask) co
   if (has(g::kMagnitudeEnvelope)) clone(magnitudeEnvelope, target->magnitudeEnvelope);
   if (has(g::kBandEnvelope)) clone(bandEnvelope, target->bandEnvelope);
   if (has(g::kPitch)) target->pitch = pitch;
-  if (has(g::kVoicedValue)) target->voicedValue = voicedValue;
-  if (has(g::kSinusoidGain)) target->sinusoidGain = sinusoidGain;
-  if (has(g::kBandGain)) target->bandGain = bandGain;
-  if (has(g::kSampleGain)) target->sampleGain = sampleGain;
-  if (has(g::kAnalysisBlock)) CopyValues(target->analysisBlock, analysisBlock, kAnalysisBlockWords);
-  if (has(g::kFeatureBlock)) CopyValues(target->featureBlock, featureBlock, kFeatureBlockValues);
-  if (has(g::kGroup37Envelope)) CopyEnvelope(group37Envelope, target->group37Envelope);
-  if (has(g::kGroup27Blocks)) {
-    CopyBlock(target->group27Main, group27Main, kGroup27MainBytes);
-    CopyBlock(target->group27SideA, group27SideA, kGroup27SideBytes);
-    CopyBlock(target->group27SideB, group27SideB, kGroup27SideBytes);
-  }
-  if (has(g::kGroup14Block)) CopyBlock(target->group14Block, group14Block, kGroup14Bytes);
-  if (has(g::kGroup32)) CopyValues(target->group32Values, group32Values, group32Count);
-  if (has(g::kGroup33)) {
-    CopyValues(target->group33ValuesA, group33ValuesA, group33Count);
-    CopyValues(target->group33ValuesB, group33ValuesB, group33Count);
-    CopyBlock(target->group33Block, group33Block, kGroup33BlockBytes);
-    target->group33ValueC = group33ValueC;
-    target->group33ValueD = group33ValueD;
-  }
-  if (has(g::kGroup34)) CopyValues(target->group34Values, group34Values, group34Count);
-  if (has(g::kCodes)) CopyValues(target->codes, codes, codeCount);
-  if (has(g::kWarpEnvelope)) CopyEnvelope(warpEnvelope, target->warpEnvelope);
-  if (has(g::kGroup18Byte)) target->group18Byte = group18Byte;
-  if (has(g::kGroup19Value)) target->group19Value = group19Value;
-  if (has(g::kResonances)) {
-    for (std::int32_t i = 0; i < resonanceCount && i < target->resonanceCount; ++i) {
-      if (resonances[i] && target->resonances[i]) resonances[i]->CopyTo(target->resonances[i].get());
-    }
-  }
+  CopyFixedGroupsTo(target, G);
   if (has(g::kExcitation)) {
     target->excitationGain = excitationGain;
     target->excitationSlopeDepth = excitationSlopeDepth;

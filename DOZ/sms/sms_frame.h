@@ -199,6 +199,11 @@ class CSMSFrame : public CChunk {
  private:
   void ResetFields();
   bool EnsureResonanceSlots(std::int32_t count);
+  // An allocation request for the groups of `groups` with this frame's counts.
+  SMSFrameRequest RequestLike(std::uint64_t groups) const;
+  // Copies the fixed-size groups of `groups` (gains, blocks, value lists, codes, warp
+  // envelope, small values, resonances) into a target that already has their storage.
+  void CopyFixedGroupsTo(CSMSFrame* target, std::uint64_t groups) const;
 };
 
 // Registers "SMS2", "FRM2", "FRM ", "GEN ", "GTRK" and "RGN " with the chunk class
