@@ -29,28 +29,14 @@
 #include <string>
 #include <utility>
 
+#include "timeline/split_mix64.h"
+
 namespace {
 
 constexpr int kTableSize = 1024;
 constexpr std::uint64_t kSeed = 0x6F736D6972613421ull;
 constexpr double kTableADeviation = 0.36;
 constexpr double kClipDeviations = 2.5;
-
-class SplitMix64 {
- public:
-  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [0, 1) with 53 random bits.
-  double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
-
- private:
-  std::uint64_t state_;
-};
 
 double PolarGaussian(SplitMix64& rng) {
   for (;;) {

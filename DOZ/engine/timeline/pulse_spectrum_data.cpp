@@ -4,6 +4,8 @@
 #include <numbers>
 #include <vector>
 
+#include "timeline/split_mix64.h"
+
 namespace {
 
 constexpr std::size_t kHeader = 2;
@@ -13,22 +15,6 @@ constexpr double kFirstMean = 0.54;
 constexpr double kLastMean = 0.30;
 constexpr double kLowBandHz = 5000.0;
 constexpr double kLowBandBoost = 1.5;
-
-class SplitMix64 {
- public:
-  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform in (0, 1).
-  double Uniform() { return (static_cast<double>(Next() >> 11) + 0.5) * 0x1.0p-53; }
-
- private:
-  std::uint64_t state_;
-};
 
 // One spectrum: Rayleigh-distributed magnitudes (the magnitude of complex Gaussian noise)
 // under a shape that lifts the band below 5 kHz by `boost`, scaled to the mean magnitude
@@ -41,8 +27,8 @@ void MakeSpectrum(SplitMix64& rng, double mean, double boost, float* out) {
     const double hz = 22050.0 * k / (kPulseSpectrumBins - 1);
     const double ratio = hz / kLowBandHz;
     const double shape = 1.0 + boost / (1.0 + ratio * ratio * ratio * ratio);
-    magnitude[k] = shape * std::sqrt(-2.0 * std::log(rng.Uniform()));
-    phase[k] = 2.0 * std::numbers::pi * rng.Uniform();
+    magnitude[k] = shape * std::sqrt(-2.0 * std::log(rng.UniformOpen()));
+    phase[k] = 2.0 * std::numbers::pi * rng.UniformOpen();
     sum += magnitude[k];
   }
   const double scale = mean * kPulseSpectrumBins / sum;
