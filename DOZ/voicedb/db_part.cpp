@@ -270,12 +270,23 @@ std::uint32_t CDBDataPhUPart::ReplaceRES(CChunk* chunk) {
   return 0;
 }
 
+bool OwnFilePath(const CChunk& chunk, std::string& out) {
+  if (!chunk.GetChunkPath(out) || out.empty()) return false;
+  if (out.back() == '/' || out.back() == '\\') out.pop_back();
+  return !out.empty();
+}
+
 std::uint32_t CDBDataPhUPart::RewriteHeaderAndBody() {
   std::string path;
-  if (!GetChunkPath(path) || path.empty()) return 1;
-  path.pop_back();
+  if (!OwnFilePath(*this, path)) return 1;
   std::FILE* f = std::fopen(path.c_str(), "rb+");
   if (f == nullptr) return 0;  // nothing when the file does not open
+  // A part stored inside its unit's file is rewritten where it lies, not over the unit.
+  const std::int64_t at = offset_ > 0 ? offset_ : 0;
+  if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) {
+    std::fclose(f);
+    return 1;
+  }
   // The new leading bytes are made in memory; the frame index and offset survive.
   std::unique_ptr<CDataFile> memory = CDataFile::CreateInMemory();
   CChunkStream out(memory.get(), 0);

@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "voicedb/chunk_array.h"
@@ -167,6 +168,11 @@ class CDBDataPhUPart : public CChunkArray {
   std::vector<std::unique_ptr<CSMSFrame>> alternateCache_;
   std::unique_ptr<std::int16_t[]> sampleBuffer_;
 };
+
+// The path of the file that holds a chunk in the directory form: its chunk path without
+// the trailing separator (a chunk stored inside its parent's file has that file's path).
+// False when there is none.
+bool OwnFilePath(const CChunk& chunk, std::string& out);
 
 // The waveform child "SND" of a part: u32 sampling rate, u16 (not interpreted), u32 sample
 // count, then the 16-bit samples. Not registered: readers find it by name.

@@ -63,11 +63,11 @@ CSMSRegion* DetachRegion(CSMSGenericTrack& track, std::int32_t r, std::uint32_t 
   return region;
 }
 
-// Opens a chunk's own file (directory form), "<path without separator>".
+// Opens a chunk's own file (directory form): its path without the trailing separator. A
+// chunk stored inside its parent's file has that file's path, which has no separator.
 std::unique_ptr<CDataFile> OpenOwnFile(const CChunk& chunk) {
   std::string path;
-  if (!chunk.GetChunkPath(path) || path.empty()) return nullptr;
-  path.pop_back();
+  if (!OwnFilePath(chunk, path)) return nullptr;
   return CDataFile::Open(path, CDataFile::Mode::kRead);
 }
 

@@ -197,6 +197,8 @@ std::uint32_t CDBSinger::SaveSingerTextFiles() {
 std::uint32_t CDBSinger::Save(std::uint32_t variant) {
   std::string base;
   if (!GetBasePath(base)) return kChunkOk;
+  // The body writes "singer.inf" into the directory <name>: make it before the first write.
+  MakeFolder();
   CChunkArray::Save(variant);
   if (std::unique_ptr<CDataFile> tree = CDataFile::Open(base + ".tree", CDataFile::Mode::kWrite)) {
     CChunkStream stream(tree.get(), 0);

@@ -327,7 +327,9 @@ TEST_F(Manager, AnEditBelongsToItsDictionary) {
   for (const auto& c : cases) {
     // Start every case with A and B present and B current.
     for (const char16_t* name : {u"A", u"B"}) {
-      if (m->ChangeDictionary(name) == kNoSuchDictionary) ASSERT_EQ(m->CreateDictionary(name), kOk);
+      if (m->ChangeDictionary(name) == kNoSuchDictionary) {
+        ASSERT_EQ(m->CreateDictionary(name), kOk);
+      }
     }
     ASSERT_EQ(m->ChangeDictionary(u"B"), kOk);
     ASSERT_EQ(m->BeginEdit(), kOk) << c.what;
