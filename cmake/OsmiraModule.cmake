@@ -54,6 +54,11 @@ function(osmira_add_gtest name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
+  if(OSMIRA_SANITIZE)
+    # Test sources are mostly assertion macros: unoptimised they compile about three times
+    # faster, and the code under test keeps its -O1 build.
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   # One CTest entry per program: each program runs all its tests in one process, which
   # keeps the sanitized suite fast (process start-up under the sanitizers dominates
   # otherwise). GoogleTest's own output names every test and every failure.
