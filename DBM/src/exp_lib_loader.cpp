@@ -25,12 +25,12 @@ ResultCode CDBMApp::LoadExpLib() {
 ResultCode CDBMApp::FindExpLibDir(ExpLibRecord* record) {
   *record = ExpLibRecord();
   SettingsHolder settings = MakeSettings();
-  std::vector<wchar> root(kMaxPathUnits + 1, 0);
-  if (settings->ReadString(kSettingsLocalMachine, kCommonKey, u"ROOT_PATH", root.data(),
-                           kMaxPathUnits) == 0) {
+  wstring root;
+  if (!ReadSettingsText(settings.get(), kSettingsLocalMachine, kCommonKey, u"ROOT_PATH",
+                        kMaxPathUnits, &root)) {
     return kResultNoExpressionLibrary;
   }
-  record->folder = ReplaceChar(JoinPath(root.data(), kExpLibSubfolder).c_str(), u'\\', u'/');
+  record->folder = ReplaceChar(JoinPath(root.c_str(), kExpLibSubfolder).c_str(), u'\\', u'/');
   return kResultOk;
 }
 

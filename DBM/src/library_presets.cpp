@@ -13,16 +13,6 @@ using platform::wstring;
 
 namespace {
 
-bool ReadPresetText(ISettings* settings, const wstring& key, const wchar* name,
-                    std::uint32_t maxUnits, wstring* out) {
-  std::vector<wchar> buffer(maxUnits + 1, 0);
-  if (settings->ReadString(kSettingsLocalMachine, key.c_str(), name, buffer.data(), maxUnits) == 0) {
-    return false;
-  }
-  *out = buffer.data();
-  return true;
-}
-
 bool ReadPresetNumbers(ISettings* settings, const wstring& key,
                        std::initializer_list<std::pair<const wchar*, std::int32_t*>> values) {
   for (const auto& [name, target] : values) {
@@ -34,8 +24,8 @@ bool ReadPresetNumbers(ISettings* settings, const wstring& key,
 }
 
 bool ReadPreset(ISettings* settings, const wstring& key, VoiceLibPresetRecord* preset) {
-  if (!ReadPresetText(settings, key, u"UVOICE_NAME", kMaxNameUnits, &preset->name) ||
-      !ReadPresetText(settings, key, u"ID2", kMaxPresetSecondaryIdUnits, &preset->secondaryId)) {
+  if (!ReadSettingsText(settings, kSettingsLocalMachine, key, u"UVOICE_NAME", kMaxNameUnits, &preset->name) ||
+      !ReadSettingsText(settings, kSettingsLocalMachine, key, u"ID2", kMaxPresetSecondaryIdUnits, &preset->secondaryId)) {
     return false;
   }
   std::int32_t* p = preset->parameter;

@@ -15,20 +15,10 @@ using platform::wstring;
 
 namespace {
 
-bool ReadUserText(ISettings* settings, const wstring& key, const wchar* name,
-                  std::uint32_t maxUnits, wstring* out) {
-  std::vector<wchar> buffer(maxUnits + 1, 0);
-  if (settings->ReadString(kSettingsCurrentUser, key.c_str(), name, buffer.data(), maxUnits) == 0) {
-    return false;
-  }
-  *out = buffer.data();
-  return true;
-}
-
 bool ReadUserNumber(ISettings* settings, const wstring& key, const wchar* name,
                     std::int32_t* out) {
   wstring text;
-  if (!ReadUserText(settings, key, name, kMaxNumberUnits, &text)) return false;
+  if (!ReadSettingsText(settings, kSettingsCurrentUser, key, name, kMaxNumberUnits, &text)) return false;
   *out = platform::Wtol(text.c_str());
   return true;
 }
@@ -52,9 +42,9 @@ bool ReadUVoiceSubkey(ISettings* settings, const wstring& key, UVoiceRecord* r) 
   return ReadUserNumber(settings, key, u"VBS", &r->bankSelect) && IsAddressPart(r->bankSelect) &&
          ReadUserNumber(settings, key, u"VPC", &r->programChange) &&
          IsAddressPart(r->programChange) &&
-         ReadUserText(settings, key, u"ID", kMaxIdUnits, &r->voiceLibId) &&
-         ReadUserText(settings, key, u"ID2", kMaxIdUnits, &r->secondaryVoiceLibId) &&
-         ReadUserText(settings, key, u"UVOICE_NAME", kMaxNameUnits, &r->name) &&
+         ReadSettingsText(settings, kSettingsCurrentUser, key, u"ID", kMaxIdUnits, &r->voiceLibId) &&
+         ReadSettingsText(settings, kSettingsCurrentUser, key, u"ID2", kMaxIdUnits, &r->secondaryVoiceLibId) &&
+         ReadSettingsText(settings, kSettingsCurrentUser, key, u"UVOICE_NAME", kMaxNameUnits, &r->name) &&
          ReadUserNumbers(settings, key + u"\\vPrm",
                          {{u"BRE", &p[0]}, {u"BRI", &p[1]}, {u"CLE", &p[2]}, {u"GEN", &p[3]}}) &&
          ReadUserNumbers(settings, key + u"\\vPrm2",

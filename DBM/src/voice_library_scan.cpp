@@ -19,15 +19,6 @@ struct FileManagerReleaser {
   void operator()(IFileManager* f) const { f->Release(); }
 };
 
-// Reads a text of at most `maxUnits` units; false when unreadable.
-bool ReadText(ISettings* settings, SettingsRoot root, const wstring& key, const wchar* name,
-              std::uint32_t maxUnits, wstring* out) {
-  std::vector<wchar> buffer(maxUnits + 1, 0);
-  if (settings->ReadString(root, key.c_str(), name, buffer.data(), maxUnits) == 0) return false;
-  *out = buffer.data();
-  return true;
-}
-
 // Reads one library subkey into a record; false when the subkey is skipped.
 bool ReadLibrarySubkey(ISettings* settings, IFileManager* files, const VoiceLibraryKey& key,
                        const wstring& subkeyName, VoiceLibRecord* record) {
@@ -39,7 +30,7 @@ bool ReadLibrarySubkey(ISettings* settings, IFileManager* files, const VoiceLibr
   }
   if (key.generation == 2) {
     // One unit more than an id may have, so that a longer id is seen and skipped.
-    if (!ReadText(settings, kSettingsLocalMachine, path, u"ORGID", kMaxIdUnits + 1, &record->id)) {
+    if (!ReadSettingsText(settings, kSettingsLocalMachine, path, u"ORGID", kMaxIdUnits + 1, &record->id)) {
       return false;
     }
   } else {
@@ -47,8 +38,8 @@ bool ReadLibrarySubkey(ISettings* settings, IFileManager* files, const VoiceLibr
   }
   if (record->id.size() > kMaxIdUnits) return false;
   wstring folder;
-  if (!ReadText(settings, kSettingsLocalMachine, path, u"DRP", kMaxDrpUnits, &record->drp) ||
-      !ReadText(settings, kSettingsLocalMachine, path, u"PATH", kMaxPathUnits, &folder)) {
+  if (!ReadSettingsText(settings, kSettingsLocalMachine, path, u"DRP", kMaxDrpUnits, &record->drp) ||
+      !ReadSettingsText(settings, kSettingsLocalMachine, path, u"PATH", kMaxPathUnits, &folder)) {
     return false;
   }
   record->folder = files->ToForwardSlashes(StripTrailingSeparator(folder.c_str()).c_str());
