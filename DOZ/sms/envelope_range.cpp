@@ -8,6 +8,20 @@ namespace {
 
 bool IsPointKind(std::uint8_t kind) { return kind == 1 || kind == 3; }
 
+// The sample indices [*first, *last] that a position range covers in a sampled envelope of
+// `count` samples (count >= 1): positions round to the nearest index, clamped to the samples;
+// an inverted range covers its first index only.
+void SampleIndexRange(std::int32_t count, double from, double to, std::int32_t* first,
+                      std::int32_t* last) {
+  auto index = [count](double x) {
+    const double t = std::trunc(x + 0.5);
+    if (!(t > 0.0)) return 0;
+    return t >= count - 1 ? count - 1 : static_cast<std::int32_t>(t);
+  };
+  *first = index(from);
+  *last = std::max(index(to), *first);
+}
+
 }  // namespace
 
 std::int32_t CEnvelope::FindNearestPoint(double x) const {
@@ -142,13 +156,8 @@ std::int32_t CEnvelope::FindMaximumInRange(float* value, double* position, doubl
     if (m < 1) {
       status = 5;
     } else {
-      auto index = [m](double x) {
-        double t = std::trunc(x + 0.5);
-        if (!(t > 0.0)) return 0;
-        return t >= m - 1 ? m - 1 : static_cast<std::int32_t>(t);
-      };
-      std::int32_t i0 = index(from);
-      std::int32_t i1 = std::max(index(to), i0);
+      std::int32_t i0 = 0, i1 = 0;
+      SampleIndexRange(m, from, to, &i0, &i1);
       if (i0 == i1) {
         best = samples_[i0];
         bestPosition = i0;
@@ -194,13 +203,8 @@ std::int32_t CEnvelope::FindMinimumInRange(float* value, double* position, doubl
     if (m < 1) {
       status = 5;
     } else {
-      auto index = [m](double x) {
-        double t = std::trunc(x + 0.5);
-        if (!(t > 0.0)) return 0;
-        return t >= m - 1 ? m - 1 : static_cast<std::int32_t>(t);
-      };
-      std::int32_t i0 = index(from);
-      std::int32_t i1 = std::max(index(to), i0);
+      std::int32_t i0 = 0, i1 = 0;
+      SampleIndexRange(m, from, to, &i0, &i1);
       if (i0 == i1) {
         best = samples_[i0];
         bestPosition = i0;
