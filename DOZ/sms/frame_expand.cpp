@@ -119,7 +119,9 @@ std::uint32_t CSMSFrame::Expand(std::uint32_t what, std::int32_t bandCountMinusO
   };
   if ((what & 0x01) && HasGroup(g::kFrequencies) && frequencies.data() && sinusoidCount >= 1) {
     const bool resonance = Has(kResonanceGroupMask | kExcitationGroupMask);
-    const bool pitchScaled = frequencies[0] < 5.0f && pitch > 0.0f && f0 > 0.0;
+    // Harmonic numbers scale by the pitch in Hz (a pitch in cents is negative below 440 Hz);
+    // once the harmonics step consumed the pitch, the frequencies are already in Hz.
+    const bool pitchScaled = frequencies[0] < 5.0f && HasGroup(g::kPitch) && f0 > 0.0;
     if (!HasGroup(g::kMagnitudes) && HasGroup(g::kMagnitudeEnvelope) && magnitudeEnvelope &&
         magnitudeEnvelope->GetPointCount() >= 1 && !resonance) {
       const CEnvelope& e = *magnitudeEnvelope;

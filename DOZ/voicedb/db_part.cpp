@@ -40,7 +40,8 @@ std::uint32_t CDBDataPhUPart::ReadPartBody(CChunkStream& stream) {
   stream.Read64(partTag);
   stream.Read16(defaultRegionIndex);
   stream.Read32(pitchKey);
-  if (stream.variant != 0) {
+  variantBody_ = stream.variant != 0;
+  if (variantBody_) {
     stream.Read32(dynamicsKey);
     stream.Read32(orderKey);
     value = 0;
@@ -58,6 +59,11 @@ void CDBDataPhUPart::WritePartBody(CChunkStream& stream) {
   stream.Write64(partTag);
   stream.Write16(defaultRegionIndex);
   stream.Write32(pitchKey);
+  if (rewriteReadLayout_ && variantBody_) {
+    stream.Write32(dynamicsKey);
+    stream.Write32(orderKey);
+    return;
+  }
   stream.Write32(orderKey);
   stream.Write32(value);
   stream.Write32(dynamicsKey);
@@ -276,36 +282,43 @@ bool OwnFilePath(const CChunk& chunk, std::string& out) {
   return !out.empty();
 }
 
-std::uint32_t CDBDataPhUPart::RewriteHeaderAndBody() {
+std::uint32_t RewriteArrayHeaderAndBody(CChunkArray& chunk) {
   std::string path;
-  if (!OwnFilePath(*this, path)) return 1;
+  if (!OwnFilePath(chunk, path)) return 1;
   std::FILE* f = std::fopen(path.c_str(), "rb+");
   if (f == nullptr) return 0;  // nothing when the file does not open
-  // A part stored inside its unit's file is rewritten where it lies, not over the unit.
-  const std::int64_t at = offset_ > 0 ? offset_ : 0;
-  if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) {
+  // A chunk stored inside its parent's file is rewritten where it lies, not over the parent.
+  const std::int64_t offset = chunk.GetOffset();
+  const std::int64_t at = offset > 0 ? offset : 0;
+  if (fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0) {
     std::fclose(f);
     return 1;
   }
-  // The new leading bytes are made in memory; the frame index and offset survive.
+  // The new leading bytes are made in memory first.
   std::unique_ptr<CDataFile> memory = CDataFile::CreateInMemory();
   CChunkStream out(memory.get(), 0);
-  const std::int64_t offset = offset_;
+  chunk.WriteHeader(out);
+  out.Write32(chunk.GetStorageKind());
+  out.Write32(chunk.IsLazy());
+  chunk.WriteBody(out);
+  chunk.SetOffset(offset);
+  const std::vector<std::uint8_t>& bytes = memory->Bytes();
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return (std::fclose(f) == 0 && written) ? 0 : 1;
+}
+
+std::uint32_t CDBDataPhUPart::RewriteHeaderAndBody() {
+  // Writing the body in data mode drops the frame index: keep it.
   std::int32_t keptCount = frameCount;
   std::vector<std::uint64_t> keptPositions = framePositions;
   std::vector<PartRegionEntry> keptRegions = regions;
-  WriteHeader(out);
-  out.Write32(storageKind_);
-  out.Write32(lazy_);
-  WriteBody(out);
-  offset_ = offset;
+  rewriteReadLayout_ = true;
+  const std::uint32_t status = RewriteArrayHeaderAndBody(*this);
+  rewriteReadLayout_ = false;
   frameCount = keptCount;
   framePositions = std::move(keptPositions);
   regions = std::move(keptRegions);
-  const std::vector<std::uint8_t>& bytes = memory->Bytes();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  return 0;
+  return status;
 }
 
 CChunk* CDBDataPhUPart::FindTrackChild(std::uint32_t kind) const {

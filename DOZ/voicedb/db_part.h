@@ -7,9 +7,10 @@
 // Stored body, standard layout (30 bytes; always written):
 //   u64 part tag; u16 default region index; f32 pitch key (cents); f32 order key;
 //   u32 value; f32 dynamics key; f32 preference value.
-// Variant layout (stream variant flag set; 22 bytes, read only):
-//   u64 part tag; u16 default region index; f32 pitch key; f32 dynamics key; f32 order
-//   key; the value and the preference value become 0.
+// Variant layout (stream variant flag set; 22 bytes): u64 part tag; u16 default region
+//   index; f32 pitch key; f32 dynamics key; f32 order key; the value and the preference
+//   value become 0. Writers use the standard layout, except RewriteHeaderAndBody, which
+//   keeps the layout the part was read with (a longer body would overwrite what follows).
 //
 // Frame index: the data-file positions of the analysis frames of the part's middle
 // regions, the region table (one entry per middle region; entry 2r covers the unit's
@@ -134,8 +135,11 @@ class CDBDataPhUPart : public CChunkArray {
   std::uint32_t RemoveRES();
   // Names the chunk "RES" and removes the current "RES" child (the caller appends it).
   std::uint32_t ReplaceRES(CChunk* chunk);
-  // Rewrites header, storage kind, lazy flag and body at the start of the part's file.
+  // Rewrites header, storage kind, lazy flag and body where the part lies in its file, in
+  // the body layout it was read with. 0, also when the file does not open; 1 without a path.
   std::uint32_t RewriteHeaderAndBody();
+  // True when the body was read in the variant layout.
+  bool HasVariantBody() const { return variantBody_; }
 
   bool IsArticulationPart() const;
 
@@ -159,6 +163,9 @@ class CDBDataPhUPart : public CChunkArray {
   void MarkTrackFrameLists(bool set);
   std::unique_ptr<CSMSFrame>* CacheSlot(std::int32_t i, bool alternate, bool create);
 
+  bool variantBody_ = false;       // the body was read in the variant layout
+  bool rewriteReadLayout_ = false; // set while RewriteHeaderAndBody writes the body
+
   std::uint32_t cacheMode_ = 0;
   std::vector<std::unique_ptr<CSMSFrame>> headCache_;
   std::vector<std::unique_ptr<CSMSFrame>> tailCache_;
@@ -173,6 +180,12 @@ class CDBDataPhUPart : public CChunkArray {
 // the trailing separator (a chunk stored inside its parent's file has that file's path).
 // False when there is none.
 bool OwnFilePath(const CChunk& chunk, std::string& out);
+
+// Rewrites the leading bytes of `chunk` (header, storage kind, lazy flag, body) where the
+// chunk lies in the file that holds it (its own file, or its parent's for a chunk stored
+// inside it), opened for update. 0, also when the file does not open; 1 when the chunk has
+// no path or the bytes cannot be placed. The chunk's offset is kept.
+std::uint32_t RewriteArrayHeaderAndBody(CChunkArray& chunk);
 
 // The waveform child "SND" of a part: u32 sampling rate, u16 (not interpreted), u32 sample
 // count, then the 16-bit samples. Not registered: readers find it by name.

@@ -286,7 +286,13 @@ CSMSGenericTrack* CDBTimbreFrame::ReadTrackFromFrameFile(std::uint32_t kind) {
   std::unique_ptr<CDataFile> file = OpenOwnFile(*this);
   if (!file) return nullptr;
   CChunkStream stream(file.get(), 0);
-  return ReadTrackAt(stream, child, 1).release();
+  std::unique_ptr<CSMSGenericTrack> track = ReadTrackAt(stream, child, 1);
+  if (!track) return nullptr;
+  // As for a recorded part: the returned regions do not ask for their frame lists.
+  for (std::int32_t r = 0; r < track->GetRegionCount(); ++r) {
+    if (CSMSRegion* region = track->GetRegion(r)) region->presence &= static_cast<std::uint8_t>(~kFrameListBit);
+  }
+  return track.release();
 }
 
 CSMSRegion* CDBTimbreFrame::ReadRegionFromFrameFile(std::uint32_t kind, std::int32_t r, std::uint32_t loadFrames) {

@@ -17,6 +17,8 @@
 //   "NTNp"  part body; u32 value (0); f32 second pitch (cents, 0); u32 value (0)
 //   "STAp"  part body; u32 value (0)
 // "STAu" and "VQMu" name a new part with the smallest free decimal number.
+// "STAu" and "ARTu" units (like every part) can rewrite their header and body in place in
+// the directory form (editing tools; nothing in the engine calls it).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,9 @@ class CDBVStationaryPhU : public CDBDataPhU {
   std::uint32_t ReadBody(CChunkStream& stream) override;
   std::int32_t AddChild(CChunk* child) override;
   void SortParts() override;
+  // Rewrites header, storage kind, lazy flag and body where the unit lies in its file; 0,
+  // also when the file does not open; 1 without a path.
+  std::uint32_t RewriteHeaderAndBody() { return RewriteArrayHeaderAndBody(*this); }
   std::int32_t attributeB = -1;
   std::int32_t attributeA = -1;
 };
@@ -68,6 +73,8 @@ class CDBVArticulationTargetPhU : public CDBDataPhU {
   std::uint32_t WriteBody(CChunkStream& stream) override;
   std::uint32_t ReadBody(CChunkStream& stream) override;
   void SortParts() override;
+  // As CDBVStationaryPhU::RewriteHeaderAndBody.
+  std::uint32_t RewriteHeaderAndBody() { return RewriteArrayHeaderAndBody(*this); }
   std::int32_t reserved = 0;
   std::uint32_t redirectFlag = 0;
   std::int32_t redirectPhonemeIndex = -1;
