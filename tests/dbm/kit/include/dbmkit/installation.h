@@ -51,7 +51,7 @@ std::string LibraryKey(const LibrarySpec& spec);
 std::string UVoiceDefinitionText(const std::string& name, const std::int32_t (&defaults)[5]);
 // Machine hive rows of a library whose folder lies under `voicesFolder`.
 std::vector<HiveRow> LibraryRows(const LibrarySpec& spec, const std::string& voicesFolder);
-// <voicesFolder>/<id>/ with the files the spec asks for.
+// <voicesFolder>/<id>/ with the files the LibrarySpec asks for.
 void LayOutLibraryFolder(const LibrarySpec& spec, const std::string& voicesFolder);
 // Both of the above.
 void InstallLibrary(const LibrarySpec& spec, const std::string& voicesFolder);
