@@ -4,8 +4,8 @@
 #include "dbm/dbm_app.h"
 #include "dbm/exp_lib_reader.h"
 #include "dbm/registry_paths.h"
+#include "file_manager_holder.h"
 #include "settings_holder.h"
-#include "shared/file_manager_win.h"
 #include "shared/string_utils.h"
 
 namespace Osmira4 {
@@ -35,27 +35,19 @@ ResultCode CDBMApp::FindExpLibDir(ExpLibRecord* record) {
 }
 
 ResultCode CDBMApp::ReadExpLib(ExpLibRecord* record) {
-  struct FileManagerReleaser {
-    void operator()(IFileManager* f) const { f->Release(); }
-  };
-  std::unique_ptr<IFileManager, FileManagerReleaser> files(new CFileManager_Win);
+  FileManagerHolder files = MakeFileManager();
   const wchar* folder = record->folder.c_str();
   std::vector<wstring> names, folders;
   if (files->IsDirectory(folder) == 0 || files->ListDirectory(folder, &names, &folders) == 0 ||
       names.empty()) {
     return kResultNoExpressionLibrary;
   }
-  const wstring* ddb = nullptr;
-  const wstring* ddi = nullptr;
-  const wstring* ved = nullptr;
-  for (const wstring& name : names) {
-    wstring extension;
-    if (files->GetExtension(name.c_str(), &extension) == 0) continue;
-    if (extension == u".ddb" && ddb == nullptr) ddb = &name;
-    if (extension == u".ddi" && ddi == nullptr) ddi = &name;
-    if (extension == u".ved" && ved == nullptr) ved = &name;
+  const wstring* ddb = FindFirstWithExtension(files.get(), names, u".ddb");
+  const wstring* ved = FindFirstWithExtension(files.get(), names, u".ved");
+  if (ddb == nullptr || ved == nullptr ||
+      FindFirstWithExtension(files.get(), names, u".ddi") == nullptr) {
+    return kResultNoExpressionLibrary;
   }
-  if (ddb == nullptr || ddi == nullptr || ved == nullptr) return kResultNoExpressionLibrary;
   record->path = files->ToForwardSlashes(JoinPath(folder, ddb->c_str()).c_str());
   const wstring index = files->ToForwardSlashes(JoinPath(folder, ved->c_str()).c_str());
   if (ReadExpLibIndex(index.c_str(), record) == 0) return kResultNoExpressionLibrary;

@@ -97,7 +97,7 @@ std::int32_t CDBMApp::ApplyRegisteredPresets(UVoiceRecordMap* records) {
       }
       if (exists) continue;
       const std::int64_t bank = primary->second->LanguageId();
-      const std::int32_t programChange = FreeProgramChange(*records, bank);
+      const std::int32_t programChange = LowestFreeProgramChange(*records, bank);
       if (programChange < 0) continue;
       UVoiceRecord r;
       r.bankSelect = static_cast<std::int32_t>(bank);

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "dbm/dbm_app.h"
-#include "dbm/registry_paths.h"
 #include "shared/string_utils.h"
 
 namespace Osmira4 {
@@ -85,19 +84,23 @@ CUVoice* CUVoiceEditor::FindEditorUVoice(const IUVoice* item) const {
   return nullptr;
 }
 
-CUVoice* CUVoiceEditor::RequireItem(const IUVoice* item) {
+CUVoice* CUVoiceEditor::BeginOnItem(const IUVoice* item) {
+  if (!Begin()) return nullptr;
   CUVoice* found = FindEditorUVoice(item);
   if (found == nullptr) SetError(kResultDbmInvalidParameter);
   return found;
 }
 
-std::int32_t CUVoiceEditor::FindFreeProgramChange(std::int64_t bank) const {
-  if (bank < 0 || bank > kMaxBankSelect) return -1;
-  const auto b = static_cast<std::int32_t>(bank);
-  for (std::int32_t pc = 0; pc <= kMaxProgramChange; ++pc) {
-    if (workingSet_.find({b, pc}) == workingSet_.end()) return pc;
+std::int32_t CUVoiceEditor::SetItemParameter(const IUVoice* uvoice, ParameterSetter set,
+                                             std::uint32_t index, std::int32_t value) {
+  std::lock_guard guard(lock_);
+  CUVoice* item = BeginOnItem(uvoice);
+  if (item == nullptr) return 0;
+  if (!IsParameterValue(value)) {
+    SetError(kResultDbmInvalidParameter);
+    return 0;
   }
-  return -1;
+  return (item->*set)(index, value);
 }
 
 std::int32_t CUVoiceEditor::CountUVoicesOfVoiceLib(const wchar* id) const {
@@ -168,14 +171,13 @@ IUVoiceList* CUVoiceEditor::GetUVoiceList() {
 
 IUVoice* CUVoiceEditor::DuplicateUVoice(IUVoice* source, const wchar* name) {
   std::lock_guard guard(lock_);
-  if (!Begin()) return nullptr;
-  CUVoice* from = RequireItem(source);
+  CUVoice* from = BeginOnItem(source);
   if (from == nullptr) return nullptr;
   if (name == nullptr) {
     SetError(kResultDbmInvalidParameter);
     return nullptr;
   }
-  const std::int32_t programChange = FindFreeProgramChange(from->GetBankSelect());
+  const std::int32_t programChange = LowestFreeProgramChange(workingSet_, from->GetBankSelect());
   if (programChange < 0) {
     SetError(kResultProgramChangeFull);
     return nullptr;
@@ -200,7 +202,7 @@ IUVoice* CUVoiceEditor::CreateUVoice(IVoiceLib* voiceLib, const wchar* name) {
     return nullptr;
   }
   const std::uint32_t bank = voiceLib->GetLanguageID();
-  const std::int32_t programChange = FindFreeProgramChange(bank);
+  const std::int32_t programChange = LowestFreeProgramChange(workingSet_, bank);
   if (programChange < 0) {
     SetError(kResultProgramChangeFull);
     return nullptr;
@@ -222,21 +224,12 @@ IUVoice* CUVoiceEditor::CreateUVoice(IVoiceLib* voiceLib, const wchar* name) {
 
 std::int32_t CUVoiceEditor::SetUVoiceParameter(IUVoice* uvoice, std::uint32_t index,
                                                std::int32_t value) {
-  std::lock_guard guard(lock_);
-  if (!Begin()) return 0;
-  CUVoice* item = RequireItem(uvoice);
-  if (item == nullptr) return 0;
-  if (!IsParameterValue(value)) {
-    SetError(kResultDbmInvalidParameter);
-    return 0;
-  }
-  return item->SetParameter(index, value);
+  return SetItemParameter(uvoice, &CUVoice::SetParameter, index, value);
 }
 
 std::int32_t CUVoiceEditor::SetUVoiceName(IUVoice* uvoice, const wchar* name) {
   std::lock_guard guard(lock_);
-  if (!Begin()) return 0;
-  CUVoice* item = RequireItem(uvoice);
+  CUVoice* item = BeginOnItem(uvoice);
   if (item == nullptr) return 0;
   if (name == nullptr) {
     SetError(kResultDbmInvalidParameter);
@@ -252,8 +245,7 @@ std::int32_t CUVoiceEditor::SetUVoiceName(IUVoice* uvoice, const wchar* name) {
 
 std::int32_t CUVoiceEditor::DeleteUVoice(IUVoice* uvoice) {
   std::lock_guard guard(lock_);
-  if (!Begin()) return 0;
-  CUVoice* item = RequireItem(uvoice);
+  CUVoice* item = BeginOnItem(uvoice);
   if (item == nullptr) return 0;
   if (item->IsDefault() != 0) {
     SetError(kResultCannotDeleteDefaultUVoice);
@@ -276,8 +268,7 @@ std::int32_t CUVoiceEditor::DeleteUVoice(IUVoice* uvoice) {
 
 std::int32_t CUVoiceEditor::SetDefaultUVoice(IUVoice* uvoice) {
   std::lock_guard guard(lock_);
-  if (!Begin()) return 0;
-  CUVoice* item = RequireItem(uvoice);
+  CUVoice* item = BeginOnItem(uvoice);
   if (item == nullptr) return 0;
   for (const auto& [address, working] : workingSet_) {
     if (working->IsDefault() != 0) {
@@ -291,8 +282,7 @@ std::int32_t CUVoiceEditor::SetDefaultUVoice(IUVoice* uvoice) {
 
 std::int32_t CUVoiceEditor::SetSecondaryVoiceLib(IUVoice2* uvoice, IVoiceLib* voiceLib) {
   std::lock_guard guard(lock_);
-  if (!Begin()) return 0;
-  CUVoice* item = RequireItem(uvoice);
+  CUVoice* item = BeginOnItem(uvoice);
   if (item == nullptr) return 0;
   try {
     if (voiceLib == nullptr) {
@@ -319,15 +309,7 @@ std::int32_t CUVoiceEditor::SetSecondaryVoiceLib(IUVoice2* uvoice, IVoiceLib* vo
 
 std::int32_t CUVoiceEditor::SetUVoiceParameter2(IUVoice2* uvoice, std::uint32_t index,
                                                 std::int32_t value) {
-  std::lock_guard guard(lock_);
-  if (!Begin()) return 0;
-  CUVoice* item = RequireItem(uvoice);
-  if (item == nullptr) return 0;
-  if (!IsParameterValue(value)) {
-    SetError(kResultDbmInvalidParameter);
-    return 0;
-  }
-  return item->SetParameter2(index, value);
+  return SetItemParameter(uvoice, &CUVoice::SetParameter2, index, value);
 }
 
 }  // namespace Osmira4

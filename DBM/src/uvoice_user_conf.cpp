@@ -63,15 +63,6 @@ void MarkDefault(UVoiceRecordMap* records, const UVoiceAddress& preferred) {
 
 }  // namespace
 
-std::int32_t CDBMApp::FreeProgramChange(const UVoiceRecordMap& records, std::int64_t bank) {
-  if (bank < 0 || bank > kMaxBankSelect) return -1;
-  const auto b = static_cast<std::int32_t>(bank);
-  for (std::int32_t pc = 0; pc <= kMaxProgramChange; ++pc) {
-    if (records.find({b, pc}) == records.end()) return pc;
-  }
-  return -1;
-}
-
 ResultCode CDBMApp::LoadUVoices() {
   uvoices_.clear();
   UVoiceRecordMap records;
@@ -97,7 +88,6 @@ std::int32_t CDBMApp::ReadUVoiceUserConf(UVoiceRecordMap* records) {
     if (name == u"DEFAULT") {
       std::int32_t bank = 0;
       if (!ReadUserNumber(settings.get(), key, u"VBS", &bank)) continue;
-      if (bank > kMaxBankSelect) defaultAddress.first = 0;
       if (bank < 0 || bank > kMaxBankSelect) continue;
       defaultAddress.first = bank;
       std::int32_t programChange = 0;
@@ -149,7 +139,7 @@ std::int32_t CDBMApp::ReconcileUVoices(UVoiceRecordMap* records) {
       }
     }
     if (named) continue;
-    const std::int32_t programChange = FreeProgramChange(*records, lib->LanguageId());
+    const std::int32_t programChange = LowestFreeProgramChange(*records, lib->LanguageId());
     if (programChange < 0) break;
     UVoiceRecord r;
     r.bankSelect = static_cast<std::int32_t>(lib->LanguageId());

@@ -4,7 +4,7 @@
 #include "dbm/dbm_app.h"
 #include "dbm/registry_paths.h"
 #include "dbm/uvoice_definition.h"
-#include "shared/file_manager_win.h"
+#include "file_manager_holder.h"
 #include "settings_holder.h"
 #include "shared/string_utils.h"
 
@@ -14,10 +14,6 @@ using platform::wchar;
 using platform::wstring;
 
 namespace {
-
-struct FileManagerReleaser {
-  void operator()(IFileManager* f) const { f->Release(); }
-};
 
 // Reads one library subkey into a record; false when the subkey is skipped.
 bool ReadLibrarySubkey(ISettings* settings, IFileManager* files, const VoiceLibraryKey& key,
@@ -69,7 +65,7 @@ std::int32_t CDBMApp::ScanVoiceLibraryKeys(VoiceLibRecordMap* records) {
   records->clear();
   libraryPresets_.clear();
   SettingsHolder settings = MakeSettings();
-  std::unique_ptr<IFileManager, FileManagerReleaser> files(new CFileManager_Win);
+  FileManagerHolder files = MakeFileManager();
   for (const VoiceLibraryKey& key : kVoiceLibraryKeys) {
     IStringList* subkeys = settings->EnumSubKeys(kSettingsLocalMachine, key.path);
     if (subkeys == nullptr) continue;
@@ -90,7 +86,7 @@ std::int32_t CDBMApp::ScanVoiceLibraryKeys(VoiceLibRecordMap* records) {
 }
 
 std::int32_t CDBMApp::CheckVoiceLibraryFiles(VoiceLibRecordMap* records) {
-  std::unique_ptr<IFileManager, FileManagerReleaser> files(new CFileManager_Win);
+  FileManagerHolder files = MakeFileManager();
   VoiceLibRecordMap passed;
   for (auto& [id, record] : *records) {
     const wstring dir = JoinPath(record.folder.c_str(), id.c_str());
@@ -99,17 +95,12 @@ std::int32_t CDBMApp::CheckVoiceLibraryFiles(VoiceLibRecordMap* records) {
         files->ListDirectory(dir.c_str(), &names, &folders) == 0) {
       continue;
     }
-    const wstring* ddb = nullptr;
-    const wstring* ddi = nullptr;
-    const wstring* uvd = nullptr;
-    for (const wstring& name : names) {
-      wstring extension;
-      if (files->GetExtension(name.c_str(), &extension) == 0) continue;
-      if (extension == u".ddb" && ddb == nullptr) ddb = &name;
-      if (extension == u".ddi" && ddi == nullptr) ddi = &name;
-      if (extension == u".uvd" && uvd == nullptr) uvd = &name;
+    const wstring* ddb = FindFirstWithExtension(files.get(), names, u".ddb");
+    const wstring* uvd = FindFirstWithExtension(files.get(), names, u".uvd");
+    if (ddb == nullptr || uvd == nullptr ||
+        FindFirstWithExtension(files.get(), names, u".ddi") == nullptr) {
+      continue;
     }
-    if (ddb == nullptr || ddi == nullptr || uvd == nullptr) continue;
     record.databasePath = files->ToForwardSlashes(JoinPath(dir.c_str(), ddb->c_str()).c_str());
     const wstring uvdPath = files->ToForwardSlashes(JoinPath(dir.c_str(), uvd->c_str()).c_str());
     if (ReadUVoiceDefinition(uvdPath.c_str(), &record) == 0) continue;

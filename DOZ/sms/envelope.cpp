@@ -50,11 +50,15 @@ CEnvelope_SpecEnv::~CEnvelope_SpecEnv() = default;
 // ---------------------------------------------------------------------------------------
 // Storage
 
+// Kind 1 owns one point object per slot up to the capacity.
+void CEnvelope::DeletePointRefs() {
+  if (!pointRefs_) return;
+  for (std::int32_t i = 0; i < pointCapacity_; ++i) delete pointRefs_[i];
+  pointRefs_.reset();
+}
+
 void CEnvelope::FreePointStorage() {
-  if (pointRefs_) {
-    for (std::int32_t i = 0; i < pointCapacity_; ++i) delete pointRefs_[i];
-    pointRefs_.reset();
-  }
+  DeletePointRefs();
   points_.reset();
   pointCapacity_ = 0;
   pointCount_ = 0;
@@ -138,8 +142,7 @@ std::int32_t CEnvelope::Configure(std::uint8_t kind, std::uint8_t valueMode, std
     points_.reset();
     pointCapacity_ = 0;
   } else if (kind == 3 && pointRefs_) {
-    for (std::int32_t i = 0; i < pointCapacity_; ++i) delete pointRefs_[i];
-    pointRefs_.reset();
+    DeletePointRefs();
     pointCapacity_ = 0;
   }
   kind_ = kind;
@@ -187,12 +190,8 @@ std::int32_t CEnvelope::Clear(std::int32_t keepStorage) {
     return 0;
   }
   if (pointKind) {
-    if (kind_ == 1) {
-      for (std::int32_t i = 0; i < pointCapacity_; ++i) delete pointRefs_[i];
-      pointRefs_.reset();
-    } else {
-      points_.reset();
-    }
+    if (kind_ == 1) DeletePointRefs();
+    else points_.reset();
     pointCount_ = 0;
     pointCapacity_ = 0;
   } else {
@@ -204,14 +203,8 @@ std::int32_t CEnvelope::Clear(std::int32_t keepStorage) {
 std::int32_t CEnvelope::ResetToDefault() {
   if (kind_ == 1 || kind_ == 3) {
     if (pointCapacity_ < 2 || (kind_ == 1 ? !pointRefs_ : !points_)) {
-      if (kind_ == 1) {
-        if (pointRefs_) {
-          for (std::int32_t i = 0; i < pointCapacity_; ++i) delete pointRefs_[i];
-          pointRefs_.reset();
-        }
-      } else {
-        points_.reset();
-      }
+      if (kind_ == 1) DeletePointRefs();
+      else points_.reset();
       pointCapacity_ = 0;
       EnsurePointCapacity(kEnvelopeBlock, false);
     }

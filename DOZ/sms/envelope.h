@@ -135,15 +135,13 @@ class CEnvelope : public CChunk {
   std::int32_t pointCount_ = 0;
   std::int32_t pointCapacity_ = 0;
   std::unique_ptr<EnvelopePoint*[]> pointRefs_;  // kind 1; every slot up to the capacity allocated
-  std::int32_t growBlock_ = kEnvelopeBlock;
   std::unique_ptr<EnvelopePoint[]> points_;      // kind 3
   std::int32_t sampleCapacity_ = 0;
   std::int32_t sampleCount_ = 0;
   std::unique_ptr<float[]> samples_;             // kind 2
   std::uint32_t extendOnWrite_ = 1;
   std::uint8_t quantisation_ = 0;  // how WriteBody stores values: 0 f32, 1 8-bit, 2 16-bit
-  // Header words and data block of the last ReadBody, kept so the buffer is reused.
-  std::uint32_t readHeader_[5] = {};
+  // Data block of the last ReadBody, kept so the buffer is reused.
   std::unique_ptr<std::uint8_t[]> readBuffer_;
   std::uint32_t readBufferCapacity_ = 0;
 
@@ -155,6 +153,7 @@ class CEnvelope : public CChunk {
   float CubicAt(const float* values, std::int32_t count, std::int32_t left, double t) const;
   float CubicOverPoints(std::int32_t left, double t) const;
   std::int32_t SearchFirstAbove(double x) const;  // first k >= 1 with position > x, or -1
+  void DeletePointRefs();
   void FreePointStorage();
   void FreeSampleStorage();
   bool EnsurePointCapacity(std::int32_t n, bool keepContent);

@@ -171,11 +171,6 @@ std::uint32_t CEnvelope::ReadStoredBody(CChunkStream& stream, std::uint32_t thin
   stream.Read32(maxValue);
   stream.Read32(defaultValue);
   if (stream.Failed() || !stream.Require(length, 1)) return kChunkBadData;
-  std::memcpy(&readHeader_[2], &minValue, 4);
-  std::memcpy(&readHeader_[3], &maxValue, 4);
-  std::memcpy(&readHeader_[4], &defaultValue, 4);
-  readHeader_[0] = flags;
-  readHeader_[1] = length;
   ReserveReadBuffer(length);
   stream.ReadBytes(readBuffer_.get(), length);
   if (stream.Failed()) return kChunkBadData;

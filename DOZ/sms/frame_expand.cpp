@@ -154,6 +154,9 @@ std::uint32_t CSMSFrame::Expand(std::uint32_t what, std::int32_t bandCountMinusO
       const bool hadPhases = HasGroup(g::kPhases);
       AllocateSinusoids(sinusoidCount, Bit(g::kMagnitudes) | Bit(g::kPhases), 0);
       if (magnitudes.data() && phases.data()) {
+        // The resonances stay as they are through the loop: their phase limit is found once.
+        float phaseLimit = 0.0f;
+        PhaseLimitFrequency(&phaseLimit, 0);
         for (std::int32_t i = 0; i < sinusoidCount; ++i) {
           double f = frequencies[i];
           if (pitchScaled) f *= f0;
@@ -163,7 +166,7 @@ std::uint32_t CSMSFrame::Expand(std::uint32_t what, std::int32_t bandCountMinusO
             continue;
           }
           float level = 0.0f, phase = 0.0f;
-          EvalSpectralEnvelope(static_cast<float>(f), maxFrequency, &level, &phase, 0, nullptr, 1, 2);
+          EvalSpectralEnvelope(static_cast<float>(f), maxFrequency, &level, &phase, 0, &phaseLimit, 1, 2);
           magnitudes[i] = level;
           if (!hadPhases) phases[i] = phase;
         }

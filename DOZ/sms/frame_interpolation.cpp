@@ -4,25 +4,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "sms/frame_group_copy.h"
 #include "sms/resonance_response.h"
 #include "sms/sms_frame.h"
 
 namespace {
 
 namespace g = frame_group;
+using frame_copy::CopyBlock;
+using frame_copy::CopyEnvelope;
 constexpr std::uint64_t Bit(int b) { return FrameGroup(b); }
 constexpr double kTwoPi = 6.283185307179586;
 constexpr float kFadeDB = 40.0f;
 
 float Mix(float a, float b, float w) { return a + (b - a) * w; }
-
-float HzToCents(float hz) {
-  return hz > 0.0f ? static_cast<float>(1200.0 * std::log(hz / 440.0) / 0.6931471805599) : kNoLevel;
-}
-
-float CentsToHz(float cents) {
-  return cents == kNoLevel ? 0.0f : static_cast<float>(440.0 * std::pow(2.0, cents / 1200.0));
-}
 
 std::int32_t EffectiveCount(const CSMSFrame& f, std::uint64_t groups, std::int32_t count) {
   return (f.flags & groups) ? std::max(count, 0) : 0;
@@ -38,26 +33,15 @@ void EnsureEnvelope(std::unique_ptr<CEnvelope>& e) {
   if (!e) e.reset(new (std::nothrow) CEnvelope());
 }
 
-void CopyEnvelopeFrom(const std::unique_ptr<CEnvelope>& from, std::unique_ptr<CEnvelope>& to) {
-  if (!from) return;
-  EnsureEnvelope(to);
-  if (to) from->CopyTo(to.get());
-}
-
 // Sinusoid group blend of one array (frequencies, magnitudes or phases).
 void BlendSinusoids(const CSMSFrame& a, const CSMSFrame& b, CSMSFrame& out, int bit, float w, bool fade) {
   const bool inA = a.HasGroup(bit), inB = b.HasGroup(bit);
-  FrameArray<float>& (*pick)(CSMSFrame&) = nullptr;
-  switch (bit) {
-    case g::kMagnitudes: pick = [](CSMSFrame& f) -> FrameArray<float>& { return f.magnitudes; }; break;
-    case g::kFrequencies: pick = [](CSMSFrame& f) -> FrameArray<float>& { return f.frequencies; }; break;
-    default: pick = [](CSMSFrame& f) -> FrameArray<float>& { return f.phases; }; break;
-  }
-  CSMSFrame& ma = const_cast<CSMSFrame&>(a);
-  CSMSFrame& mb = const_cast<CSMSFrame&>(b);
-  const float* A = inA ? pick(ma).data() : nullptr;
-  const float* B = inB ? pick(mb).data() : nullptr;
-  float* O = pick(out).data();
+  FrameArray<float> CSMSFrame::*const array = bit == g::kMagnitudes    ? &CSMSFrame::magnitudes
+                                              : bit == g::kFrequencies ? &CSMSFrame::frequencies
+                                                                       : &CSMSFrame::phases;
+  const float* A = inA ? (a.*array).data() : nullptr;
+  const float* B = inB ? (b.*array).data() : nullptr;
+  float* O = (out.*array).data();
   const std::int32_t n = out.sinusoidCount;
   if (O == nullptr || n < 1) return;
   const float noValue = bit == g::kMagnitudes ? kNoMagnitude : 0.0f;
@@ -372,10 +356,6 @@ void CopyArray(FrameArray<T>& to, const FrameArray<T>& from, std::int32_t count,
   to.Fill(n, outCount, T());
 }
 
-void CopyBytes(FrameArray<std::uint8_t>& to, const FrameArray<std::uint8_t>& from, std::int32_t bytes) {
-  if (to.data() && from.data()) std::memcpy(to.data(), from.data(), static_cast<std::size_t>(bytes));
-}
-
 }  // namespace
 
 std::uint32_t CSMSFrame::InterpolateResonance(const CResonance& a, const CResonance& b, CResonance* out, float w) {
@@ -383,9 +363,9 @@ std::uint32_t CSMSFrame::InterpolateResonance(const CResonance& a, const CResona
   // A side without a frequency takes the other side's frequency.
   double frequency;
   if (a.frequency > 0.0 && b.frequency > 0.0) {
-    const float ca = HzToCents(static_cast<float>(a.frequency));
-    const float cb = HzToCents(static_cast<float>(b.frequency));
-    frequency = CentsToHz((cb - ca) * w + ca);
+    const float ca = FrequencyToCents(static_cast<float>(a.frequency));
+    const float cb = FrequencyToCents(static_cast<float>(b.frequency));
+    frequency = CentsToFrequency((cb - ca) * w + ca);
   } else if (a.frequency > 0.0) {
     frequency = a.frequency;
   } else if (b.frequency > 0.0) {
@@ -466,7 +446,7 @@ std::int32_t CSMSFrame::Interpolate(const CSMSFrame& a, const CSMSFrame& b, CSMS
             ->Interpolate(b.magnitudeEnvelope.get(), out.magnitudeEnvelope.get(), w, nullptr);
       }
     } else {
-      CopyEnvelopeFrom(fromA(g::kMagnitudeEnvelope) ? a.magnitudeEnvelope : b.magnitudeEnvelope, out.magnitudeEnvelope);
+      CopyEnvelope(fromA(g::kMagnitudeEnvelope) ? a.magnitudeEnvelope : b.magnitudeEnvelope, out.magnitudeEnvelope);
     }
   }
   // 6. Band envelope.
@@ -474,7 +454,7 @@ std::int32_t CSMSFrame::Interpolate(const CSMSFrame& a, const CSMSFrame& b, CSMS
     if (both(g::kBandEnvelope) && a.bandEnvelope && b.bandEnvelope) {
       const_cast<CEnvelope*>(a.bandEnvelope.get())->Interpolate(b.bandEnvelope.get(), out.bandEnvelope.get(), w, nullptr);
     } else {
-      CopyEnvelopeFrom(fromA(g::kBandEnvelope) ? a.bandEnvelope : b.bandEnvelope, out.bandEnvelope);
+      CopyEnvelope(fromA(g::kBandEnvelope) ? a.bandEnvelope : b.bandEnvelope, out.bandEnvelope);
     }
   }
   // 7. Pitch.
@@ -484,12 +464,12 @@ std::int32_t CSMSFrame::Interpolate(const CSMSFrame& a, const CSMSFrame& b, CSMS
       const bool bCents = (b.flags & kFrameFlagPitchInCents) != 0;
       const float pa = a.pitch;
       if (!aCents) {
-        const float pb = bCents ? CentsToHz(b.pitch <= kNoLevel ? kNoLevel : b.pitch) : b.pitch;
+        const float pb = bCents ? CentsToFrequency(b.pitch <= kNoLevel ? kNoLevel : b.pitch) : b.pitch;
         if (pa <= 0.0f) out.pitch = pb;
         else if (pb <= 0.0f) out.pitch = pa;
-        else out.pitch = CentsToHz(Mix(HzToCents(pa), HzToCents(pb), w));
+        else out.pitch = CentsToFrequency(Mix(FrequencyToCents(pa), FrequencyToCents(pb), w));
       } else {
-        const float pb = bCents ? b.pitch : HzToCents(b.pitch);
+        const float pb = bCents ? b.pitch : FrequencyToCents(b.pitch);
         if (pa <= kNoLevel) out.pitch = pb;
         else if (pb > kNoLevel) out.pitch = pa + (pb - pa) * w;
         else out.pitch = pa;
@@ -532,14 +512,14 @@ std::int32_t CSMSFrame::Interpolate(const CSMSFrame& a, const CSMSFrame& b, CSMS
   // 11. Carried groups: from a when it has them, else from b.
   auto source = [&](int bit) -> const CSMSFrame& { return fromA(bit) ? a : b; };
   if (inG(g::kFeatureBlock)) CopyArray(out.featureBlock, source(g::kFeatureBlock).featureBlock, kFeatureBlockValues, kFeatureBlockValues);
-  if (inG(g::kGroup37Envelope)) CopyEnvelopeFrom(source(g::kGroup37Envelope).group37Envelope, out.group37Envelope);
+  if (inG(g::kGroup37Envelope)) CopyEnvelope(source(g::kGroup37Envelope).group37Envelope, out.group37Envelope);
   if (inG(g::kGroup27Blocks)) {
     const CSMSFrame& s = source(g::kGroup27Blocks);
-    CopyBytes(out.group27Main, s.group27Main, kGroup27MainBytes);
-    CopyBytes(out.group27SideA, s.group27SideA, kGroup27SideBytes);
-    CopyBytes(out.group27SideB, s.group27SideB, kGroup27SideBytes);
+    CopyBlock(out.group27Main, s.group27Main, kGroup27MainBytes);
+    CopyBlock(out.group27SideA, s.group27SideA, kGroup27SideBytes);
+    CopyBlock(out.group27SideB, s.group27SideB, kGroup27SideBytes);
   }
-  if (inG(g::kGroup14Block)) CopyBytes(out.group14Block, source(g::kGroup14Block).group14Block, kGroup14Bytes);
+  if (inG(g::kGroup14Block)) CopyBlock(out.group14Block, source(g::kGroup14Block).group14Block, kGroup14Bytes);
   if (inG(g::kGroup32)) {
     const CSMSFrame& s = source(g::kGroup32);
     CopyArray(out.group32Values, s.group32Values, s.group32Count, out.group32Count);
@@ -548,7 +528,7 @@ std::int32_t CSMSFrame::Interpolate(const CSMSFrame& a, const CSMSFrame& b, CSMS
     const CSMSFrame& s = source(g::kGroup33);
     CopyArray(out.group33ValuesA, s.group33ValuesA, s.group33Count, out.group33Count);
     CopyArray(out.group33ValuesB, s.group33ValuesB, s.group33Count, out.group33Count);
-    CopyBytes(out.group33Block, s.group33Block, kGroup33BlockBytes);
+    CopyBlock(out.group33Block, s.group33Block, kGroup33BlockBytes);
     out.group33ValueC = s.group33ValueC;
     out.group33ValueD = s.group33ValueD;
   }
@@ -571,18 +551,16 @@ std::int32_t CSMSFrame::Interpolate(const CSMSFrame& a, const CSMSFrame& b, CSMS
             ->Interpolate(b.excitationEnvelope.get(), out.excitationEnvelope.get(), w, nullptr);
       }
     } else {
-      CopyEnvelopeFrom(fromA(g::kExcitationEnvelope) ? a.excitationEnvelope : b.excitationEnvelope,
-                       out.excitationEnvelope);
+      CopyEnvelope(fromA(g::kExcitationEnvelope) ? a.excitationEnvelope : b.excitationEnvelope,
+                   out.excitationEnvelope);
     }
   }
   // 15. Correspondence envelopes.
   if (inG(g::kWarpEnvelope) && both(g::kWarpEnvelope) && out.HasGroup(g::kWarpEnvelope) && a.warpEnvelope &&
       b.warpEnvelope && out.warpEnvelope) {
     const_cast<CEnvelope*>(a.warpEnvelope.get())->Interpolate(b.warpEnvelope.get(), out.warpEnvelope.get(), w, nullptr);
-  } else if (inG(g::kWarpEnvelope) && !both(g::kWarpEnvelope) && !out.warpEnvelope) {
-    // nothing to blend
-  } else if (inG(g::kWarpEnvelope) && !both(g::kWarpEnvelope)) {
-    CopyEnvelopeFrom(fromA(g::kWarpEnvelope) ? a.warpEnvelope : b.warpEnvelope, out.warpEnvelope);
+  } else if (inG(g::kWarpEnvelope) && !both(g::kWarpEnvelope) && out.warpEnvelope) {
+    CopyEnvelope(fromA(g::kWarpEnvelope) ? a.warpEnvelope : b.warpEnvelope, out.warpEnvelope);
   }
   return 0;
 }

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <new>
+
+#include "sms/frame_group_copy.h"
 
 namespace {
 
 namespace g = frame_group;
+using frame_copy::CopyBlock;
+using frame_copy::CopyEnvelope;
+using frame_copy::CopyValues;
 
 constexpr std::uint64_t Bit(int b) { return FrameGroup(b); }
 
@@ -21,25 +25,8 @@ bool EnsureBlock(FrameArray<std::uint8_t>& block, std::int32_t bytes) { return b
 
 void ZeroBlock(FrameArray<std::uint8_t>& block, std::int32_t bytes) { block.Fill(0, bytes, 0); }
 
-void CopyBlock(FrameArray<std::uint8_t>& to, const FrameArray<std::uint8_t>& from, std::int32_t bytes) {
-  if (to.data() != nullptr && from.data() != nullptr) std::memcpy(to.data(), from.data(), static_cast<std::size_t>(bytes));
-}
-
-template <typename T>
-void CopyValues(FrameArray<T>& to, const FrameArray<T>& from, std::int32_t count) {
-  if (count <= 0 || to.data() == nullptr || from.data() == nullptr) return;
-  std::int64_t n = std::min<std::int64_t>({count, to.capacity(), from.capacity()});
-  std::memcpy(to.data(), from.data(), sizeof(T) * static_cast<std::size_t>(n));
-}
-
 void ResetEnvelope(std::unique_ptr<CEnvelope>& envelope) {
   if (envelope) envelope->ResetToDefault();
-}
-
-void CopyEnvelope(const std::unique_ptr<CEnvelope>& from, std::unique_ptr<CEnvelope>& to) {
-  if (!from) return;
-  if (!to) to = MakeOwned<CEnvelope>();
-  if (to) from->CopyTo(to.get());
 }
 
 }  // namespace

@@ -37,6 +37,14 @@ void ResampleSamples(CSMSFrame& frame, float s) {
 
 }  // namespace
 
+void BlendNeighbourFrames(CSMSFrame& earlier, const CSMSFrame& later, CSMSFrame* out, std::uint64_t mask, float w,
+                          std::int32_t full) {
+  constexpr std::uint64_t kUnblended = 0x1f80;  // groups 7-12
+  const std::uint64_t blendMask = full ? mask : (mask & ~kUnblended);
+  CSMSFrame::Interpolate(earlier, later, *out, blendMask, w, 3, 44100, 128, 1.0f, 0, nullptr);
+  if (!full) earlier.CopyTo(out, mask & kUnblended, 0);
+}
+
 CSMSFrameCollection::CSMSFrameCollection() = default;
 
 CSMSFrameCollection::~CSMSFrameCollection() { DeleteFrames(); }
@@ -255,10 +263,7 @@ std::int32_t CSMSFrameCollection::GetFrameAtTime(double t, CSMSFrame* out, std::
   expand(second);
   const double span = frames_[i + 1]->time - frames_[i]->time;
   const float w = static_cast<float>((t - frames_[i]->time) / span);
-  constexpr std::uint64_t kUnblended = 0x1f80;  // groups 7-12
-  const std::uint64_t blendMask = full ? mask : (mask & ~kUnblended);
-  CSMSFrame::Interpolate(first, second, *out, blendMask, w, 3, 44100, 128, 1.0f, 0, nullptr);
-  if (!full) first.CopyTo(out, mask & kUnblended, 0);
+  BlendNeighbourFrames(first, second, out, mask, w, full);
   out->time = t;
   return 0;
 }

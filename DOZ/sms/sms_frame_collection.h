@@ -34,6 +34,12 @@ struct FrameFetchExpansion {
 
 inline constexpr double kFrameTimeTolerance = 1e-8;
 
+// The frame between two neighbouring frames: `earlier` (w = 0) blended with `later`
+// (w = 1) into out over the groups of mask; unless `full`, groups 7-12 come from
+// `earlier` unblended. out's time is left to the caller.
+void BlendNeighbourFrames(CSMSFrame& earlier, const CSMSFrame& later, CSMSFrame* out, std::uint64_t mask, float w,
+                          std::int32_t full);
+
 class CSMSFrameCollection {
  public:
   CSMSFrameCollection();

@@ -337,7 +337,7 @@ std::uint32_t CSMSFrame::ReadBody(CChunkStream& stream) {
 
   // The pitch is kept in cents.
   if (has(g::kPitch) && !(flags & kFrameFlagPitchInCents)) {
-    pitch = pitch > 0.0f ? static_cast<float>(1200.0 * std::log(pitch / 440.0) / 0.6931471805599) : kNoLevel;
+    pitch = FrequencyToCents(pitch);
     flags |= kFrameFlagPitchInCents;
   }
   return 0;

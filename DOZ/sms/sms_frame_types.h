@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 constexpr std::uint64_t FrameGroup(int bit) { return std::uint64_t{1} << bit; }
@@ -63,6 +64,14 @@ inline constexpr std::uint64_t kFrameAllButCodes = 0x6f0ffeffffULL;
 // Level conventions.
 inline constexpr float kNoMagnitude = 10000.0f;  // a sinusoid or band value that is absent
 inline constexpr float kNoLevel = -FLT_MAX;      // no level in dB, no pitch in cents
+// A frequency or pitch in Hz as cents relative to 440 Hz (kNoLevel for none), and back.
+inline float FrequencyToCents(float hz) {
+  return hz > 0.0f ? static_cast<float>(1200.0 * std::log(hz / 440.0) / 0.6931471805599) : kNoLevel;
+}
+inline float CentsToFrequency(float cents) {
+  return cents == kNoLevel ? 0.0f : static_cast<float>(440.0 * std::pow(2.0, cents / 1200.0));
+}
+
 inline constexpr std::int32_t kMaxFrameResonances = 25;
 inline constexpr std::int32_t kMaxExcitationResonances = 1;
 

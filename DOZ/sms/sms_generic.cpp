@@ -220,10 +220,7 @@ std::int32_t CSMSGenericTrack::GetFrameAtTime(double t, CSMSFrame* out, std::uin
       regions_[r + 1]->GetFrame(0, &first);
       const double span = starts_[r + 1] - starts_[r] - lastTime;
       const float w = span > 0.0 ? static_cast<float>((relative - lastTime) / span) : 1.0f;
-      constexpr std::uint64_t kUnblended = 0x1f80;
-      const std::uint64_t blendMask = full ? mask : (mask & ~kUnblended);
-      CSMSFrame::Interpolate(last, first, *out, blendMask, std::clamp(w, 0.0f, 1.0f), 3, 44100, 128, 1.0f, 0, nullptr);
-      if (!full) last.CopyTo(out, mask & kUnblended, 0);
+      BlendNeighbourFrames(last, first, out, mask, std::clamp(w, 0.0f, 1.0f), full);
       out->time = t;
       return 0;
     }

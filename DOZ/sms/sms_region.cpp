@@ -60,14 +60,9 @@ void CSMSRegion::UpdateStatistics(const CSMSFrame& frame) {
       for (int k = 0; k < 40; ++k) valueMeans[k] = RunningMean(valueMeans[k], frame.AnalysisValue(11 + k), n);
     }
     if (frame.HasGroup(frame_group::kPitch)) {
-      float cents = frame.pitch;
-      bool pitched = true;
-      if (!(frame.flags & kFrameFlagPitchInCents)) {
-        pitched = frame.pitch > 0.0f;
-        if (pitched) cents = static_cast<float>(std::log(frame.pitch / 440.0) * 1200.0 / 0.6931471805599);
-      } else {
-        pitched = frame.pitch > kNoLevel;
-      }
+      const bool inCents = (frame.flags & kFrameFlagPitchInCents) != 0;
+      const bool pitched = inCents ? frame.pitch > kNoLevel : frame.pitch > 0.0f;
+      const float cents = inCents ? frame.pitch : FrequencyToCents(frame.pitch);
       if (pitched) meanPitch = RunningMean(meanPitch, cents, n);
     }
     if (frame.HasGroup(frame_group::kGroup14Block) && frame.group14Block.data()) {
@@ -133,11 +128,7 @@ std::uint32_t CSMSRegion::ReadBody(CChunkStream& stream) {
   if (presence & 8) {
     std::uint32_t n = 0;
     stream.Read32(n);
-    if (stream.Failed() || n > 0x7FFFFFFF || !stream.Require(n, 16)) return fail();
-    records.reset(n > 0 ? new (std::nothrow) std::uint8_t[static_cast<std::size_t>(n) * 16] : nullptr);
-    if (n > 0 && !records) return fail();
-    recordCount = static_cast<std::int32_t>(n);
-    if (n > 0) stream.ReadBytes(records.get(), static_cast<std::size_t>(n) * 16);
+    if (stream.Failed() || n > 0x7FFFFFFF || ReadRecords(stream, static_cast<std::int32_t>(n)) != 0) return fail();
   }
   if (presence & 0x10) {
     std::uint32_t n = 0;

@@ -25,6 +25,11 @@
 inline constexpr std::size_t kChunkNameCapacity = 261;  // 260 characters and a NUL
 inline constexpr std::size_t kChunkPathCapacity = 1024;  // engine path buffers
 
+// The outcome of a body read or write that has run: kChunkBadData once the stream failed.
+inline std::uint32_t StreamStatus(const CChunkStream& stream) {
+  return stream.Failed() ? kChunkBadData : kChunkOk;
+}
+
 class CChunk {
  public:
   explicit CChunk(std::uint32_t id);

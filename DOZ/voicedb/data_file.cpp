@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/filesystem.h"
+
 CDataFile::CDataFile(int fd, Mode mode) : fd_(fd), mode_(mode) {}
 
 CDataFile::~CDataFile() {
@@ -73,18 +75,7 @@ std::int64_t CDataFile::ReadAt(void* buffer, std::size_t size, std::uint64_t off
     std::memcpy(buffer, map_ + offset, n);
     return static_cast<std::int64_t>(n);
   }
-  std::size_t done = 0;
-  auto* out = static_cast<unsigned char*>(buffer);
-  while (done < size) {
-    ssize_t got = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? static_cast<std::int64_t>(done) : -1;
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<std::int64_t>(done);
+  return platform::ReadAt(fd_, buffer, size, offset);
 }
 
 std::int64_t CDataFile::WriteAt(const void* buffer, std::size_t size, std::uint64_t offset) {
@@ -114,7 +105,5 @@ std::int64_t CDataFile::WriteAt(const void* buffer, std::size_t size, std::uint6
 std::int64_t CDataFile::Size() const {
   if (fd_ < 0) return static_cast<std::int64_t>(bytes_.size());
   if (cachedSize_ >= 0) return cachedSize_;
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) return -1;
-  return static_cast<std::int64_t>(st.st_size);
+  return platform::FileSize(fd_);
 }

@@ -14,7 +14,6 @@ namespace {
 
 const std::uint32_t kIdARTp = MakeChunkId("ARTp");
 const std::uint32_t kIdARTx = MakeChunkId("ARTx");
-const std::uint32_t kIdEpR = 0;
 
 }  // namespace
 
@@ -251,21 +250,17 @@ std::uint32_t CDBDataPhUPart::LoadUnitSamples(CChunkStream& stream, std::int32_t
 // ---------------------------------------------------------------------------------------
 // Editing
 
-std::uint32_t CDBDataPhUPart::RemoveEpR() {
-  std::int32_t i = IndexOfChild(FindChild("EpR"));
+std::uint32_t CDBDataPhUPart::RemoveTrackChild(const char* name) {
+  std::int32_t i = IndexOfChild(FindChild(name));
   if (i < 0) return 1;
   RemoveChild(i);
   changed_ = 1;
   return 0;
 }
 
-std::uint32_t CDBDataPhUPart::RemoveRES() {
-  std::int32_t i = IndexOfChild(FindChild("RES"));
-  if (i < 0) return 1;
-  RemoveChild(i);
-  changed_ = 1;
-  return 0;
-}
+std::uint32_t CDBDataPhUPart::RemoveEpR() { return RemoveTrackChild("EpR"); }
+
+std::uint32_t CDBDataPhUPart::RemoveRES() { return RemoveTrackChild("RES"); }
 
 std::uint32_t CDBDataPhUPart::ReplaceRES(CChunk* chunk) {
   if (chunk == nullptr) return 1;
@@ -321,9 +316,9 @@ std::uint32_t CDBDataPhUPart::RewriteHeaderAndBody() {
   return status;
 }
 
-CChunk* CDBDataPhUPart::FindTrackChild(std::uint32_t kind) const {
-  if (kind == kIdEpR) return FindChild("EpR");
-  if (kind == 1) return FindChild("RES");
+CChunk* FindTrackChild(const CChunkArray& owner, std::uint32_t kind) {
+  if (kind == kTrackEpR) return owner.FindChild("EpR");
+  if (kind == kTrackRES) return owner.FindChild("RES");
   return nullptr;
 }
 

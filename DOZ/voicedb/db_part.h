@@ -151,8 +151,6 @@ class CDBDataPhUPart : public CChunkArray {
   void WritePartBody(CChunkStream& stream);
   // Reads the positions of N frames; false (stream failed) when they cannot be there.
   bool ReadFramePositions(CChunkStream& stream, std::uint32_t n);
-  // The track child of a kind, or null.
-  CChunk* FindTrackChild(std::uint32_t kind) const;
 
   // Extra values of the "ARTx" block (the articulation part keeps them).
   std::uint32_t loopFirst_ = 0;
@@ -162,6 +160,8 @@ class CDBDataPhUPart : public CChunkArray {
   std::uint32_t ComputeFrameIndexFrom(CChunkStream& stream);
   void MarkTrackFrameLists(bool set);
   std::unique_ptr<CSMSFrame>* CacheSlot(std::int32_t i, bool alternate, bool create);
+  // Removes the named child and marks the part changed; 1 when there is none.
+  std::uint32_t RemoveTrackChild(const char* name);
 
   bool variantBody_ = false;       // the body was read in the variant layout
   bool rewriteReadLayout_ = false; // set while RewriteHeaderAndBody writes the body
@@ -180,6 +180,10 @@ class CDBDataPhUPart : public CChunkArray {
 // the trailing separator (a chunk stored inside its parent's file has that file's path).
 // False when there is none.
 bool OwnFilePath(const CChunk& chunk, std::string& out);
+
+// The track child of a kind (kTrackEpR "EpR", kTrackRES "RES") of a part or timbre frame;
+// null for another kind or when there is no such child.
+CChunk* FindTrackChild(const CChunkArray& owner, std::uint32_t kind);
 
 // Rewrites the leading bytes of `chunk` (header, storage kind, lazy flag, body) where the
 // chunk lies in the file that holds it (its own file, or its parent's for a chunk stored

@@ -17,17 +17,20 @@ namespace {
 constexpr std::uint8_t kFrameListBit = 0x80;
 constexpr std::uint8_t kSteadyRangeBit = 0x20;
 
+// Sets or clears the frame-list bit of every region of a track.
+void SetFrameListBits(CSMSGenericTrack& track, bool set) {
+  for (std::int32_t r = 0; r < track.GetRegionCount(); ++r) {
+    CSMSRegion* region = track.GetRegion(r);
+    if (region == nullptr) continue;
+    if (set) region->presence |= kFrameListBit;
+    else region->presence &= static_cast<std::uint8_t>(~kFrameListBit);
+  }
+}
+
 // Sets or clears the frame-list bit of every region of a loaded track child.
 void MarkFrameLists(CChunkArray& owner, bool set) {
   for (const char* name : {"EpR", "RES"}) {
-    auto* track = dynamic_cast<CSMSGenericTrack*>(owner.FindChild(name));
-    if (track == nullptr) continue;
-    for (std::int32_t r = 0; r < track->GetRegionCount(); ++r) {
-      CSMSRegion* region = track->GetRegion(r);
-      if (region == nullptr) continue;
-      if (set) region->presence |= kFrameListBit;
-      else region->presence &= static_cast<std::uint8_t>(~kFrameListBit);
-    }
+    if (auto* track = dynamic_cast<CSMSGenericTrack*>(owner.FindChild(name))) SetFrameListBits(*track, set);
   }
 }
 
@@ -69,6 +72,19 @@ std::unique_ptr<CDataFile> OpenOwnFile(const CChunk& chunk) {
   std::string path;
   if (!OwnFilePath(chunk, path)) return nullptr;
   return CDataFile::Open(path, CDataFile::Mode::kRead);
+}
+
+// Reads a track child through its owner's own file. The returned regions do not ask for
+// their frame lists. Null when the child, the file or the track is missing.
+CSMSGenericTrack* ReadTrackFromOwnFile(const CChunk& owner, const CChunk* child, std::uint32_t loadFrames) {
+  if (child == nullptr) return nullptr;
+  std::unique_ptr<CDataFile> file = OpenOwnFile(owner);
+  if (!file) return nullptr;
+  CChunkStream stream(file.get(), 0);
+  std::unique_ptr<CSMSGenericTrack> track = ReadTrackAt(stream, child, loadFrames);
+  if (!track) return nullptr;
+  SetFrameListBits(*track, false);
+  return track.release();
 }
 
 }  // namespace
@@ -169,7 +185,7 @@ std::uint32_t CDBDataPhUPart::ComputeFrameIndexFrom(CChunkStream& stream) {
 
 CSMSRegion* CDBDataPhUPart::ReadSMSRegion(std::uint32_t kind, std::int32_t regionIndex, std::uint32_t loadFrames,
                                           CChunkStream& stream) {
-  CChunk* child = FindTrackChild(kind);
+  CChunk* child = FindTrackChild(*this, kind);
   if (child == nullptr) return nullptr;
   std::unique_ptr<CSMSGenericTrack> track = ReadTrackAt(stream, child, 0);
   if (!track) return nullptr;
@@ -182,17 +198,7 @@ CSMSRegion* CDBDataPhUPart::ReadSMSRegion(std::uint32_t kind, std::int32_t regio
 }
 
 CSMSGenericTrack* CDBDataPhUPart::ReadTrackFromPartFile(std::uint32_t kind, std::uint32_t loadFrames) {
-  CChunk* child = FindTrackChild(kind);
-  if (child == nullptr) return nullptr;
-  std::unique_ptr<CDataFile> file = OpenOwnFile(*this);
-  if (!file) return nullptr;
-  CChunkStream stream(file.get(), 0);
-  std::unique_ptr<CSMSGenericTrack> track = ReadTrackAt(stream, child, loadFrames);
-  if (!track) return nullptr;
-  for (std::int32_t r = 0; r < track->GetRegionCount(); ++r) {
-    if (CSMSRegion* region = track->GetRegion(r)) region->presence &= static_cast<std::uint8_t>(~kFrameListBit);
-  }
-  return track.release();
+  return ReadTrackFromOwnFile(*this, FindTrackChild(*this, kind), loadFrames);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -281,23 +287,12 @@ std::uint32_t CDBTimbreFrame::Write(CChunkStream& stream) {
 }
 
 CSMSGenericTrack* CDBTimbreFrame::ReadTrackFromFrameFile(std::uint32_t kind) {
-  CChunk* child = FindChild(kind == kTrackEpR ? "EpR" : (kind == kTrackRES ? "RES" : nullptr));
-  if (child == nullptr) return nullptr;
-  std::unique_ptr<CDataFile> file = OpenOwnFile(*this);
-  if (!file) return nullptr;
-  CChunkStream stream(file.get(), 0);
-  std::unique_ptr<CSMSGenericTrack> track = ReadTrackAt(stream, child, 1);
-  if (!track) return nullptr;
-  // As for a recorded part: the returned regions do not ask for their frame lists.
-  for (std::int32_t r = 0; r < track->GetRegionCount(); ++r) {
-    if (CSMSRegion* region = track->GetRegion(r)) region->presence &= static_cast<std::uint8_t>(~kFrameListBit);
-  }
-  return track.release();
+  return ReadTrackFromOwnFile(*this, FindTrackChild(*this, kind), 1);
 }
 
 CSMSRegion* CDBTimbreFrame::ReadRegionFromFrameFile(std::uint32_t kind, std::int32_t r, std::uint32_t loadFrames) {
   if (r == -1) return nullptr;
-  CChunk* child = FindChild(kind == kTrackEpR ? "EpR" : (kind == kTrackRES ? "RES" : nullptr));
+  CChunk* child = FindTrackChild(*this, kind);
   if (child == nullptr) return nullptr;
   std::unique_ptr<CDataFile> file = OpenOwnFile(*this);
   if (!file) return nullptr;

@@ -282,8 +282,8 @@ std::uint32_t CDBSinger::SaveIndexedLibrary() {
 
   // 1. The data file: the whole tree in data mode, every array inline. Both files are
   // made in memory and written to disk in one piece.
+  std::unique_ptr<CDataFile> ddb = CDataFile::CreateInMemory();
   {
-    std::unique_ptr<CDataFile> ddb = CDataFile::CreateInMemory();
     std::vector<std::uint32_t> kinds;
     for (CChunkArray* a : arrays) {
       kinds.push_back(a->GetStorageKind());
@@ -297,9 +297,8 @@ std::uint32_t CDBSinger::SaveIndexedLibrary() {
     if (!WriteWholeFile(base + ".ddb", ddb->Bytes())) return kChunkNoFile;
   }
 
-  // 2. Placeholders get the real ids and sizes; parts get their frame index.
-  std::unique_ptr<CDataFile> ddb = CDataFile::Open(base + ".ddb", CDataFile::Mode::kRead);
-  if (!ddb) return kChunkNoFile;
+  // 2. Placeholders get the real ids and sizes; parts get their frame index. Both are
+  // read from the data file's bytes still in memory.
   CChunkStream data(ddb.get(), 0);
   arrays.clear();
   CollectArrays(this, arrays);

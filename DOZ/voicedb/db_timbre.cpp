@@ -17,8 +17,6 @@ const std::uint32_t kIdArr = MakeChunkId("ARR ");
 constexpr std::int32_t kOpeningWord = 536 / 4;
 constexpr std::int32_t kDynamicsWord = 540 / 4;
 
-std::uint32_t Status(const CChunkStream& stream) { return stream.Failed() ? kChunkBadData : kChunkOk; }
-
 }  // namespace
 
 const char* TimbreAxisName(std::int32_t axis) {
@@ -43,7 +41,7 @@ std::uint32_t CDBTimbreFrame::WriteBody(CChunkStream& stream) {
   stream.Write32(value2);
   if (!frame_) frame_ = std::make_unique<CSMSFrame>();
   std::uint32_t status = frame_->Write(stream);
-  return status != kChunkOk ? status : Status(stream);
+  return status != kChunkOk ? status : StreamStatus(stream);
 }
 
 std::uint32_t CDBTimbreFrame::ReadBody(CChunkStream& stream) {
@@ -53,7 +51,7 @@ std::uint32_t CDBTimbreFrame::ReadBody(CChunkStream& stream) {
   if (stream.Failed()) return kChunkBadData;
   if (!frame_) frame_ = std::make_unique<CSMSFrame>();
   std::uint32_t status = frame_->Read(stream);
-  return status != kChunkOk ? status : Status(stream);
+  return status != kChunkOk ? status : StreamStatus(stream);
 }
 
 float CDBTimbreFrame::GetAxisKey(const char* axis) const {
@@ -82,13 +80,13 @@ CDBTimbreModel::~CDBTimbreModel() = default;
 std::uint32_t CDBTimbreModel::WriteBody(CChunkStream& stream) {
   if (!stream.HasFile()) return kChunkNoFile;
   stream.Write32(phonemeIndex);
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 std::uint32_t CDBTimbreModel::ReadBody(CChunkStream& stream) {
   if (!stream.HasFile()) return kChunkNoFile;
   stream.Read32(phonemeIndex);
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 CChunkArray* CDBTimbreModel::GetAxis(const char* axis) const {

@@ -7,8 +7,6 @@
 
 namespace {
 
-std::uint32_t Status(const CChunkStream& stream) { return stream.Failed() ? kChunkBadData : kChunkOk; }
-
 bool Bit(std::uint32_t flags, int bit) { return (flags >> bit) & 1u; }
 
 }  // namespace
@@ -34,7 +32,7 @@ std::uint32_t CDBVVibratoSection::WriteBody(CChunkStream& stream) {
     std::uint32_t status = envelope->Write(stream);
     if (status != kChunkOk) return status;
   }
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 std::uint32_t CDBVVibratoSection::ReadBody(CChunkStream& stream) {
@@ -53,7 +51,7 @@ std::uint32_t CDBVVibratoSection::ReadBody(CChunkStream& stream) {
     std::uint32_t status = envelope->Read(stream);
     if (status != kChunkOk) return status;
   }
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 // --- unit ---
@@ -121,7 +119,7 @@ std::uint32_t CDBVVibratoPhUPart::WriteBody(CChunkStream& stream) {
   std::uint32_t status = sections_.Write(stream);
   if (!stream.IsIndexMode()) ClearFrameIndex();
   if (status != kChunkOk) return status;
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 std::uint32_t CDBVVibratoPhUPart::ReadBody(CChunkStream& stream) {
@@ -135,7 +133,7 @@ std::uint32_t CDBVVibratoPhUPart::ReadBody(CChunkStream& stream) {
   status = sections_.Read(stream);
   if (status != kChunkOk) return status;
   sections_.SetParentChunk(this);
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 CDBVVibratoSection* CDBVVibratoPhUPart::GetSection(std::int32_t j) const {

@@ -22,12 +22,6 @@ CDBVVQM::~CDBVVQM() = default;
 CDBVVQMPhU::~CDBVVQMPhU() = default;
 CDBVVQMPhUPart::~CDBVVQMPhUPart() = default;
 
-namespace {
-
-std::uint32_t Status(const CChunkStream& stream) { return stream.Failed() ? kChunkBadData : kChunkOk; }
-
-}  // namespace
-
 // --- stationary ---
 
 std::uint32_t CDBVStationaryPhU::WriteBody(CChunkStream& stream) {
@@ -35,7 +29,7 @@ std::uint32_t CDBVStationaryPhU::WriteBody(CChunkStream& stream) {
   if (status != kChunkOk) return status;
   stream.Write32(attributeB);
   stream.Write32(attributeA);
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 std::uint32_t CDBVStationaryPhU::ReadBody(CChunkStream& stream) {
@@ -43,7 +37,7 @@ std::uint32_t CDBVStationaryPhU::ReadBody(CChunkStream& stream) {
   if (status != kChunkOk) return status;
   stream.Read32(attributeB);
   stream.Read32(attributeA);
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 std::int32_t CDBVStationaryPhU::AddChild(CChunk* child) { return AddNumberedChild(child); }
@@ -55,14 +49,14 @@ std::uint32_t CDBVStationaryPhUPart::WriteBody(CChunkStream& stream) {
   WritePartBody(stream);
   stream.Write32(extraValue);
   if (!stream.IsIndexMode()) ClearFrameIndex();
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 std::uint32_t CDBVStationaryPhUPart::ReadBody(CChunkStream& stream) {
   std::uint32_t status = ReadPartBody(stream);
   if (status != kChunkOk) return status;
   stream.Read32(extraValue);
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 // --- articulation ---
@@ -70,13 +64,13 @@ std::uint32_t CDBVStationaryPhUPart::ReadBody(CChunkStream& stream) {
 std::uint32_t CDBVArticulation::WriteBody(CChunkStream& stream) {
   if (!stream.HasFile()) return kChunkNoFile;
   stream.Write32(phonemeIndex);
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 std::uint32_t CDBVArticulation::ReadBody(CChunkStream& stream) {
   if (!stream.HasFile()) return kChunkNoFile;
   stream.Read32(phonemeIndex);
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 std::uint32_t CDBVArticulationTargetPhU::WriteBody(CChunkStream& stream) {
@@ -86,7 +80,7 @@ std::uint32_t CDBVArticulationTargetPhU::WriteBody(CChunkStream& stream) {
   stream.Write32(redirectFlag);
   stream.Write32(redirectPhonemeIndex);
   stream.Write32(redirectUnitId);
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 std::uint32_t CDBVArticulationTargetPhU::ReadBody(CChunkStream& stream) {
@@ -96,7 +90,7 @@ std::uint32_t CDBVArticulationTargetPhU::ReadBody(CChunkStream& stream) {
   stream.Read32(redirectFlag);
   stream.Read32(redirectPhonemeIndex);
   stream.Read32(redirectUnitId);
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 void CDBVArticulationTargetPhU::SortParts() { SortPartsByPitch(); }
@@ -135,7 +129,7 @@ std::uint32_t CDBVNoteToNotePhUPart::WriteBody(CChunkStream& stream) {
   stream.Write32(secondPitch);
   stream.Write32(valueB);
   if (!stream.IsIndexMode()) ClearFrameIndex();
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 std::uint32_t CDBVNoteToNotePhUPart::ReadBody(CChunkStream& stream) {
@@ -144,7 +138,7 @@ std::uint32_t CDBVNoteToNotePhUPart::ReadBody(CChunkStream& stream) {
   stream.Read32(valueA);
   stream.Read32(secondPitch);
   stream.Read32(valueB);
-  return Status(stream);
+  return StreamStatus(stream);
 }
 
 // --- voice quality ---

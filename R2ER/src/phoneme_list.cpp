@@ -7,6 +7,15 @@
 
 namespace r2er {
 
+platform::wstring_view LyricView(const R2erLyricRecord& record) {
+  return platform::wstring_view(
+      record.lyric, std::min(platform::WcsNLen(record.lyric, kLyricUnits), kMaxLyricUnits));
+}
+
+std::size_t ClampedCount(std::int32_t count) {
+  return static_cast<std::size_t>(std::clamp<std::int32_t>(count, 0, kSlotCount));
+}
+
 std::size_t WholeUnitPrefix(platform::wstring_view text, std::size_t maxUnits) {
   if (text.size() <= maxUnits) return text.size();
   std::size_t n = maxUnits;

@@ -1,7 +1,6 @@
 // The module's one conversion instance: claim, queues and the get algorithm.
 #include "r2er/slot.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace r2er {

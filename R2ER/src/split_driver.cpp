@@ -11,9 +11,8 @@ void SplitDriver::Reset() { carryOver_.clear(); }
 
 std::int32_t SplitDriver::Split(R2erSlot& /*slot*/, const R2erLyricRecord& record,
                                 R2erPhonemeList* list, std::int32_t lastPiece) {
-  const std::size_t units = std::min(platform::WcsNLen(record.lyric, kLyricUnits), kMaxLyricUnits);
   platform::wstring text = carryOver_;
-  text.append(record.lyric, units);
+  text.append(LyricView(record));
   carryOver_.clear();
 
   std::size_t count = static_cast<std::size_t>(list->count);

@@ -6,13 +6,6 @@
 #include "r2er/phoneme_list.h"
 
 namespace r2er {
-namespace {
-
-std::size_t ClampedCount(const R2erPhonemeList& list) {
-  return static_cast<std::size_t>(std::clamp<std::int32_t>(list.count, 0, kSlotCount));
-}
-
-}  // namespace
 
 std::size_t NextManualSyllable(platform::wstring_view text, std::size_t pos,
                                platform::wstring* piece) {
@@ -23,10 +16,9 @@ std::size_t NextManualSyllable(platform::wstring_view text, std::size_t pos,
 }
 
 bool SplitManualSyllables(const R2erLyricRecord& record, R2erPhonemeList* list) {
-  const std::size_t units = std::min(platform::WcsNLen(record.lyric, kLyricUnits), kMaxLyricUnits);
-  const platform::wstring_view lyric(record.lyric, units);
+  const platform::wstring_view lyric = LyricView(record);
   if (lyric.find_first_of(u"-/") == platform::wstring_view::npos) return false;
-  std::size_t count = ClampedCount(*list);
+  std::size_t count = ClampedCount(list->count);
   platform::wstring piece;
   for (std::size_t pos = 0; pos < lyric.size();) {
     pos = NextManualSyllable(lyric, pos, &piece);
@@ -37,7 +29,7 @@ bool SplitManualSyllables(const R2erLyricRecord& record, R2erPhonemeList* list) 
 }
 
 void AppendPhonemeSeparators(R2erPhonemeList* list) {
-  const std::size_t count = ClampedCount(*list);
+  const std::size_t count = ClampedCount(list->count);
   for (std::size_t i = 0; i + 1 < count; ++i) {
     platform::wchar* slot = list->phonemes[i];
     const std::size_t length = platform::WcsNLen(slot, kPhonemeUnits);
@@ -48,7 +40,7 @@ void AppendPhonemeSeparators(R2erPhonemeList* list) {
 }
 
 void AppendSyllableHyphens(R2erPhonemeList* list) {
-  const std::size_t count = ClampedCount(*list);
+  const std::size_t count = ClampedCount(list->count);
   for (std::size_t i = 0; i + 1 < count; ++i) {
     const platform::wstring_view text = TextSlot(*list, i);
     // Keep room for the hyphen and the terminator.

@@ -92,7 +92,7 @@ std::string EnglishConverter::LookUp(R2erSlot& slot) const {
 
 void EnglishConverter::PushDefaultForEachPiece(R2erSlot& slot, bool holdsSingDash) {
   for (std::size_t i = 0; i < pieceCount_; ++i) {
-    const std::string_view piece(pieces_[i], BoundedLength(pieces_[i], kInternalLyricBytes));
+    const std::string_view piece = FieldText(pieces_[i], kInternalLyricBytes);
     const std::string_view phoneme = holdsSingDash && piece == kHold ? kHold : kDefaultPhoneme;
     const InternalResult result = NoteResult({phoneme}, piece, slot.codePage());
     slot.results().Push(&result);
@@ -111,7 +111,7 @@ ConvertStatus EnglishConverter::CompleteWord(R2erSlot& slot, std::string_view la
   const std::string pronunciation = forced ? std::string() : LookUp(slot);
   std::vector<std::string_view> pieces;
   for (std::size_t i = 0; i < pieceCount_; ++i) {
-    pieces.emplace_back(pieces_[i], BoundedLength(pieces_[i], kInternalLyricBytes));
+    pieces.push_back(FieldText(pieces_[i], kInternalLyricBytes));
   }
   PiecePhonemes spread;
   if (pronunciation.empty() || !SpreadPronunciation(pieces, pronunciation, &spread)) {
@@ -129,7 +129,7 @@ ConvertStatus EnglishConverter::CompleteWord(R2erSlot& slot, std::string_view la
 ConvertStatus EnglishConverter::Convert(R2erSlot& slot, const InternalLyric* lyric,
                                         InternalResult* /*result*/) {
   if (lyric == nullptr) return Flush(slot);
-  const std::string_view text(lyric->lyric, BoundedLength(lyric->lyric, kInternalLyricBytes));
+  const std::string_view text = FieldText(lyric->lyric, kInternalLyricBytes);
   // The 64th note of a word ends it, whatever it says.
   const bool forced = pieceCount_ + 1 >= kMaxPieces;
   if (!forced && text == kHold) {

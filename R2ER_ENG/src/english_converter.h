@@ -33,8 +33,6 @@ class EnglishConverter final : public LyricConverter {
   ConvertStatus Convert(R2erSlot& slot, const InternalLyric* lyric,
                         InternalResult* result) override;
 
-  std::size_t pendingPieces() const { return pieceCount_; }
-
  private:
   ConvertStatus Flush(R2erSlot& slot);
   ConvertStatus CompleteWord(R2erSlot& slot, std::string_view last, bool forced);

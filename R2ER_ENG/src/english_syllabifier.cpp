@@ -51,7 +51,7 @@ std::int32_t EnglishSyllabifier::Split(R2erSlot& slot, const R2erLyricRecord& re
   if (SplitManualSyllables(record, list)) return kOk;
   InternalLyric lyric;
   ToInternalLyric(record, slot.codePage(), &lyric);
-  const std::string_view text(lyric.lyric, BoundedLength(lyric.lyric, kInternalLyricBytes));
+  const std::string_view text = FieldText(lyric.lyric, kInternalLyricBytes);
   InternalResult result{};
   if (!text.empty()) {
     const std::string upper = UpperCaseCodePage(text, slot.codePage());

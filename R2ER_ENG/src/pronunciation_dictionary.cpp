@@ -24,7 +24,7 @@ std::uint32_t HashWithoutHyphens(std::string_view word) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Whether two dictionary words are equal with the hyphens of both skipped.
+// Whether two words are equal with the hyphens of both skipped.
 bool SameWord(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
   for (;;) {
@@ -36,16 +36,6 @@ bool SameWord(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-bool EqualsIgnoringHyphens(std::string_view query, std::string_view dictionaryWord) {
-  std::size_t i = 0;
-  for (const char c : dictionaryWord) {
-    if (c == '-') continue;
-    if (i >= query.size() || query[i] != c) return false;
-    ++i;
-  }
-  return i == query.size();
-}
 
 void PronunciationDictionary::Clear() {
   text_.clear();
@@ -132,7 +122,7 @@ const PronunciationDictionary::Entry* PronunciationDictionary::Find(std::string_
     const std::uint32_t held = slots_[slot];
     if (held == 0) return nullptr;
     const Entry& entry = entries_[held - 1];
-    if (EqualsIgnoringHyphens(word, Word(entry))) return &entry;
+    if (SameWord(word, Word(entry))) return &entry;
     slot = (slot + 1) & mask;
   }
 }

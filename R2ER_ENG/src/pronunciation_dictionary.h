@@ -57,7 +57,4 @@ class PronunciationDictionary {
   std::vector<std::uint32_t> slots_;  // entry index + 1; 0 is an empty slot
 };
 
-// Whether `query` equals the dictionary word with the word's hyphens skipped.
-bool EqualsIgnoringHyphens(std::string_view query, std::string_view dictionaryWord);
-
 }  // namespace r2er::eng

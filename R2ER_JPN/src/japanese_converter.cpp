@@ -12,13 +12,16 @@ namespace {
 constexpr const CodePage& kCp = kCodePage932;
 constexpr std::size_t kNasalLookAheadLyrics = 3;
 
-// The first key of `table` that `text` starts with, or null.
-const TableEntry* FindKey(std::span<const TableEntry> table, std::string_view text,
-                          std::size_t* length) {
-  for (const TableEntry& entry : table) {
-    if (const std::size_t n = MatchUnitPrefix(text, entry.text(), kCp)) {
+std::string_view KeyText(const TableKey& key) { return key.view(); }
+std::string_view KeyText(const TableEntry& entry) { return entry.text(); }
+
+// The first item of `items` whose key `text` starts with (*length its bytes), or null.
+template <typename Item>
+const Item* FindFirst(std::span<const Item> items, std::string_view text, std::size_t* length) {
+  for (const Item& item : items) {
+    if (const std::size_t n = MatchUnitPrefix(text, KeyText(item), kCp)) {
       *length = n;
-      return &entry;
+      return &item;
     }
   }
   return nullptr;
@@ -27,24 +30,9 @@ const TableEntry* FindKey(std::span<const TableEntry> table, std::string_view te
 // Rules 1 and 2: the digraph tables in order, then the single-unit table.
 const TableEntry* FindTableUnit(std::string_view text, std::size_t* length) {
   for (const std::span<const TableEntry> table : KanaDigraphTables()) {
-    if (const TableEntry* entry = FindKey(table, text, length)) return entry;
+    if (const TableEntry* entry = FindFirst(table, text, length)) return entry;
   }
-  return FindKey(KanaPhonemeTable(), text, length);
-}
-
-const TableKey* FindAmong(std::span<const TableKey> keys, std::string_view text,
-                          std::size_t* length) {
-  for (const TableKey& key : keys) {
-    if (const std::size_t n = MatchUnitPrefix(text, key.view(), kCp)) {
-      *length = n;
-      return &key;
-    }
-  }
-  return nullptr;
-}
-
-std::string_view LyricText(const InternalLyric& lyric) {
-  return std::string_view(lyric.lyric, BoundedLength(lyric.lyric, sizeof(lyric.lyric)));
+  return FindFirst(KanaPhonemeTable(), text, length);
 }
 
 // Walks `text` past long-vowel units. Answers true when a unit that is not a long vowel
@@ -75,7 +63,7 @@ bool FollowingUnit(R2erSlot& slot, std::string_view rest, std::string* unit) {
       break;
     }
     ++taken;
-    if (FindFollowingUnit(LyricText(*next), unit)) break;
+    if (FindFollowingUnit(FieldText(next->lyric, kInternalLyricBytes), unit)) break;
   }
   for (; taken > 0; --taken) queue.Unpop();  // they stay queued for their own conversion
   return known;
@@ -108,7 +96,7 @@ std::size_t LookupKanaUnit(std::string_view text, std::string* unit) {
 
 std::size_t MatchLongVowelSymbol(std::string_view text) {
   std::size_t length = 0;
-  return FindAmong(LongVowelKeys(), text, &length) ? length : 0;
+  return FindFirst(LongVowelKeys(), text, &length) ? length : 0;
 }
 
 std::string_view ChooseNasalAllophone(std::string_view unit) {
@@ -123,18 +111,18 @@ std::string_view ChooseNasalAllophone(std::string_view unit) {
 ConvertStatus JapaneseConverter::Convert(R2erSlot& slot, const InternalLyric* lyric,
                                          InternalResult* result) {
   if (!lyric) return ConvertStatus::kResult;
-  const std::string_view text = LyricText(*lyric);
+  const std::string_view text = FieldText(lyric->lyric, kInternalLyricBytes);
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::string_view rest = text.substr(pos);
     std::size_t length = 0;
     if (const TableEntry* entry = FindTableUnit(rest, &length)) {
       AddResultEntry(result, entry->phonemes, entry->text(), kCp);
-    } else if (const TableKey* nasal = FindAmong(NasalKeys(), rest, &length)) {
+    } else if (const TableKey* nasal = FindFirst(NasalKeys(), rest, &length)) {
       std::string following;
       if (!FollowingUnit(slot, rest.substr(length), &following)) return ConvertStatus::kWait;
       AddResultEntry(result, ChooseNasalAllophone(following), nasal->view(), kCp);
-    } else if (const TableKey* longVowel = FindAmong(LongVowelKeys(), rest, &length)) {
+    } else if (const TableKey* longVowel = FindFirst(LongVowelKeys(), rest, &length)) {
       AddResultEntry(result, "-", longVowel->view(), kCp);
     } else {
       length = CharacterBytes(rest, kCp);

@@ -3,7 +3,6 @@
 #include "udm/dictionary_manager.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/shell_folders.h"
 #include "platform/utf.h"
@@ -17,7 +16,6 @@ namespace udm {
 namespace {
 
 constexpr platform::wchar kValueName[] = u"UserDictionary";
-constexpr platform::wchar kLanguageName[] = u"English";
 constexpr platform::wchar kExtension[] = u".udc";
 // Units of the registry value read (the buffer holds one more for the terminator).
 constexpr std::uint32_t kNameUnits = 256;
@@ -84,10 +82,7 @@ std::int32_t UserDictionaryManager::Init(const Osmira4::InitRecord* record,
   current_ = NewTable();
   settings_ = new Osmira4::CSettings_Win();
   files_ = environment_.makeFileManager();
-  languageId_ = languageId;
-  languageName_ = kLanguageName;
-  languageEnglishName_ = kLanguageName;
-  std::memcpy(&record_, record, sizeof(record_));
+  nameKey_ = CurrentNameKey(appId, languageId);
 
   folder_ = DictionaryFolder(environment_.appDataFolder(), appId, languageId);
   if (folder_.empty() || !files_->CreateDirectories(folder_.c_str())) {
@@ -97,8 +92,8 @@ std::int32_t UserDictionaryManager::Init(const Osmira4::InitRecord* record,
   EnumDictionaries();
 
   platform::wchar stored[kNameUnits + 1] = {};
-  settings_->ReadString(Osmira4::kSettingsCurrentUser, CurrentNameKey(appId, languageId).c_str(),
-                        kValueName, stored, kNameUnits);
+  settings_->ReadString(Osmira4::kSettingsCurrentUser, nameKey_.c_str(), kValueName, stored,
+                        kNameUnits);
   const platform::wstring name(stored);
   // A name that is not one plain file name counts as no current dictionary.
   if (IsPlainName(name)) {
@@ -126,10 +121,7 @@ void UserDictionaryManager::Release() {
   nameList_ = Osmira4::UDicNameList{0, nullptr};
   currentName_.clear();
   folder_.clear();
-  languageName_.clear();
-  languageEnglishName_.clear();
-  languageId_ = -1;
-  std::memset(&record_, 0, sizeof(record_));
+  nameKey_.clear();
   if (settings_) settings_->Release();
   settings_ = nullptr;
   if (files_) files_->Release();
@@ -160,9 +152,8 @@ bool UserDictionaryManager::IsListed(const platform::wchar* name) const {
 
 std::int32_t UserDictionaryManager::WriteCurrentName(const platform::wchar* name) {
   if (name == nullptr) return kInvalidArgument;
-  const platform::wstring key = CurrentNameKey(ApplicationId(record_), languageId_);
-  settings_->CreateKey(Osmira4::kSettingsCurrentUser, key.c_str());
-  return settings_->WriteString(Osmira4::kSettingsCurrentUser, key.c_str(), kValueName, name)
+  settings_->CreateKey(Osmira4::kSettingsCurrentUser, nameKey_.c_str());
+  return settings_->WriteString(Osmira4::kSettingsCurrentUser, nameKey_.c_str(), kValueName, name)
              ? kOk
              : kRegistryWriteFailed;
 }

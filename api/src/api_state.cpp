@@ -4,7 +4,6 @@
 
 #include "init_record_check.h"
 #include "module_discovery.h"
-#include "shared/string_utils.h"
 
 namespace Osmira4 {
 
@@ -74,10 +73,9 @@ void ApiState::ShutDown() {
 
 ResultCode ApiState::LoadDBMModule(const InitRecord* record) {
   if (dbmModule_) return kResultOk;
-  platform::wstring rootPath;
-  const ResultCode rootResult = ReadRootPath(&rootPath);
-  if (rootResult != kResultOk) return rootResult;
-  const platform::wstring folder = StripTrailingSeparator(rootPath.c_str());
+  platform::wstring folder;
+  const ResultCode folderResult = ReadRuntimeFolder(&folder);
+  if (folderResult != kResultOk) return folderResult;
   auto module = std::make_unique<CDBMModule_Win>();
   const ResultCode result = module->Load(folder.c_str(), record);
   // A warning keeps the voice database manager; only a fatal answer drops it.
@@ -120,10 +118,9 @@ ResultCode ApiState::InitUDMModules() {
 
 ResultCode ApiState::LoadDOZModule() {
   if (engineModule_) return kResultOk;
-  platform::wstring rootPath;
-  const ResultCode rootResult = ReadRootPath(&rootPath);
-  if (rootResult != kResultOk) return rootResult;
-  const platform::wstring folder = StripTrailingSeparator(rootPath.c_str());
+  platform::wstring folder;
+  const ResultCode folderResult = ReadRuntimeFolder(&folder);
+  if (folderResult != kResultOk) return folderResult;
   auto module = std::make_unique<CDSEModule_Win>(apiVersion_);
   const ResultCode result = module->Load(folder.c_str(), dbm_);
   if (result != kResultOk) return result;

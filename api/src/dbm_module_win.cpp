@@ -10,9 +10,7 @@ namespace {
 // Copies a text into a fixed field, cut to the field's size less one, always terminated.
 template <std::size_t N>
 void CopyField(platform::wchar (&field)[N], const platform::wchar* text) {
-  const std::size_t units = text ? platform::WcsNLen(text, N - 1) : 0;
-  std::copy_n(text ? text : u"", units, field);
-  field[units] = 0;
+  platform::WcsCopy(field, N, text);
 }
 
 // Gives back a reference or an iterator through its own interface's Release at scope end.

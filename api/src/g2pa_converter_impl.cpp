@@ -23,6 +23,20 @@ T* KeepInPool(COwnedObjectPool& pool, T* object) {
   return object;
 }
 
+// Runs one operation of the converter; an exception becomes the stored error (out of memory,
+// or cannot initialise for anything else) and the answer `failed`.
+template <typename Result, typename Operation>
+Result RunGuarded(LastError& error, Result failed, Operation operation) {
+  try {
+    return operation();
+  } catch (const std::bad_alloc&) {
+    error.Set(kResultOutOfMemory);
+  } catch (...) {
+    error.Set(kResultCannotInitialize);
+  }
+  return failed;
+}
+
 R2erPhonemeList ZeroedList() {
   R2erPhonemeList list;
   std::memset(&list, 0, sizeof list);
@@ -44,24 +58,10 @@ void CG2PAConverter::Release() {
   delete this;
 }
 
-void CG2PAConverter::ClearError() {
-  lastError_ = kResultOk;
-  lastErrorMessage_.clear();
-}
-
-void CG2PAConverter::SetError(ResultCode code) {
-  lastError_ = code;
-  try {
-    lastErrorMessage_ = Osmira4::GetErrorMessage(code);
-  } catch (...) {
-    lastErrorMessage_.clear();
-  }
-}
-
 bool CG2PAConverter::OpenInstance() {
   handle_ = module_->Create(udm_);
   if (handle_ < 0) {
-    SetError(kResultCannotCreateR2erInstance);
+    lastError_.Set(kResultCannotCreateR2erInstance);
     return false;
   }
   return true;
@@ -74,29 +74,22 @@ void CG2PAConverter::CloseInstance() {
 // ---- syllables ---------------------------------------------------------------------------
 
 IStringList* CG2PAConverter::ConvertToSyllables(const platform::wchar* lyrics) {
-  ClearError();
-  try {
-    return SyllablesOf(lyrics);
-  } catch (const std::bad_alloc&) {
-    SetError(kResultOutOfMemory);
-  } catch (...) {
-    SetError(kResultCannotInitialize);
-  }
-  return nullptr;
+  lastError_.Clear();
+  return RunGuarded<IStringList*>(lastError_, nullptr, [&] { return SyllablesOf(lyrics); });
 }
 
 IStringList* CG2PAConverter::SyllablesOf(const platform::wchar* lyrics) {
   if (!lyrics) {
-    SetError(kResultInvalidParameters);
+    lastError_.Set(kResultInvalidParameters);
     return nullptr;
   }
   if (IsOpen()) {
-    SetError(kResultR2erInstanceDuplicated);
+    lastError_.Set(kResultR2erInstanceDuplicated);
     return nullptr;
   }
   const std::vector<platform::wstring> words = SplitLyricWords(lyrics);
   if (words.empty()) {
-    SetError(kResultNoLyrics);
+    lastError_.Set(kResultNoLyrics);
     return nullptr;
   }
   if (!OpenInstance()) return nullptr;
@@ -123,7 +116,7 @@ IStringList* CG2PAConverter::SyllablesOf(const platform::wchar* lyrics) {
   }
   CloseInstance();
   if (syllables->GetCount() == 0) {
-    SetError(kResultNoSyllables);
+    lastError_.Set(kResultNoSyllables);
     return nullptr;
   }
   return syllables;
@@ -132,22 +125,15 @@ IStringList* CG2PAConverter::SyllablesOf(const platform::wchar* lyrics) {
 // ---- batch phonemes ------------------------------------------------------------------------
 
 IPhonemeList* CG2PAConverter::ConvertToPhonemes(const platform::wchar* lyrics) {
-  ClearError();
-  try {
-    return PhonemesOf(lyrics);
-  } catch (const std::bad_alloc&) {
-    SetError(kResultOutOfMemory);
-  } catch (...) {
-    SetError(kResultCannotInitialize);
-  }
-  return nullptr;
+  lastError_.Clear();
+  return RunGuarded<IPhonemeList*>(lastError_, nullptr, [&] { return PhonemesOf(lyrics); });
 }
 
 IPhonemeList* CG2PAConverter::PhonemesOf(const platform::wchar* lyrics) {
   IStringList* syllables = ConvertToSyllables(lyrics);
   if (!syllables) return nullptr;
   if (IsOpen()) {
-    SetError(kResultR2erInstanceDuplicated);
+    lastError_.Set(kResultR2erInstanceDuplicated);
     return nullptr;
   }
   if (!OpenInstance()) return nullptr;
@@ -166,7 +152,7 @@ IPhonemeList* CG2PAConverter::PhonemesOf(const platform::wchar* lyrics) {
       if (answer != r2er::kOk) {
         // A failed batch leaves no instance open behind it.
         CloseInstance();
-        SetError(kResultCannotPutSyllables);
+        lastError_.Set(kResultCannotPutSyllables);
         return nullptr;
       }
       R2erPhonemeList list = ZeroedList();
@@ -181,7 +167,7 @@ IPhonemeList* CG2PAConverter::PhonemesOf(const platform::wchar* lyrics) {
   }
   CloseInstance();
   if (phonemes->GetCount() == 0) {
-    SetError(kResultNoPhonemes);
+    lastError_.Set(kResultNoPhonemes);
     return nullptr;
   }
   // Results pair with syllables by position; the one after the last syllable has no lyric.
@@ -197,9 +183,9 @@ IPhonemeList* CG2PAConverter::PhonemesOf(const platform::wchar* lyrics) {
 // ---- streaming -------------------------------------------------------------------------------
 
 std::int32_t CG2PAConverter::BeginConversion() {
-  ClearError();
+  lastError_.Clear();
   if (IsOpen()) {
-    SetError(kResultR2erInstanceDuplicated);
+    lastError_.Set(kResultR2erInstanceDuplicated);
     return 0;
   }
   if (!OpenInstance()) return 0;
@@ -209,30 +195,24 @@ std::int32_t CG2PAConverter::BeginConversion() {
 
 IPhoneme* CG2PAConverter::PutLyric(const platform::wchar* lyric, PhonemeCallback callback,
                                    std::uint64_t userValue1, std::uint64_t userValue2) {
-  ClearError();
-  try {
-    return Put(lyric, callback, userValue1, userValue2);
-  } catch (const std::bad_alloc&) {
-    SetError(kResultOutOfMemory);
-  } catch (...) {
-    SetError(kResultCannotInitialize);
-  }
-  return nullptr;
+  lastError_.Clear();
+  return RunGuarded<IPhoneme*>(lastError_, nullptr,
+                               [&] { return Put(lyric, callback, userValue1, userValue2); });
 }
 
 IPhoneme* CG2PAConverter::Put(const platform::wchar* lyric, PhonemeCallback callback,
                               std::uint64_t userValue1, std::uint64_t userValue2) {
   if (!lyric) {
-    SetError(kResultInvalidParameters);
+    lastError_.Set(kResultInvalidParameters);
     return nullptr;
   }
   if (!IsOpen()) {
-    SetError(kResultR2erInstanceMissing);
+    lastError_.Set(kResultR2erInstanceMissing);
     return nullptr;
   }
   const std::vector<platform::wstring> words = SplitLyricWords(lyric);
   if (words.empty()) {
-    SetError(kResultNoSyllables);
+    lastError_.Set(kResultNoSyllables);
     return nullptr;
   }
   const platform::wstring& word = words.front();
@@ -242,7 +222,7 @@ IPhoneme* CG2PAConverter::Put(const platform::wchar* lyric, PhonemeCallback call
   if (module_->Put(handle_, &record) != r2er::kOk) {
     // The module never saw this lyric: it must not take the next result.
     pending_.pop_back();
-    SetError(kResultCannotPutSyllables);
+    lastError_.Set(kResultCannotPutSyllables);
     return nullptr;
   }
   DeliverResults();
@@ -263,24 +243,17 @@ void CG2PAConverter::DeliverResults() {
 }
 
 std::int32_t CG2PAConverter::EndConversion() {
-  ClearError();
-  try {
-    return End();
-  } catch (const std::bad_alloc&) {
-    SetError(kResultOutOfMemory);
-  } catch (...) {
-    SetError(kResultCannotInitialize);
-  }
-  return 0;
+  lastError_.Clear();
+  return RunGuarded<std::int32_t>(lastError_, 0, [&] { return End(); });
 }
 
 std::int32_t CG2PAConverter::End() {
   if (!IsOpen()) {
-    SetError(kResultR2erInstanceMissing);
+    lastError_.Set(kResultR2erInstanceMissing);
     return 0;
   }
   if (module_->Put(handle_, nullptr) != r2er::kOk) {
-    SetError(kResultCannotPutSyllables);
+    lastError_.Set(kResultCannotPutSyllables);
     return 0;
   }
   DeliverResults();
@@ -292,22 +265,22 @@ std::int32_t CG2PAConverter::End() {
 // ---- forwards and errors -----------------------------------------------------------------------
 
 const platform::wchar* CG2PAConverter::GetDefaultLyric() {
-  ClearError();
+  lastError_.Clear();
   return module_->GetDefaultLyric();
 }
 
 const platform::wchar* CG2PAConverter::GetDefaultPhoneme() {
-  ClearError();
+  lastError_.Clear();
   return module_->GetDefaultPhoneme();
 }
 
 std::int32_t CG2PAConverter::GetLanguageID() {
-  ClearError();
+  lastError_.Clear();
   return module_->GetLanguageID();
 }
 
-std::uint32_t CG2PAConverter::GetLastErrorCode() { return lastError_; }
+std::uint32_t CG2PAConverter::GetLastErrorCode() { return lastError_.Code(); }
 
-const platform::wchar* CG2PAConverter::GetLastErrorMessage() { return lastErrorMessage_.c_str(); }
+const platform::wchar* CG2PAConverter::GetLastErrorMessage() { return lastError_.Message(); }
 
 }  // namespace Osmira4

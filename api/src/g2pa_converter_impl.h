@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "last_error.h"
 #include "osmira/g2pa_converter.h"
 #include "osmira/g2pa_module.h"
 #include "osmira/udm_module.h"
@@ -47,8 +48,6 @@ class CG2PAConverter final : public IG2PAConverter {
   ~CG2PAConverter();
 
   bool IsOpen() const { return handle_ >= 0; }
-  void ClearError();
-  void SetError(ResultCode code);
   // Opens the module's instance; false (0x83100108 stored) when the module refuses.
   bool OpenInstance();
   // Closes the instance; the handle is forgotten when the module agrees.
@@ -65,8 +64,7 @@ class CG2PAConverter final : public IG2PAConverter {
   IMutableUDMModule* udm_;
   std::int32_t handle_ = kNoInstance;
   std::deque<PendingPhoneme> pending_;
-  ResultCode lastError_ = kResultOk;
-  platform::wstring lastErrorMessage_;
+  LastError lastError_;
   COwnedObjectPool pool_;
 };
 

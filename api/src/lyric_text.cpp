@@ -14,6 +14,12 @@ bool IsWordSeparator(platform::wchar c) {
 
 constexpr std::size_t kPhonemeAreaUnits = r2er::kSlotCount * r2er::kPhonemeUnits;
 
+// The number of entries of a module's list, clamped to 0..32.
+std::size_t ClampedCount(const R2erPhonemeList& list) {
+  return static_cast<std::size_t>(
+      std::clamp<std::int32_t>(list.count, 0, static_cast<std::int32_t>(r2er::kSlotCount)));
+}
+
 }  // namespace
 
 std::vector<platform::wstring> SplitLyricWords(const platform::wchar* text) {
@@ -45,11 +51,6 @@ R2erLyricRecord MakeLyricRecord(platform::wstring_view lyric) {
   const std::size_t units = std::min(lyric.size(), r2er::kMaxLyricUnits);
   std::copy_n(lyric.data(), units, record.lyric);
   return record;
-}
-
-std::size_t ClampedCount(const R2erPhonemeList& list) {
-  return static_cast<std::size_t>(
-      std::clamp<std::int32_t>(list.count, 0, static_cast<std::int32_t>(r2er::kSlotCount)));
 }
 
 platform::wstring PhonemeStringOf(const R2erPhonemeList& list) {

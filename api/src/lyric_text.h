@@ -24,9 +24,6 @@ std::pair<platform::wstring, platform::wstring> CutLyricPiece(platform::wstring_
 // A zeroed lyric record holding `lyric` cut to 31 units.
 R2erLyricRecord MakeLyricRecord(platform::wstring_view lyric);
 
-// The number of entries of a module's list, clamped to 0..32.
-std::size_t ClampedCount(const R2erPhonemeList& list);
-
 // The phoneme string of one module result: phoneme slots 0..count-1 joined with single
 // blanks (trailing blanks of the text so far are dropped before each join). Slot 0 is read
 // up to its terminator within the whole phoneme area (some modules write a longer string

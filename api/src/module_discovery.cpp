@@ -38,11 +38,13 @@ bool ReadPathValue(ISettings* settings, const platform::wchar* key,
 
 }  // namespace
 
-ResultCode ReadRootPath(platform::wstring* rootPath) {
+ResultCode ReadRuntimeFolder(platform::wstring* folder) {
   ScopedSettings settings;
-  if (!ReadPathValue(settings.get(), kCommonKey, kRootPathValue, rootPath)) {
+  platform::wstring rootPath;
+  if (!ReadPathValue(settings.get(), kCommonKey, kRootPathValue, &rootPath)) {
     return kResultInvalidEnvironment;
   }
+  *folder = StripTrailingSeparator(rootPath.c_str());
   return kResultOk;
 }
 

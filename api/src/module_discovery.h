@@ -16,8 +16,9 @@ inline constexpr const platform::wchar* kRootPathValue = u"ROOT_PATH";
 inline constexpr const platform::wchar* kR2erValue = u"r2er";
 inline constexpr const platform::wchar* kUdmValue = u"udm";
 
-// Reads ROOT_PATH (cut to 4096 units): 0, or 0x83100004 when it cannot be read.
-ResultCode ReadRootPath(platform::wstring* rootPath);
+// The runtime folder: ROOT_PATH (cut to 4096 units) less one trailing separator. 0, or
+// 0x83100004 when ROOT_PATH cannot be read.
+ResultCode ReadRuntimeFolder(platform::wstring* folder);
 
 // The module paths registered under `valueName` per language id, joined to ROOT_PATH with
 // '/' separators. The language id of a subkey is its name read like _wtoi (saturating);

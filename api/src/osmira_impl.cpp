@@ -40,23 +40,9 @@ void COsmira::Release() {
   delete doomed;
 }
 
-void COsmira::ClearError() {
-  lastError_ = kResultOk;
-  lastErrorMessage_.clear();
-}
+std::uint32_t COsmira::GetLastErrorCode() { return lastError_.Code(); }
 
-void COsmira::SetError(ResultCode code) {
-  lastError_ = code;
-  try {
-    lastErrorMessage_ = Osmira4::GetErrorMessage(code);
-  } catch (...) {
-    lastErrorMessage_.clear();
-  }
-}
-
-std::uint32_t COsmira::GetLastErrorCode() { return lastError_; }
-
-const platform::wchar* COsmira::GetLastErrorMessage() { return lastErrorMessage_.c_str(); }
+const platform::wchar* COsmira::GetLastErrorMessage() { return lastError_.Message(); }
 
 const platform::wchar* COsmira::GetErrorMessage(std::uint32_t code) {
   return Osmira4::GetErrorMessage(code);
@@ -68,18 +54,18 @@ void COsmira::Reserved5() {}
 ISettings* COsmira::CreateSettings() {
   {
     platform::CriticalSectionGuard guard(ApiLock());
-    ClearError();
+    lastError_.Clear();
   }
   return new (std::nothrow) CSettings_Win();
 }
 
 IG2PAConverter* COsmira::CreateR2ERConverter(std::int32_t languageId) {
   platform::CriticalSectionGuard guard(ApiLock());
-  ClearError();
+  lastError_.Clear();
   ApiState& state = TheApiState();
   CG2PAModule_Win* module = state.FindR2ERModule(languageId);
   if (!module) {
-    SetError(kResultR2erModuleNotInstalled);
+    lastError_.Set(kResultR2erModuleNotInstalled);
     return nullptr;
   }
   return new (std::nothrow) CG2PAConverter(module, state.FindUDMModule(languageId));
@@ -87,9 +73,9 @@ IG2PAConverter* COsmira::CreateR2ERConverter(std::int32_t languageId) {
 
 IG2PAModule* COsmira::GetR2ERModule(std::int32_t languageId) {
   platform::CriticalSectionGuard guard(ApiLock());
-  ClearError();
+  lastError_.Clear();
   CG2PAModule_Win* module = TheApiState().FindR2ERModule(languageId);
-  if (!module) SetError(kResultR2erModuleNotInstalled);
+  if (!module) lastError_.Set(kResultR2erModuleNotInstalled);
   return module;
 }
 
@@ -99,17 +85,17 @@ IUDMModule* COsmira::GetUDMModule(std::int32_t languageId) {
 
 IMutableUDMModule* COsmira::GetMutableUDMModule(std::int32_t languageId) {
   platform::CriticalSectionGuard guard(ApiLock());
-  ClearError();
+  lastError_.Clear();
   CMutableUDMModule_Win* module = TheApiState().FindUDMModule(languageId);
-  if (!module) SetError(kResultUdmModuleNotInstalled);
+  if (!module) lastError_.Set(kResultUdmModuleNotInstalled);
   return module;
 }
 
 IDSEModule2* COsmira::GetDOZModule() {
   platform::CriticalSectionGuard guard(ApiLock());
-  ClearError();
+  lastError_.Clear();
   CDSEModule_Win* module = TheApiState().EngineModule();
-  if (!module) SetError(kResultCannotLoadDozModule);
+  if (!module) lastError_.Set(kResultCannotLoadDozModule);
   return module;
 }
 
@@ -117,9 +103,9 @@ IDBMModule* COsmira::GetDBMModule() { return GetDBMModule2(); }
 
 IDBMModule2* COsmira::GetDBMModule2() {
   platform::CriticalSectionGuard guard(ApiLock());
-  ClearError();
+  lastError_.Clear();
   CDBMModule_Win* module = TheApiState().DBMModule();
-  if (!module) SetError(kResultCannotLoadDbmModule);
+  if (!module) lastError_.Set(kResultCannotLoadDbmModule);
   return module;
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "last_error.h"
 #include "osmira/osmira.h"
-#include "shared/result_codes.h"
 
 namespace Osmira4 {
 
@@ -38,11 +38,7 @@ class COsmira final : public IOsmira {
   COsmira(const COsmira&) = delete;
   COsmira& operator=(const COsmira&) = delete;
 
-  void ClearError();
-  void SetError(ResultCode code);
-
-  ResultCode lastError_ = kResultOk;
-  platform::wstring lastErrorMessage_;
+  LastError lastError_;
 };
 
 }  // namespace Osmira4

@@ -119,14 +119,14 @@ const platform::wchar* CUDMModule_Win::GetModulePath() { return module_.Path(); 
 // ---------------------------------------------------------------------------------------
 
 CMutableUDMModule_Win::CMutableUDMModule_Win(const InitRecord* record, std::int32_t languageId)
-    : inner_(std::make_unique<CUDMModule_Win>(record, languageId)) {}
+    : inner_(record, languageId) {}
 
 CMutableUDMModule_Win::~CMutableUDMModule_Win() { Unload(); }
 
 ResultCode CMutableUDMModule_Win::Load(const platform::wchar* path) {
-  const ResultCode result = inner_->Load(path);
+  const ResultCode result = inner_.Load(path);
   if (result != kResultOk) return result;
-  const LoadedModule& module = inner_->Module();
+  const LoadedModule& module = inner_.Module();
   Entries& e = entries_;
   e.changeDictionary = module.Bind<PFN_udmNameCall>("udmChangeDictionary");
   e.createDictionary = module.Bind<PFN_udmNameCall>("udmCreateDictionary");
@@ -137,7 +137,7 @@ ResultCode CMutableUDMModule_Win::Load(const platform::wchar* path) {
   e.deleteWord = module.Bind<PFN_udmDeleteWordPronunciation>("udmDeleteWordPronunciation");
   if (!e.changeDictionary || !e.createDictionary || !e.removeDictionary || !e.beginEdit ||
       !e.finishEdit || !e.addWord || !e.deleteWord) {
-    inner_->Unload();
+    inner_.Unload();
     entries_ = Entries{};
     return kResultUdmProtocol;
   }
@@ -145,48 +145,48 @@ ResultCode CMutableUDMModule_Win::Load(const platform::wchar* path) {
 }
 
 ResultCode CMutableUDMModule_Win::Unload() {
-  const ResultCode result = inner_->Unload();
+  const ResultCode result = inner_.Unload();
   if (result == kResultOk) entries_ = Entries{};
   return result;
 }
 
-std::int32_t CMutableUDMModule_Win::Init() { return inner_->Init(); }
-void CMutableUDMModule_Win::Delete() { inner_->Delete(); }
+std::int32_t CMutableUDMModule_Win::Init() { return inner_.Init(); }
+void CMutableUDMModule_Win::Delete() { inner_.Delete(); }
 std::int32_t CMutableUDMModule_Win::ConvertWordToPronunciation(const platform::wchar* word,
                                                                platform::wchar* out,
                                                                std::int32_t length) {
-  return inner_->ConvertWordToPronunciation(word, out, length);
+  return inner_.ConvertWordToPronunciation(word, out, length);
 }
 std::int32_t CMutableUDMModule_Win::ConvertWordToSyllabicatedWord(const platform::wchar* word,
                                                                   platform::wchar* out,
                                                                   std::int32_t length) {
-  return inner_->ConvertWordToSyllabicatedWord(word, out, length);
+  return inner_.ConvertWordToSyllabicatedWord(word, out, length);
 }
 void CMutableUDMModule_Win::SeekToBeginWordPronunciation() {
-  inner_->SeekToBeginWordPronunciation();
+  inner_.SeekToBeginWordPronunciation();
 }
 std::int32_t CMutableUDMModule_Win::GetNextWordPronunciation(platform::wchar* word,
                                                              std::int32_t wordLength,
                                                              platform::wchar* pronunciation,
                                                              std::int32_t pronunciationLength) {
-  return inner_->GetNextWordPronunciation(word, wordLength, pronunciation, pronunciationLength);
+  return inner_.GetNextWordPronunciation(word, wordLength, pronunciation, pronunciationLength);
 }
 const platform::wchar* CMutableUDMModule_Win::GetSupportedLangName() {
-  return inner_->GetSupportedLangName();
+  return inner_.GetSupportedLangName();
 }
 const platform::wchar* CMutableUDMModule_Win::GetSupportedLangEnName() {
-  return inner_->GetSupportedLangEnName();
+  return inner_.GetSupportedLangEnName();
 }
 const platform::wchar* CMutableUDMModule_Win::GetCurrentUDicName() {
-  return inner_->GetCurrentUDicName();
+  return inner_.GetCurrentUDicName();
 }
-const UDicNameList* CMutableUDMModule_Win::EnumUDicName() { return inner_->EnumUDicName(); }
+const UDicNameList* CMutableUDMModule_Win::EnumUDicName() { return inner_.EnumUDicName(); }
 const PronunciationSymbolSamples* CMutableUDMModule_Win::GetPronunciationSymbolSamples() {
-  return inner_->GetPronunciationSymbolSamples();
+  return inner_.GetPronunciationSymbolSamples();
 }
-std::int32_t CMutableUDMModule_Win::GetLanguageID() { return inner_->GetLanguageID(); }
+std::int32_t CMutableUDMModule_Win::GetLanguageID() { return inner_.GetLanguageID(); }
 const platform::wchar* CMutableUDMModule_Win::GetModulePath() {
-  return inner_->GetModulePath();
+  return inner_.GetModulePath();
 }
 
 std::int32_t CMutableUDMModule_Win::ChangeDictionary(const platform::wchar* name) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "loaded_module.h"
 #include "osmira/init_record.h"
@@ -120,7 +119,7 @@ class CMutableUDMModule_Win final : public IMutableUDMModule {
     PFN_udmDeleteWordPronunciation deleteWord = nullptr;
   };
 
-  std::unique_ptr<CUDMModule_Win> inner_;
+  CUDMModule_Win inner_;
   Entries entries_;
 };
 

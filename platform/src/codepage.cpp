@@ -77,26 +77,6 @@ bool IconvConvert(const char* from, const char* to, std::string_view in, std::st
   return complete;
 }
 
-std::string ToUtf16LeBytes(wstring_view in) {
-  std::string bytes;
-  bytes.reserve(in.size() * 2);
-  for (const char16_t u : in) {
-    bytes.push_back(static_cast<char>(u & 0xFF));
-    bytes.push_back(static_cast<char>(u >> 8));
-  }
-  return bytes;
-}
-
-wstring FromUtf16LeBytes(std::string_view bytes) {
-  wstring text;
-  text.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-  }
-  return text;
-}
-
 bool IsUtf8CodePage(std::uint32_t codePage) {
   return codePage == kCodePageAnsi || codePage == kCodePageUtf8;
 }
@@ -128,7 +108,7 @@ bool WideToCodePagePrefix(std::uint32_t codePage, wstring_view in, std::string* 
     return true;
   }
   std::string name;
-  return IconvConvert("UTF-16LE", IconvName(codePage, &name), ToUtf16LeBytes(in), out);
+  return IconvConvert("UTF-16LE", IconvName(codePage, &name), Utf16ToLeBytes(in), out);
 }
 
 bool CodePageToWidePrefix(std::uint32_t codePage, std::string_view in, wstring* out) {
@@ -141,7 +121,7 @@ bool CodePageToWidePrefix(std::uint32_t codePage, std::string_view in, wstring* 
   }
   std::string name, bytes;
   const bool complete = IconvConvert(IconvName(codePage, &name), "UTF-16LE", in, &bytes);
-  *out = FromUtf16LeBytes(bytes);
+  *out = Utf16FromLeBytes(bytes);
   return complete;
 }
 

@@ -3,7 +3,6 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -21,6 +20,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/filesystem.h"
+#include "platform/shell_folders.h"
 #include "platform/utf.h"
 
 namespace platform::reg {
@@ -86,6 +87,28 @@ bool IsStorableName(wstring_view name) {
   std::string utf8;
   return Utf16ToUtf8(name, &utf8);
 }
+
+// Stored value bytes: a kSz is its UTF-16LE units and a terminating NUL, a kDword its four
+// little-endian bytes.
+std::string SzBytes(wstring_view text) {
+  std::string bytes = Utf16ToLeBytes(text);
+  bytes.append(2, '\0');
+  return bytes;
+}
+
+std::string DwordBytes(std::uint32_t n) {
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+std::uint32_t DwordOf(std::string_view bytes) {
+  std::uint32_t n = 0;
+  for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(bytes[i]);
+  return n;
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 // ---------------------------------------------------------------------------------------
 // Key paths
@@ -311,11 +334,7 @@ void AppendQuoted(std::string& out, std::string_view text) {
 // and no line break.
 bool PlainText(const std::string& data, std::string* utf8) {
   if (data.size() < 2 || data.size() % 2 != 0) return false;
-  wstring units(data.size() / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<wchar>(static_cast<unsigned char>(data[2 * i]) |
-                                  static_cast<unsigned char>(data[2 * i + 1]) << 8);
-  }
+  wstring units = Utf16FromLeBytes(data);
   if (units.back() != u'\0') return false;
   units.pop_back();
   if (units.find_first_of(wstring_view(u"\0\r\n", 3)) != wstring::npos) return false;
@@ -323,11 +342,10 @@ bool PlainText(const std::string& data, std::string* utf8) {
 }
 
 void AppendHexBytes(std::string& out, const std::string& data, std::size_t lineLength) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   for (std::size_t i = 0; i < data.size(); ++i) {
     const auto byte = static_cast<unsigned char>(data[i]);
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 15];
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 15];
     lineLength += 2;
     if (i + 1 < data.size()) {
       out += ',';
@@ -352,20 +370,17 @@ void AppendValue(std::string& out, const Value& value) {
   if (value.type == kSz && PlainText(value.data, &text)) {
     AppendQuoted(out, text);
   } else if (value.type == kDword && value.data.size() == 4) {
-    std::uint32_t n = 0;
-    for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(value.data[i]);
-    static constexpr char kDigits[] = "0123456789abcdef";
+    const std::uint32_t n = DwordOf(value.data);
     out += "dword:";
-    for (int shift = 28; shift >= 0; shift -= 4) out += kDigits[(n >> shift) & 15];
+    for (int shift = 28; shift >= 0; shift -= 4) out += kHexDigits[(n >> shift) & 15];
   } else {
     if (value.type == kBinary) {
       out += "hex:";
     } else {
-      static constexpr char kDigits[] = "0123456789abcdef";
       std::string digits;
       std::uint32_t t = value.type;
       do {
-        digits.insert(digits.begin(), kDigits[t & 15]);
+        digits.insert(digits.begin(), kHexDigits[t & 15]);
         t >>= 4;
       } while (t != 0);
       out += "hex(" + digits + "):";
@@ -592,17 +607,12 @@ class Parser {
       if (!Utf8ToUtf16(text, &units)) return Fail("invalid UTF-8");
       if (units.size() >= kMaxValueBytes / 2) return Fail("value data too large");
       value.type = kSz;
-      value.data.reserve((units.size() + 1) * 2);
-      for (const wchar u : units) {
-        value.data += static_cast<char>(u & 0xFF);
-        value.data += static_cast<char>(u >> 8);
-      }
-      value.data.append(2, '\0');
+      value.data = SzBytes(units);
     } else if (StartsWithI(rest, "dword:")) {
       std::uint32_t n = 0;
       if (!ParseHex32(rest.substr(6), &n)) return Fail("invalid dword");
       value.type = kDword;
-      for (int i = 0; i < 4; ++i) value.data += static_cast<char>((n >> (8 * i)) & 0xFF);
+      value.data = DwordBytes(n);
     } else if (StartsWithI(rest, "hex:")) {
       value.type = kBinary;
       if (const Status s = ParseHexList(rest.substr(4), &value.data); s != kSuccess) return s;
@@ -635,13 +645,7 @@ class Parser {
 
 // Converts a UTF-16LE file (with its byte-order mark removed) to UTF-8.
 bool Utf16LeFileToUtf8(std::string_view bytes, std::string* out) {
-  if (bytes.size() % 2 != 0) return false;
-  wstring units(bytes.size() / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<wchar>(static_cast<unsigned char>(bytes[2 * i]) |
-                                  static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-  }
-  return Utf16ToUtf8(units, out);
+  return bytes.size() % 2 == 0 && Utf16ToUtf8(Utf16FromLeBytes(bytes), out);
 }
 
 Status ParseHive(Root root, std::string_view bytes, Node* hive, std::string* error) {
@@ -768,15 +772,9 @@ Status ReadHiveBytes(const std::string& path, std::string* bytes, FileSig* sig,
     return kErrorBadHive;
   }
   bytes->resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < bytes->size()) {
-    const ssize_t n = ::pread(fd.get(), bytes->data() + done, bytes->size() - done, off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FromErrno(errno, kErrorCantRead);
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bytes->resize(done);
+  const std::int64_t done = ReadAt(fd.get(), bytes->data(), bytes->size(), 0);
+  if (done < 0) return FromErrno(errno, kErrorCantRead);
+  bytes->resize(static_cast<std::size_t>(done));
   return kSuccess;
 }
 
@@ -983,17 +981,6 @@ Status OpenIn(const Node& hive, Root root, wstring path, Key* out) {
   return kSuccess;
 }
 
-std::string Utf16Bytes(wstring_view text) {
-  std::string bytes;
-  bytes.reserve((text.size() + 1) * 2);
-  for (const wchar u : text) {
-    bytes += static_cast<char>(u & 0xFF);
-    bytes += static_cast<char>(u >> 8);
-  }
-  bytes.append(2, '\0');
-  return bytes;
-}
-
 template <class Fn>
 Status Guarded(Fn&& fn) {
   try {
@@ -1192,13 +1179,8 @@ Status ReadString(Root root, const wchar* path, View view, const wchar* name, ws
       const Value* value = FindNamed(node->values, platform::View(name));
       if (!value) return kErrorFileNotFound;
       if (value->type != kSz && value->type != kExpandSz) return kErrorUnsupportedType;
-      out->clear();
-      for (std::size_t i = 0; i + 1 < value->data.size(); i += 2) {
-        const auto unit = static_cast<wchar>(static_cast<unsigned char>(value->data[i]) |
-                                             static_cast<unsigned char>(value->data[i + 1]) << 8);
-        if (unit == u'\0') break;
-        *out += unit;
-      }
+      const wstring units = Utf16FromLeBytes(value->data);
+      out->assign(wstring_view(units).substr(0, units.find(u'\0')));
       return kSuccess;
     });
   });
@@ -1217,9 +1199,7 @@ Status ReadDword(Root root, const wchar* path, View view, const wchar* name, std
       if ((value->type != kDword && value->type != kBinary) || value->data.size() != 4) {
         return kErrorUnsupportedType;
       }
-      std::uint32_t n = 0;
-      for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(value->data[i]);
-      *out = n;
+      *out = DwordOf(value->data);
       return kSuccess;
     });
   });
@@ -1241,15 +1221,12 @@ Status WriteValueCreatingKey(Root root, const wchar* path, View view, const wcha
 }  // namespace
 
 Status WriteString(Root root, const wchar* path, View view, const wchar* name, wstring_view text) {
-  return Guarded([&] { return WriteValueCreatingKey(root, path, view, name, kSz, Utf16Bytes(text)); });
+  return Guarded([&] { return WriteValueCreatingKey(root, path, view, name, kSz, SzBytes(text)); });
 }
 
 Status WriteDword(Root root, const wchar* path, View view, const wchar* name, std::uint32_t value) {
-  return Guarded([&] {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return WriteValueCreatingKey(root, path, view, name, kDword, bytes);
-  });
+  return Guarded(
+      [&] { return WriteValueCreatingKey(root, path, view, name, kDword, DwordBytes(value)); });
 }
 
 Status RunBatch(Root root, const std::function<Status(Batch&)>& edit) {
@@ -1276,18 +1253,7 @@ std::string HivePath(Root root) {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
     return std::string(xdg) + "/osmira4/" + file;
   }
-  std::string home;
-  if (const char* env = std::getenv("HOME"); env && *env) {
-    home = env;
-  } else {
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found &&
-        found->pw_dir) {
-      home = found->pw_dir;
-    }
-  }
+  const std::string home = HomeFolder();
   if (home.empty()) return {};
   return home + "/.config/osmira4/" + file;
 }

@@ -159,6 +159,26 @@ std::size_t Utf8ValidPrefix(std::string_view in) {
   return i;
 }
 
+std::string Utf16ToLeBytes(wstring_view in) {
+  std::string bytes;
+  bytes.reserve(in.size() * 2);
+  for (const wchar u : in) {
+    bytes.push_back(static_cast<char>(u & 0xFF));
+    bytes.push_back(static_cast<char>(u >> 8));
+  }
+  return bytes;
+}
+
+wstring Utf16FromLeBytes(std::string_view bytes) {
+  wstring text;
+  text.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    text.push_back(static_cast<wchar>(static_cast<unsigned char>(bytes[i]) |
+                                      (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  }
+  return text;
+}
+
 std::size_t Utf16ValidPrefix(wstring_view in) {
   std::size_t i = 0;
   while (i < in.size()) {

@@ -206,16 +206,8 @@ std::int32_t CFileManager_Win::ReadLine(std::FILE* stream, wstring* out) {
 
 std::int32_t CFileManager_Win::WriteLine(std::FILE* stream, const wchar* text) {
   if (stream == nullptr || text == nullptr) return 0;
-  const platform::wstring_view view = platform::View(text);
-  std::string bytes;
-  bytes.reserve((view.size() + 2) * 2);
-  auto put = [&bytes](wchar unit) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  };
-  for (wchar unit : view) put(unit);
-  put(kCR);
-  put(kLF);
+  const std::string bytes =
+      platform::Utf16ToLeBytes(platform::wstring(platform::View(text)) + kCR + kLF);
   return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() ? 1 : 0;
 }
 

@@ -11,6 +11,7 @@
 // KEY is HKLM\path or HKCU\path (HKEY_LOCAL_MACHINE\ and HKEY_CURRENT_USER\ too). An empty
 // NAME ("") is the unnamed value. The hive folder is $OSMIRA_REGISTRY_DIR when set.
 // Exit status: 0 done, 1 failed (the reason on standard error), 2 bad usage.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -112,13 +113,9 @@ std::string HexBytes(const std::vector<unsigned char>& data) {
 // The value's data as the tool shows it.
 std::string FormatData(std::uint32_t type, const std::vector<unsigned char>& data) {
   if ((type == reg::kSz || type == reg::kExpandSz) && data.size() % 2 == 0) {
-    wstring text;
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-      const auto unit = static_cast<platform::wchar>(data[i] | data[i + 1] << 8);
-      if (unit == u'\0') break;
-      text += unit;
-    }
-    return Narrow(text);
+    const wstring text = platform::Utf16FromLeBytes(
+        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    return Narrow(platform::wstring_view(text).substr(0, text.find(u'\0')));
   }
   if (type == reg::kDword && data.size() == 4) {
     const std::uint32_t n = data[0] | data[1] << 8 | data[2] << 16 | std::uint32_t{data[3]} << 24;

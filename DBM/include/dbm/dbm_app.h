@@ -108,9 +108,6 @@ class CDBMApp {
   const LibraryPresetMap& LibraryPresets() const { return libraryPresets_; }
 
  private:
-  // Lowest program change 0..127 free in `bank` among the records, or -1 (also for a bank
-  // outside 0..127).
-  static std::int32_t FreeProgramChange(const UVoiceRecordMap& records, std::int64_t bank);
   void ClearState();
   void RetireUVoices();
 

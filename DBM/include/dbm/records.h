@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbm/registry_paths.h"
 #include "platform/wide.h"
 
 namespace Osmira4 {
@@ -42,6 +43,18 @@ struct UVoiceRecord {
   platform::wstring presetName;           // library preset it was made from, or empty
 };
 using UVoiceRecordMap = std::map<UVoiceAddress, UVoiceRecord>;
+
+// Lowest program change 0..127 of `bank` that no entry of `uvoices` (a map keyed by
+// UVoiceAddress) uses; -1 when none is free or the bank is outside 0..127.
+template <class UVoiceAddressMap>
+std::int32_t LowestFreeProgramChange(const UVoiceAddressMap& uvoices, std::int64_t bank) {
+  if (bank < 0 || bank > kMaxBankSelect) return -1;
+  const auto b = static_cast<std::int32_t>(bank);
+  for (std::int32_t pc = 0; pc <= kMaxProgramChange; ++pc) {
+    if (uvoices.find({b, pc}) == uvoices.end()) return pc;
+  }
+  return -1;
+}
 
 // One preset of a generation-4 voice library.
 struct VoiceLibPresetRecord {

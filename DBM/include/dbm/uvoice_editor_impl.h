@@ -52,9 +52,6 @@ class CUVoiceEditor final : public IUVoiceEditor2 {
   std::int32_t SetUVoiceParameter2(IUVoice2* uvoice, std::uint32_t index,
                                    std::int32_t value) override;
 
-  // Lowest program change 0..127 of `bank` that no working item uses; -1 when none is free
-  // or the bank is outside 0..127.
-  std::int32_t FindFreeProgramChange(std::int64_t bank) const;
   // The working item behind an interface pointer, or null.
   CUVoice* FindEditorUVoice(const IUVoice* item) const;
   // Working items whose primary library id equals `id` ignoring case (0 for null).
@@ -68,8 +65,14 @@ class CUVoiceEditor final : public IUVoiceEditor2 {
   void SetError(ResultCode code);
   // Clears the last error; false (0x83100421 stored) when not initialised.
   bool Begin();
-  // The working item, or null with 0x83100422 stored.
-  CUVoice* RequireItem(const IUVoice* item);
+  // Begin, then the working item behind `item`; null with the error stored (0x83100421
+  // when not initialised, 0x83100422 for an unknown item). The caller holds the lock.
+  CUVoice* BeginOnItem(const IUVoice* item);
+  // The shared body of SetUVoiceParameter and SetUVoiceParameter2: takes the lock, checks
+  // the item and that the value is within -127..127, then calls `set` on the item.
+  using ParameterSetter = std::int32_t (CUVoice::*)(std::uint32_t, std::int32_t);
+  std::int32_t SetItemParameter(const IUVoice* uvoice, ParameterSetter set, std::uint32_t index,
+                                std::int32_t value);
   // Adds an item at its address and rebuilds the list.
   CUVoice* AddItem(std::unique_ptr<CUVoice> item);
   // Moves an item out of the working set into the retired items.

@@ -13,7 +13,6 @@ std::atomic<bool> g_mutexOpen{false};
 
 void OpenEngineMutex() { g_mutexOpen.store(true); }
 void CloseEngineMutex() { g_mutexOpen.store(false); }
-bool IsEngineMutexOpen() { return g_mutexOpen.load(); }
 
 EngineLock::EngineLock() {
   if (g_mutexOpen.load()) guard_.emplace(platform::EngineMutex(), kEngineMutexWait);

@@ -11,7 +11,6 @@ namespace engine {
 
 void OpenEngineMutex();
 void CloseEngineMutex();
-bool IsEngineMutexOpen();
 
 // Scoped hold of the engine mutex (see above). owns_lock() tells whether it was taken.
 class EngineLock {

@@ -15,17 +15,13 @@ enum class Window { kKaiser, kRectangular };
 
 std::vector<float> WindowedSinc(int taps, double cutoff, Window window, bool normalise) {
   const double centre = (taps - 1) / 2.0;
-  const double i0Beta = CFIRFilter::BesselI0(kKaiserBeta);
   std::vector<double> h(taps);
   double sum = 0.0;
   for (int n = 0; n < taps; ++n) {
     const double x = cutoff * (n - centre);
     const double sinc = (x == 0.0) ? 1.0 : std::sin(kPi * x) / (kPi * x);
-    double w = 1.0;
-    if (window == Window::kKaiser) {
-      const double r = (n - centre) / centre;
-      w = CFIRFilter::BesselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0Beta;
-    }
+    const double w =
+        window == Window::kKaiser ? CFIRFilter::KaiserWindow(n - centre, centre, kKaiserBeta) : 1.0;
     h[n] = cutoff * sinc * w;
     sum += h[n];
   }

@@ -209,7 +209,6 @@ bool CReSample::Process(std::int32_t forcedCount) {
   float* output = block + workLength_;
   while (availableInput() >= inputBlock_) {
     std::fill_n(block, workLength_, 0.0f);
-    std::fill_n(output, outputCapacity_, 0.0f);
     for (std::int32_t i = 0; i < inputBlock_; ++i) {
       block[factor_ * i] = static_cast<float>(inputRing_[in_.readIndex]);
       Advance(&in_.readIndex, &in_.readLap, 1, kInputRingSize);

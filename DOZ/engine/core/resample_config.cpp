@@ -43,9 +43,7 @@ std::string ResampleConfigPath() {
 
 ResampleConfig ReadResampleConfigFile(const std::string& path) {
   ResampleConfig config;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return config;
-  std::fclose(f);
+  if (!platform::IsRegularFile(path)) return config;
   config.revision = ReadClampedKey(path, "revision", config.revision);
   if (config.revision == 2) config.quality = ReadClampedKey(path, "quality", config.quality);
   return config;

@@ -63,7 +63,6 @@ class PulseSpectrum {
   void AllocatePolar();
   void AllocateComplex();
 
-  std::uint32_t reserved_ = 0;
   float halfRate_ = 22050.0f;
   std::int32_t binCount_ = 0;
   std::unique_ptr<float[]> magnitudes_;

@@ -20,7 +20,7 @@ CPulseSpectrumBank::CPulseSpectrumBank(CSynTimeline* timeline, float rate)
 
 CPulseSpectrumBank::CPulseSpectrumBank() : CPulseSpectrumBank(nullptr, kPulseSpectrumRate) {}
 
-CPulseSpectrumBank::~CPulseSpectrumBank() { table_->Free(); }
+CPulseSpectrumBank::~CPulseSpectrumBank() = default;
 
 void CPulseSpectrumBank::DrawEnvelope(const PulseFrameView& frame) {
   const bool hasSinusoids = frame.sinusoidCount > 0 && frame.frequencies && frame.magnitudes;

@@ -86,8 +86,6 @@ class CSynTimeline {
   // the timeline is sized, an empty scratch record (reset on every such call) is returned.
   SynFrameRecord& GetFrame(std::int32_t frame);
   SynControlRecord& GetControl(std::int32_t frame);
-  SynFrameRecord& GetFrameAt(std::int32_t frame) { return GetFrame(frame); }
-  SynControlRecord& GetControlAt(std::int32_t frame) { return GetControl(frame); }
   // Sets a frame's note and clears its residual-gain flag.
   void SetFrameNote(std::int32_t frame, SynTimelineNote* note);
 

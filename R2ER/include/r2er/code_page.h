@@ -44,4 +44,10 @@ std::size_t CodePageToWideBounded(const CodePage& codePage, std::string_view in,
 // Length of a NUL-terminated byte text, looking at no more than maxBytes bytes.
 std::size_t BoundedLength(const char* text, std::size_t maxBytes);
 
+// The text of a byte field of fieldBytes bytes, up to its terminator (the whole field when
+// it holds none).
+inline std::string_view FieldText(const char* field, std::size_t fieldBytes) {
+  return std::string_view(field, BoundedLength(field, fieldBytes));
+}
+
 }  // namespace r2er

@@ -1,13 +1,22 @@
-// Bounded access to a R2erPhonemeList: reading its count and writing its text slots.
+// Bounded access to the protocol's records: a lyric record's text, a phoneme list's count
+// and its text slots.
 // Thread safety: pure functions.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/wide.h"
 #include "r2er/protocol.h"
 
 namespace r2er {
+
+// The record's lyric up to its terminator, at most 31 units (a record without a terminator
+// in its 32 units is read as its first 31).
+platform::wstring_view LyricView(const R2erLyricRecord& record);
+
+// An entry count clamped to 0..32, the slots a list holds.
+std::size_t ClampedCount(std::int32_t count);
 
 // Length of `text` cut to at most maxUnits units without splitting a surrogate pair.
 std::size_t WholeUnitPrefix(platform::wstring_view text, std::size_t maxUnits);

@@ -96,12 +96,6 @@ using R2erGetDefaultTextFn = const platform::wchar* (*)();
 // A module defines exactly these seven functions, and the API binds them by these names.
 #define R2ER_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace r2er {
-inline constexpr const char* kExportNames[] = {
-    "r2erCreate", "r2erDelete", "r2erPut", "r2erGet", "r2erGetSyllable",
-    "r2erGetDefaultLyric", "r2erGetDefaultPhoneme"};
-}  // namespace r2er
-
 // Declarations for the modules that define them (with default visibility, so they leave
 // the module even though every deliverable is built with hidden visibility).
 R2ER_EXPORT std::int32_t r2erCreate(std::uint32_t flags, Osmira4::IUDMModule* udm);

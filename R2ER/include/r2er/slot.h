@@ -102,7 +102,6 @@ class R2erSlot {
   const CodePage& codePage() const { return config_.codePage; }
   // The user-dictionary object given to r2erCreate (null when none); owned by the API.
   Osmira4::IUDMModule* udm() const { return udm_; }
-  bool claimed() const { return claimed_; }
 
  private:
   bool IsValid(std::int32_t handle) const { return claimed_ && handle == kHandle; }

@@ -64,8 +64,9 @@ class UserDictionaryManager {
   std::int32_t GetNextWordPronunciation(platform::wchar* word, std::int32_t wordLength,
                                         platform::wchar* pronunciation,
                                         std::int32_t pronunciationLength);
-  const platform::wchar* LanguageName() const { return languageName_.c_str(); }
-  const platform::wchar* LanguageEnglishName() const { return languageEnglishName_.c_str(); }
+  // The supported language's name ("English" in either form); "" before initialisation.
+  const platform::wchar* LanguageName() const { return initialised_ ? u"English" : u""; }
+  const platform::wchar* LanguageEnglishName() const { return LanguageName(); }
   const platform::wchar* CurrentName() const { return currentName_.c_str(); }
   const Osmira4::UDicNameList* NameList() const;
   const Osmira4::PronunciationSymbolSamples* SymbolSamples() const;
@@ -96,10 +97,7 @@ class UserDictionaryManager {
 
   ManagerEnvironment environment_;
   bool initialised_ = false;
-  std::int32_t languageId_ = -1;
-  Osmira4::InitRecord record_{};
-  platform::wstring languageName_;
-  platform::wstring languageEnglishName_;
+  platform::wstring nameKey_;  // CurrentNameKey of the host application and language
   std::unique_ptr<WordTable> current_;
   std::unique_ptr<WordTable> edit_;
   platform::wstring currentName_;

@@ -24,4 +24,9 @@ std::string Utf16ToUtf8Lenient(wstring_view in);
 std::size_t Utf8ValidPrefix(std::string_view in);
 std::size_t Utf16ValidPrefix(wstring_view in);
 
+// UTF-16 units <-> their little-endian bytes (two per unit), with no check of the text.
+// Utf16FromLeBytes ignores an odd last byte.
+std::string Utf16ToLeBytes(wstring_view in);
+wstring Utf16FromLeBytes(std::string_view bytes);
+
 }  // namespace platform

@@ -249,8 +249,7 @@ int32_t CSpectralProcessor::Analyze(const Sample* samples, uint32_t count, uint8
     const int32_t left = ((n - c + k) % n + n) % n;
     buffer[left] += static_cast<float>(samples[k]) * w[k];
   }
-  forwardSlots_[Log2(n)].Forward(buffer);
-  if (forwardSlots_[Log2(n)].Empty()) std::fill(buffer, buffer + n + 2, 0.0f);
+  ForwardDft(buffer, n);
 
   if (binCount) *binCount = static_cast<uint32_t>(half);
   if (mode == kModeSpectrum) return 0;

@@ -19,18 +19,6 @@ constexpr double kNormalisation[kWindowKindCount] = {
     2.2745671272278, 2.4840998649597, 2.6774570941925, 2.2242465019226, 2.3627805709839,
     2.4865102767944, 2.7874565124512, 2.0002224445343};
 
-// Sum of c[m] cos(m x); the coefficients are single-precision values evaluated in double.
-template <int Terms>
-void CosineSum(const float (&c)[Terms], int32_t length, float* out) {
-  const double step = 2.0 * kPi / static_cast<double>(length - 1);
-  for (int32_t j = 0; j < length; ++j) {
-    const double x = step * j;
-    double value = 0.0;
-    for (int m = 0; m < Terms; ++m) value += static_cast<double>(c[m]) * std::cos(m * x);
-    out[j] = static_cast<float>(value);
-  }
-}
-
 void Kaiser(double alpha, int32_t length, float* out) {
   const double beta = kPi * alpha;
   const double denominator = BesselI0(beta);
@@ -53,6 +41,16 @@ void Triangular(int32_t length, float* out) {
 }
 
 }  // namespace
+
+void CosineSum(std::span<const float> c, int32_t length, float* out) {
+  const double step = 2.0 * kPi / static_cast<double>(length - 1);
+  for (int32_t j = 0; j < length; ++j) {
+    const double x = step * j;
+    double value = 0.0;
+    for (size_t m = 0; m < c.size(); ++m) value += static_cast<double>(c[m]) * std::cos(m * x);
+    out[j] = static_cast<float>(value);
+  }
+}
 
 uint8_t EffectiveWindowKind(uint8_t kind) {
   return (kind < kWindowKindCount || kind == kRectangularWindow) ? kind : uint8_t{8};

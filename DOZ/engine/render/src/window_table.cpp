@@ -3,7 +3,6 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
-#include <numbers>
 
 #include "render/window_functions.h"
 
@@ -19,17 +18,7 @@ void RoundToSixDecimals(float* values, int32_t count) {
 }
 
 // Row 10: the 4-term Blackman-Harris window with the table's own coefficients.
-void TableRowTen(float* out) {
-  constexpr double kPi = std::numbers::pi;
-  const double step = 2.0 * kPi / (kWindowTablePoints - 1);
-  static constexpr float c[4] = {0.40217f, -0.49703f, 0.09892f, -0.00188f};
-  for (int32_t j = 0; j < kWindowTablePoints; ++j) {
-    const double x = step * j;
-    double value = 0.0;
-    for (int m = 0; m < 4; ++m) value += static_cast<double>(c[m]) * std::cos(m * x);
-    out[j] = static_cast<float>(value);
-  }
-}
+constexpr float kRowTenCoefficients[4] = {0.40217f, -0.49703f, 0.09892f, -0.00188f};
 
 std::unique_ptr<float[]> BuildTable() {
   auto table = std::make_unique<float[]>(static_cast<size_t>(kRows) * kWindowTablePoints);
@@ -37,7 +26,7 @@ std::unique_ptr<float[]> BuildTable() {
     float* row = table.get() + static_cast<size_t>(kind) * kWindowTablePoints;
     if (kind == 12) continue;  // kind 12 never samples the table; its row stays zero
     if (kind == 10) {
-      TableRowTen(row);
+      CosineSum(kRowTenCoefficients, kWindowTablePoints, row);
     } else {
       ComputeRawWindow(static_cast<uint8_t>(kind), kWindowTablePoints, row);
     }

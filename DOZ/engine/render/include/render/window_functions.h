@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace doz_render {
 
@@ -25,6 +26,11 @@ constexpr int32_t kWindowTablePoints = 10001;      // points of one precomputed 
 
 // Maps a requested kind to the kind whose formula is used (above 12, except 255: 8).
 uint8_t EffectiveWindowKind(uint8_t kind);
+
+// Writes the cosine sum c[0] + c[1] cos x + c[2] cos 2x + ... (coefficients evaluated in
+// double precision) at x = 2 pi j / (length - 1), j = 0 .. length - 1, into `out`
+// (length >= 2).
+void CosineSum(std::span<const float> c, int32_t length, float* out);
 
 // Writes the un-normalised window of `length` (>= 1) points of `kind` into `out`.
 void ComputeRawWindow(uint8_t kind, int32_t length, float* out);
