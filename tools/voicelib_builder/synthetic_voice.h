@@ -3,7 +3,7 @@
 //
 // Phonemes: Sil, a, i, k, s, m (classes Vowels {a, i}, Nasals {m}, UnvoicedPlosives {k},
 // UnvoicedFricatives {s}, Silence {Sil}). Every recorded unit is described by a UnitSpec;
-// its frames and its 16-bit samples are pure functions of the spec, so a test can make
+// its frames and its 16-bit samples are pure functions of that UnitSpec, so a test can make
 // them again and compare them with what a library read gives back.
 //
 // Units are laid out in regions of 256-sample frames at 44,100 Hz: a lead-in region, one
