@@ -59,6 +59,8 @@ ResultCode ApiState::StartUp(const InitRecord* record) {
 
 void ApiState::ShutDown() {
   platform::CriticalSectionGuard guard(lock_);
+  // Every wrapper handed out so far is destroyed below.
+  moduleGeneration_.fetch_add(1);
   UnloadR2ERModules();
   UnloadUDMModules();
   if (engineModule_) {

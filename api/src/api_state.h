@@ -45,6 +45,12 @@ class ApiState {
   CDSEModule_Win* EngineModule();
   CDBMModule_Win* DBMModule();
 
+  // The generation of the loaded modules: it changes every time ShutDown unloads them.
+  // Objects that keep a wrapper pointer (converters) remember the generation they were
+  // made in and stop calling the wrapper once it differs, since the wrapper is gone.
+  // Readable without the lock.
+  std::uint64_t ModuleGeneration() const { return moduleGeneration_.load(); }
+
  private:
   ResultCode LoadDBMModule(const InitRecord* record);
   ResultCode LoadR2ERModules();
@@ -59,6 +65,7 @@ class ApiState {
   std::uint32_t initialised_ = 0;
   InitRecord record_;
   std::atomic<std::uint32_t> apiVersion_{0};  // record_.apiVersion, readable without the lock
+  std::atomic<std::uint64_t> moduleGeneration_{0};
   std::unique_ptr<CDBMModule_Win> dbmModule_;
   IDBM* dbm_ = nullptr;  // the API's own reference, given to the engine
   std::map<std::int32_t, std::unique_ptr<CG2PAModule_Win>> r2erModules_;

@@ -4,6 +4,7 @@
 #include <new>
 #include <tuple>
 
+#include "api_state.h"
 #include "lyric_text.h"
 #include "shared/string_list_impl.h"
 
@@ -45,14 +46,25 @@ R2erPhonemeList ZeroedList() {
 
 }  // namespace
 
-CG2PAConverter::CG2PAConverter(IG2PAModule* module, IMutableUDMModule* udm)
-    : module_(module), udm_(udm) {}
+CG2PAConverter::CG2PAConverter(IG2PAModule* module, IMutableUDMModule* udm,
+                               std::uint64_t moduleGeneration)
+    : module_(module), udm_(udm), moduleGeneration_(moduleGeneration) {}
+
+bool CG2PAConverter::ModuleUnloaded() {
+  if (TheApiState().ModuleGeneration() == moduleGeneration_) return false;
+  // The module, its wrapper and any instance it held are gone with Terminate.
+  handle_ = kNoInstance;
+  pending_.clear();
+  lastError_.Set(kResultR2erModuleNotInstalled);
+  return true;
+}
 
 CG2PAConverter::~CG2PAConverter() = default;
 
 void CG2PAConverter::Release() {
-  // A streaming instance left open would keep the module's single instance taken.
-  if (IsOpen()) module_->Delete(handle_);
+  // A streaming instance left open would keep the module's single instance taken; after
+  // Terminate the module is gone and there is nothing to close.
+  if (!ModuleUnloaded() && IsOpen()) module_->Delete(handle_);
   pool_.ReleaseAll();
   pending_.clear();
   delete this;
@@ -75,6 +87,7 @@ void CG2PAConverter::CloseInstance() {
 
 IStringList* CG2PAConverter::ConvertToSyllables(const platform::wchar* lyrics) {
   lastError_.Clear();
+  if (ModuleUnloaded()) return nullptr;
   return RunGuarded<IStringList*>(lastError_, nullptr, [&] { return SyllablesOf(lyrics); });
 }
 
@@ -126,6 +139,7 @@ IStringList* CG2PAConverter::SyllablesOf(const platform::wchar* lyrics) {
 
 IPhonemeList* CG2PAConverter::ConvertToPhonemes(const platform::wchar* lyrics) {
   lastError_.Clear();
+  if (ModuleUnloaded()) return nullptr;
   return RunGuarded<IPhonemeList*>(lastError_, nullptr, [&] { return PhonemesOf(lyrics); });
 }
 
@@ -184,6 +198,7 @@ IPhonemeList* CG2PAConverter::PhonemesOf(const platform::wchar* lyrics) {
 
 std::int32_t CG2PAConverter::BeginConversion() {
   lastError_.Clear();
+  if (ModuleUnloaded()) return 0;
   if (IsOpen()) {
     lastError_.Set(kResultR2erInstanceDuplicated);
     return 0;
@@ -196,6 +211,7 @@ std::int32_t CG2PAConverter::BeginConversion() {
 IPhoneme* CG2PAConverter::PutLyric(const platform::wchar* lyric, PhonemeCallback callback,
                                    std::uint64_t userValue1, std::uint64_t userValue2) {
   lastError_.Clear();
+  if (ModuleUnloaded()) return nullptr;
   return RunGuarded<IPhoneme*>(lastError_, nullptr,
                                [&] { return Put(lyric, callback, userValue1, userValue2); });
 }
@@ -244,6 +260,7 @@ void CG2PAConverter::DeliverResults() {
 
 std::int32_t CG2PAConverter::EndConversion() {
   lastError_.Clear();
+  if (ModuleUnloaded()) return 0;
   return RunGuarded<std::int32_t>(lastError_, 0, [&] { return End(); });
 }
 
@@ -266,16 +283,19 @@ std::int32_t CG2PAConverter::End() {
 
 const platform::wchar* CG2PAConverter::GetDefaultLyric() {
   lastError_.Clear();
+  if (ModuleUnloaded()) return nullptr;
   return module_->GetDefaultLyric();
 }
 
 const platform::wchar* CG2PAConverter::GetDefaultPhoneme() {
   lastError_.Clear();
+  if (ModuleUnloaded()) return nullptr;
   return module_->GetDefaultPhoneme();
 }
 
 std::int32_t CG2PAConverter::GetLanguageID() {
   lastError_.Clear();
+  if (ModuleUnloaded()) return -1;
   return module_->GetLanguageID();
 }
 

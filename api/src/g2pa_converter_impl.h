@@ -19,7 +19,10 @@ namespace Osmira4 {
 
 class CG2PAConverter final : public IG2PAConverter {
  public:
-  CG2PAConverter(IG2PAModule* module, IMutableUDMModule* udm);
+  // `moduleGeneration` is ApiState::ModuleGeneration() when the wrappers were looked up:
+  // once Terminate has unloaded them, every operation answers 0x83100102 without touching
+  // the wrappers, and Release only frees the converter.
+  CG2PAConverter(IG2PAModule* module, IMutableUDMModule* udm, std::uint64_t moduleGeneration);
   CG2PAConverter(const CG2PAConverter&) = delete;
   CG2PAConverter& operator=(const CG2PAConverter&) = delete;
 
@@ -48,6 +51,9 @@ class CG2PAConverter final : public IG2PAConverter {
   ~CG2PAConverter();
 
   bool IsOpen() const { return handle_ >= 0; }
+  // True (0x83100102 stored, the instance forgotten) once the modules this converter was
+  // made over have been unloaded.
+  bool ModuleUnloaded();
   // Opens the module's instance; false (0x83100108 stored) when the module refuses.
   bool OpenInstance();
   // Closes the instance; the handle is forgotten when the module agrees.
@@ -62,6 +68,7 @@ class CG2PAConverter final : public IG2PAConverter {
 
   IG2PAModule* module_;
   IMutableUDMModule* udm_;
+  std::uint64_t moduleGeneration_;
   std::int32_t handle_ = kNoInstance;
   std::deque<PendingPhoneme> pending_;
   LastError lastError_;

@@ -68,7 +68,8 @@ IG2PAConverter* COsmira::CreateR2ERConverter(std::int32_t languageId) {
     lastError_.Set(kResultR2erModuleNotInstalled);
     return nullptr;
   }
-  return new (std::nothrow) CG2PAConverter(module, state.FindUDMModule(languageId));
+  return new (std::nothrow)
+      CG2PAConverter(module, state.FindUDMModule(languageId), state.ModuleGeneration());
 }
 
 IG2PAModule* COsmira::GetR2ERModule(std::int32_t languageId) {

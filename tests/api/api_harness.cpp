@@ -44,9 +44,23 @@ std::string Stem(const std::string& relative) {
 
 ApiHarness::ApiHarness() : runtime_(dir_ / "runtime") {
   std::filesystem::create_directories(runtime_);
+  ::setenv("FAKE_ORDER_LOG", (dir_ / "order.log").c_str(), 1);
 }
 
-ApiHarness::~ApiHarness() { UnloadApi(); }
+ApiHarness::~ApiHarness() {
+  UnloadApi();
+  ::unsetenv("FAKE_ORDER_LOG");
+}
+
+std::vector<std::string> ApiHarness::OrderLog() const {
+  std::ifstream in(dir_ / "order.log");
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+void ApiHarness::ClearOrderLog() { std::filesystem::remove(dir_ / "order.log"); }
 
 void ApiHarness::Install(const std::string& source, const std::string& relative) {
   const std::filesystem::path target = runtime_ + "/" + relative;

@@ -44,6 +44,10 @@ class ApiHarness {
   // The call log of an installed fake, one entry per line ("" when it logged nothing).
   std::vector<std::string> Log(const std::string& relative) const;
   void ClearLog(const std::string& relative);
+  // The log every fake shares ("<file name>: load", "<file name>: <call>", "<file name>:
+  // unload"), in the order things happened across modules.
+  std::vector<std::string> OrderLog() const;
+  void ClearOrderLog();
   // True while the module at runtime/relative is loaded in the process.
   bool IsLoaded(const std::string& relative) const;
 

@@ -75,6 +75,41 @@ TEST_F(StartupTest, FullStartUpLoadsEveryModuleInOrderAndTerminateUnloadsThem) {
   EXPECT_TRUE(h.IsLoaded(kEngineFile));
 }
 
+// Index of the first line of the shared call log that starts with `prefix`, or -1.
+int FirstIndex(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TEST_F(StartupTest, ModulesLoadInStartUpOrder) {
+  h.ClearOrderLog();
+  ASSERT_EQ(h.Initialize(), 0u);
+  const auto order = h.OrderLog();
+  // Voice database manager, lyric modules, user dictionaries and their udmInit, engine.
+  const std::vector<std::string> steps = {
+      "cx_DUV4: load",      "cx_DUV4: Initialize",     "cx_z2av4_JPN: load",
+      "cx_z2av4_ENG: load", "cx_udm4_ENG: load",       "cx_udm4_ENG: udmInit",
+      "cx_ZAD4: load",      "cx_ZAD4: DOZInitialize"};
+  int previous = -1;
+  for (const std::string& step : steps) {
+    const int at = FirstIndex(order, step);
+    EXPECT_GT(at, previous) << step;
+    previous = at;
+  }
+}
+
+TEST_F(StartupTest, FailingUdmInitNeverLoadsTheEngine) {
+  h.Configure(kUdmFile, "init=7\n");
+  h.ClearOrderLog();
+  EXPECT_EQ(h.Initialize(), 0x83100208u);
+  const auto order = h.OrderLog();
+  EXPECT_GE(FirstIndex(order, "cx_udm4_ENG: udmInit"), 0);
+  EXPECT_EQ(FirstIndex(order, "cx_ZAD4:"), -1);
+  EXPECT_FALSE(AnyLoaded());
+}
+
 TEST_F(StartupTest, RecordValidation) {
   struct Case {
     const char* what;

@@ -46,6 +46,7 @@ TEST_F(DbmObjectsTest, SingletonsAreCountedAndShareOneLastError) {
   EXPECT_EQ(held->GetLastErrorCode(), kResultDbmNotInitialized);
   EXPECT_EQ(held->IsProgramChangeFull(0), 0);
   EXPECT_EQ(held->CreateUVoiceEditor(), nullptr);
+  EXPECT_EQ(held->GetLastErrorCode(), kResultDbmNotInitialized);
   held->Release();
 }
 

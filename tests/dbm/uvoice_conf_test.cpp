@@ -77,6 +77,45 @@ TEST_F(DbmTest, StoredUVoicesAreReadAndReconciled) {
   EXPECT_NE(conf.find("DEFAULT : VPC = \"5\""), std::string::npos);
 }
 
+TEST_F(DbmTest, StoredDefaultIsReadAndAnEditedDefaultSurvivesARestart) {
+  Install(Library("ARIA", 0, "Aria"));
+  InstallExpLib();
+  std::vector<dbmkit::HiveRow> rows = StoredUVoice("UVOICE_1", "0", "2", "ARIA", "", "Two");
+  for (auto more : {StoredUVoice("UVOICE_2", "0", "5", "ARIA", "", "Five"),
+                    StoredUVoice("UVOICE_3", "0", "9", "ARIA", "", "Nine")}) {
+    rows.insert(rows.end(), more.begin(), more.end());
+  }
+  // The default names the second UVoice in order, not the first.
+  rows.push_back(dbmkit::Text(1, Conf() + "\\DEFAULT", "VBS", "0"));
+  rows.push_back(dbmkit::Text(1, Conf() + "\\DEFAULT", "VPC", "5"));
+  dbmkit::FillHive(rows);
+  ASSERT_EQ(Init(), 0u);
+  {
+    DbmHolder dbm(DbmCreateDBM());
+    EXPECT_EQ(Addresses(dbm.get()), (std::vector<std::string>{"0/2:ARIA", "0/5:ARIA*", "0/9:ARIA"}));
+    ASSERT_NE(dbm->GetDefaultUVoice(), nullptr);
+    EXPECT_EQ(dbm->GetDefaultUVoice()->GetProgramChange(), 5);
+
+    // The editor moves the default to the last UVoice; the commit stores it.
+    EditorHolder editor(dbm->CreateUVoiceEditor());
+    ASSERT_NE(editor, nullptr);
+    IUVoiceList* list = editor->GetUVoiceList();
+    IUVoice* last = nullptr;
+    for (int i = 0; i < list->GetCount(); ++i) {
+      if (list->GetUVoice(i)->GetProgramChange() == 9) last = list->GetUVoice(i);
+    }
+    ASSERT_NE(last, nullptr);
+    EXPECT_NE(editor->SetDefaultUVoice(last), 0);
+    editor->EndEdit(1);
+    EXPECT_EQ(editor->GetLastErrorCode(), 0u);
+  }
+  ASSERT_EQ(Restart(), 0u);
+  DbmHolder dbm(DbmCreateDBM());
+  ASSERT_NE(dbm->GetDefaultUVoice(), nullptr);
+  EXPECT_EQ(dbm->GetDefaultUVoice()->GetProgramChange(), 9);
+  EXPECT_EQ(Addresses(dbm.get()), (std::vector<std::string>{"0/2:ARIA", "0/5:ARIA", "0/9:ARIA*"}));
+}
+
 TEST_F(DbmTest, DroppedSecondaryAloneDoesNotRewrite) {
   Install(Library("ARIA"));
   Install(Library("GAMMA"));

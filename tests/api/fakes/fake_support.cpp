@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -29,6 +30,19 @@ std::vector<std::pair<std::string, std::string>> ReadConfig() {
   }
   return entries;
 }
+
+// Appends "<file name>: <line>" to the file FAKE_ORDER_LOG names, when it is set: one log
+// shared by every fake, so a test sees the order of loads and calls across modules.
+void OrderLog(const std::string& line) {
+  const char* path = std::getenv("FAKE_ORDER_LOG");
+  if (!path || !*path) return;
+  const std::string stem = ModuleStem();
+  std::ofstream out(path, std::ios::app);
+  out << stem.substr(stem.find_last_of('/') + 1) << ": " << line << '\n';
+}
+
+__attribute__((constructor)) void LogLoad() { OrderLog("load"); }
+__attribute__((destructor)) void LogUnload() { OrderLog("unload"); }
 
 }  // namespace
 
@@ -58,6 +72,7 @@ std::int64_t ConfigInt(const std::string& key, std::int64_t fallback) {
 void Log(const std::string& line) {
   std::ofstream out(ModuleStem() + ".log", std::ios::app);
   out << line << '\n';
+  OrderLog(line);
 }
 
 std::string Narrow(const platform::wchar* text) {

@@ -2,7 +2,9 @@
 //
 // A fake named <name>.so reads "<name>.cfg" from its own folder (one "key=value" per line,
 // read again at each call, so a test may change it between calls) and appends one line
-// per call it receives to "<name>.log" in the same folder.
+// per call it receives to "<name>.log" in the same folder. When the environment variable
+// FAKE_ORDER_LOG names a file, every fake also appends "<name>: load", "<name>: unload" and
+// "<name>: <call line>" there, in the order they happen across modules.
 #pragma once
 
 #include <cstdint>
