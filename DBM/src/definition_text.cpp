@@ -16,15 +16,33 @@ void UnscrambleDefinitionBytes(std::string* bytes) {
 }
 
 std::vector<wstring> SplitDefinitionLines(const wstring& text) {
+  // One pass over the text: the text ends at its first NUL, and an empty line ends it too.
   std::vector<wstring> lines;
-  wstring rest = text;
-  for (;;) {
-    auto [line, tail] = SplitAtFirst(rest.c_str(), u'\n');
-    if (line.empty()) break;
-    lines.push_back(std::move(line));
-    rest = std::move(tail);
+  const platform::wstring_view s = platform::View(text.c_str());
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t end = s.find(u'\n', start);
+    if (end == platform::wstring_view::npos) end = s.size();
+    if (end == start) break;
+    lines.emplace_back(s.substr(start, end - start));
+    start = end + 1;
   }
   return lines;
+}
+
+bool IsNameInsideFolder(const wstring& name) {
+  if (name.empty() || name.front() == u'/' || name.front() == u'\\') return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of(u"/\\", start);
+    if (end == wstring::npos) end = name.size();
+    const platform::wstring_view part(name.data() + start, end - start);
+    if (part.empty() || part == u".." || part.find(u':') != platform::wstring_view::npos) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
 }
 
 wstring TrimBlanks(const wstring& text) { return TrimLeft(TrimRight(text.c_str()).c_str()); }
@@ -55,7 +73,9 @@ bool ReadTextFileLines(const wchar* path, bool scrambled, std::vector<wstring>* 
   lines->clear();
   if (path == nullptr) return false;
   std::string bytes;
-  if (!platform::ReadWholeFile(platform::ToNative(path), &bytes)) return false;
+  if (!platform::ReadWholeFile(platform::ToNative(path), &bytes, kMaxDefinitionFileBytes)) {
+    return false;
+  }
   // The text ends at its first NUL byte, as a NUL-terminated buffer would.
   const std::size_t nul = bytes.find('\0');
   if (nul != std::string::npos) bytes.resize(nul);

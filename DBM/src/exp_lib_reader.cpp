@@ -121,7 +121,8 @@ std::int32_t ReadVibratoList(const std::vector<wstring>& lines, ExpLibRecord* re
     const wstring name = TrimAndUnquote(TakeField(&rest));
     if (name.empty()) continue;
     const wstring file = TrimAndUnquote(TakeField(&rest));
-    if (file.empty()) continue;
+    // The name comes from the library's own text: it may only name a file inside it.
+    if (file.empty() || !IsNameInsideFolder(file)) continue;
     ExpVibratoRecord preset;
     preset.number = platform::Wtol(number.c_str());
     preset.name = name;

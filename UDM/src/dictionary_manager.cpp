@@ -3,6 +3,8 @@
 #include "udm/dictionary_manager.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "platform/shell_folders.h"
 #include "platform/utf.h"
@@ -91,25 +93,38 @@ std::int32_t UserDictionaryManager::Init(const Osmira4::InitRecord* record,
   }
   EnumDictionaries();
 
-  platform::wchar stored[kNameUnits + 1] = {};
+  // One unit more than a name may have, to tell an over-long stored name from a full one.
+  platform::wchar stored[kNameUnits + 2] = {};
   settings_->ReadString(Osmira4::kSettingsCurrentUser, nameKey_.c_str(), kValueName, stored,
-                        kNameUnits);
+                        kNameUnits + 1);
   const platform::wstring name(stored);
-  // A name that is not one plain file name counts as no current dictionary.
-  if (IsPlainName(name)) {
-    currentName_ = name;
+  if (name.size() > kNameUnits) {
+    ReportUnusableCurrent(name.substr(0, 32) + u"...", "the stored name is too long");
+  } else if (IsPlainName(name)) {
+    // A name that is not one plain file name counts as no current dictionary.
     const platform::wstring path = DictionaryPath(name);
     if (!files_->IsFile(path.c_str()) && !files_->IsDirectory(path.c_str())) {
       files_->CreateTextFile(path.c_str(), kFilePermissionRead);
     }
     const std::int32_t loaded = current_->Load(path.c_str());
-    if (loaded != kOk) {
-      Release();
-      return loaded;
+    if (loaded == kOk) {
+      currentName_ = name;
+    } else {
+      // One unreadable user file must not stop the module (and with it the runtime): the
+      // module starts without a current dictionary and the file is left as it is.
+      current_ = NewTable();
+      ReportUnusableCurrent(path, "it cannot be read (code " + std::to_string(loaded) + ")");
     }
   }
   initialised_ = true;
   return kOk;
+}
+
+void UserDictionaryManager::ReportUnusableCurrent(const platform::wstring& what,
+                                                  const std::string& why) {
+  const std::string name = platform::Utf16ToUtf8Lenient(what);
+  std::fprintf(stderr, "cx_udm4: user dictionary \"%s\" is not used: %s\n", name.c_str(),
+               why.c_str());
 }
 
 void UserDictionaryManager::Release() {

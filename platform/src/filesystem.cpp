@@ -193,12 +193,29 @@ bool WriteFileAtomicWithMode(const std::string& path, const void* data, std::siz
   return WriteAtomic(path, data, size, static_cast<mode_t>(mode & 07777));
 }
 
-bool ReadWholeFile(const std::string& path, std::string* out) {
+bool ReadWholeFile(const std::string& path, std::string* out, std::size_t maxBytes,
+                   std::string* error) {
   if (!out) return false;
   out->clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = path + ": " + why;
+    return false;
+  };
+  // Non-blocking, so that a FIFO or device in place of the file cannot hang the reader;
+  // only regular files are read.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(std::strerror(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail("not a regular file");
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    close(fd);
+    return fail("larger than " + std::to_string(maxBytes) + " bytes");
+  }
   std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
   char chunk[65536];
   bool ok = true;
   while (true) {
@@ -209,11 +226,17 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
       break;
     }
     if (n == 0) break;
+    // A file that grows while it is read is still held to the limit.
+    if (data.size() + static_cast<std::size_t>(n) > maxBytes) {
+      close(fd);
+      return fail("larger than " + std::to_string(maxBytes) + " bytes");
+    }
     data.append(chunk, static_cast<std::size_t>(n));
   }
   close(fd);
-  if (ok) *out = std::move(data);
-  return ok;
+  if (!ok) return fail(std::strerror(errno));
+  *out = std::move(data);
+  return true;
 }
 
 }  // namespace platform

@@ -423,13 +423,81 @@ class Parser {
   Parser(Root root, std::string_view text) : root_(root), text_(text) {}
 
   Status Run(Node* hive, std::string* error) {
-    hive_ = hive;
     const Status s = ParseAll();
-    if (s != kSuccess && error) *error = "line " + std::to_string(lineNo_) + ": " + error_;
-    return s;
+    if (s != kSuccess) {
+      if (error) *error = "line " + std::to_string(lineNo_) + ": " + error_;
+      return s;
+    }
+    BuildTree(hive);
+    return kSuccess;
   }
 
  private:
+  // One "[...]" section of the file: its key path below the root and its values, in file
+  // order. The tree is built from all sections at the end, so a file in any order loads in
+  // O(n log n) (inserting into sorted vectors line by line is quadratic for reverse order).
+  struct Section {
+    std::vector<wstring> path;
+    std::vector<Value> values;
+    std::size_t line = 0;  // its place among the sections of the file
+  };
+
+  static bool NameLess(const wstring& a, const wstring& b) { return WcsICmp(a, b) < 0; }
+
+  void BuildTree(Node* hive) {
+    for (std::size_t i = 0; i < sections_.size(); ++i) sections_[i].line = i;
+    std::stable_sort(sections_.begin(), sections_.end(), [](const Section& a, const Section& b) {
+      return std::lexicographical_compare(a.path.begin(), a.path.end(), b.path.begin(),
+                                          b.path.end(), NameLess);
+    });
+    // In this order every new key sorts after its existing siblings, so keys are appended.
+    // The stack holds the nodes of the previous section's path (pointers stay valid: only
+    // the deepest node's children grow) and, for each, the earliest section that named it:
+    // a key keeps the spelling it has first in the file.
+    struct Open {
+      Node* node;
+      std::size_t spelledBy;
+    };
+    std::vector<Open> stack{{hive, 0}};
+    for (Section& section : sections_) {
+      std::size_t common = 0;
+      while (common + 1 < stack.size() && common < section.path.size() &&
+             WcsICmp(stack[common + 1].node->name, section.path[common]) == 0) {
+        Open& open = stack[common + 1];
+        if (section.line < open.spelledBy) {
+          open.node->name = section.path[common];
+          open.spelledBy = section.line;
+        }
+        ++common;
+      }
+      stack.resize(common + 1);
+      for (std::size_t d = common; d < section.path.size(); ++d) {
+        Node child;
+        child.name = std::move(section.path[d]);
+        stack.back().node->children.push_back(std::move(child));
+        stack.push_back({&stack.back().node->children.back(), section.line});
+      }
+      std::vector<Value>& values = stack.back().node->values;
+      for (Value& value : section.values) values.push_back(std::move(value));
+    }
+    SortValues(*hive);
+  }
+
+  // Sorts each key's values by name; of a name repeated in the file the last one holds.
+  static void SortValues(Node& node) {
+    std::vector<Value>& values = node.values;
+    std::stable_sort(values.begin(), values.end(),
+                     [](const Value& a, const Value& b) { return NameLess(a.name, b.name); });
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i + 1 < values.size() && WcsICmp(values[i].name, values[i + 1].name) == 0) continue;
+      if (out != i) values[out] = std::move(values[i]);
+      ++out;
+    }
+    values.resize(out);
+    for (Node& child : node.children) SortValues(child);
+  }
+
   static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
   static std::string_view Trim(std::string_view s) {
@@ -498,7 +566,7 @@ class Parser {
     if (!IsOwnRootName(body.substr(0, cut))) {
       return Fail("the key is not in " + std::string(RootName(root_)));
     }
-    Node* node = hive_;
+    Section section;
     if (cut != std::string_view::npos) {
       std::string_view rest = body.substr(cut + 1);
       std::size_t depth = 0;
@@ -508,14 +576,15 @@ class Parser {
         wstring name;
         if (part.empty()) return Fail("empty key name");
         if (!Utf8ToUtf16(part, &name)) return Fail("invalid UTF-8");
+        // The same limits as for keys created through the interface.
+        if (name.size() > kMaxKeyNameUnits) return Fail("a key name is longer than 255 characters");
         if (++depth > kMaxKeyDepth) return Fail("the key path is too deep");
-        bool inserted = false;
-        node = &FindOrInsert(node->children, name, &inserted);
+        section.path.push_back(std::move(name));
         if (end == std::string_view::npos) break;
         rest = rest.substr(end + 1);
       }
     }
-    current_ = node;
+    sections_.push_back(std::move(section));
     return kSuccess;
   }
 
@@ -586,7 +655,7 @@ class Parser {
   }
 
   Status ParseValue(std::string_view line) {
-    if (!current_) return Fail("a value before the first key");
+    if (sections_.empty()) return Fail("a value before the first key");
     std::string nameUtf8;
     std::size_t used = 1;
     if (line.front() == '"' && !ReadQuoted(line, &nameUtf8, &used)) {
@@ -594,6 +663,7 @@ class Parser {
     }
     wstring name;
     if (!Utf8ToUtf16(nameUtf8, &name)) return Fail("invalid UTF-8");
+    if (name.size() > kMaxValueNameUnits) return Fail("a value name is too long");
     std::string_view rest = Trim(line.substr(used));
     if (rest.empty() || rest.front() != '=') return Fail("'=' expected after the value name");
     rest = Trim(rest.substr(1));
@@ -627,10 +697,7 @@ class Parser {
     } else {
       return Fail("unknown value data");
     }
-    bool inserted = false;
-    Value& slot = FindOrInsert(current_->values, value.name, &inserted);
-    slot.type = value.type;
-    slot.data = std::move(value.data);  // a repeated name: the last one holds
+    sections_.back().values.push_back(std::move(value));
     return kSuccess;
   }
 
@@ -639,8 +706,7 @@ class Parser {
   std::size_t pos_ = 0;
   std::size_t lineNo_ = 0;
   std::string error_;
-  Node* hive_ = nullptr;
-  Node* current_ = nullptr;
+  std::vector<Section> sections_;
 };
 
 // Converts a UTF-16LE file (with its byte-order mark removed) to UTF-8.
@@ -762,7 +828,9 @@ Status ReadHiveBytes(const std::string& path, std::string* bytes, FileSig* sig,
                      std::string* error) {
   bytes->clear();
   *sig = FileSig{};
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking: a FIFO or device in place of the hive must not hang the reader; it is
+  // refused by the regular-file check below.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return errno == ENOENT ? kSuccess : FromErrno(errno, kErrorCantRead);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrorCantRead;
@@ -957,6 +1025,8 @@ Status Mutate(Root root, Edit&& edit) {
   bool changed = false;
   if (const Status s = edit(*next, &changed); s != kSuccess || !changed) return s;
   std::string text = Serialize(root, *next);
+  // A hive the reader would refuse is never written: the old one stays.
+  if (text.size() > kMaxHiveFileBytes) return kErrorCantWrite;
   if (const Status s = WriteFileDurably(path, text, mode); s != kSuccess) return s;
   StoreInCache(path, std::move(next), std::move(text));
   return kSuccess;

@@ -147,16 +147,16 @@ TEST_F(RegistryApi, ValueSizesAndBufferRules) {
 }
 
 TEST_F(RegistryApi, EnumNamesThatDoNotFitGiveMoreData) {
-  const std::string longName(5000, 'a');
+  const std::string longName(255, 'a');
   testsupport::WriteFile(reg::HivePath(reg::kLocalMachine),
                          "Windows Registry Editor Version 5.00\n\n[HKLM\\K\\" + longName +
                              "]\n\n[HKLM\\K\\b]\n");
   reg::Key key;
   ASSERT_EQ(reg::OpenKey(reg::kLocalMachine, u"K", reg::View::kDefault, &key), reg::kSuccess);
   std::vector<wchar> buffer(4096);
-  std::uint32_t units = 4096;
+  std::uint32_t units = 100;
   EXPECT_EQ(reg::EnumKey(key, 0, buffer.data(), &units), reg::kErrorMoreData);
-  EXPECT_EQ(units, 5000u);
+  EXPECT_EQ(units, 255u);
   units = 4096;
   ASSERT_EQ(reg::EnumKey(key, 1, buffer.data(), &units), reg::kSuccess);
   EXPECT_EQ(wstring(buffer.data()), u"b");

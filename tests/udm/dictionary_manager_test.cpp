@@ -165,16 +165,42 @@ TEST_F(Manager, RegistryNamesThatAreNoPlainNameMeanNoDictionary) {
   EXPECT_FALSE(std::filesystem::exists(data_ / "CantavisApi4/{12345678-1234-1234-1234-123456789ABC}/UDIC/escape.udc"));
 }
 
-TEST_F(Manager, ACurrentFileThatCannotBeLoadedFailsInit) {
+TEST_F(Manager, ACurrentDictionaryThatCannotBeUsedLeavesTheModuleStartedWithoutOne) {
   std::filesystem::create_directories(Folder());
-  WriteFile(Folder() + "/Bad.udc", "no mark");
-  SetRegistryName(u"Bad");
-  auto m = Make(data_.path());
-  EXPECT_EQ(m->Init(&record_, kLanguage), kFileNotOpened);
-  EXPECT_FALSE(m->initialised());
-  std::filesystem::create_directories(Folder() + "/Dir.udc");
-  SetRegistryName(u"Dir");
-  EXPECT_EQ(m->Init(&record_, kLanguage), kNoSuchDictionary);
+  struct Case {
+    const char* what;
+    std::u16string name;
+    std::string bytes;  // the file's contents; "<dir>" makes a folder of that name
+  };
+  const Case cases[] = {
+      {"empty file", u"Empty", ""},
+      {"no byte-order mark", u"Bad", "no mark"},
+      {"a folder", u"Dir", "<dir>"},
+      {"over-long stored name", std::u16string(300, u'n'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = Folder() + "/" + platform::Utf16ToUtf8Lenient(c.name) + ".udc";
+    if (c.name.size() < 200) {
+      if (c.bytes == "<dir>") {
+        std::filesystem::create_directories(file);
+      } else {
+        WriteFile(file, c.bytes);
+      }
+    }
+    SetRegistryName(c.name);
+    auto m = Make(data_.path());
+    EXPECT_EQ(m->Init(&record_, kLanguage), kOk);
+    EXPECT_TRUE(m->initialised());
+    EXPECT_EQ(Str(m->CurrentName()), u"");
+    EXPECT_EQ(m->BeginEdit(), kNoCurrentDictionary);
+    if (c.name.size() < 200 && c.bytes != "<dir>") EXPECT_EQ(ReadFile(file), c.bytes) << "left untouched";
+    // Another dictionary can still be made current.
+    EXPECT_EQ(m->CreateDictionary(u"Fresh"), kOk);
+    EXPECT_EQ(Str(m->CurrentName()), u"Fresh");
+    m->Release();
+    std::filesystem::remove(Folder() + "/Fresh.udc");
+  }
 }
 
 TEST_F(Manager, CreateChangeAndRemove) {

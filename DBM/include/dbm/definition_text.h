@@ -25,6 +25,8 @@ namespace Osmira4 {
 inline constexpr unsigned char kDefinitionScrambleMask = 0xCE;
 // Bytes at or below this value are never scrambled.
 inline constexpr unsigned char kDefinitionScrambleLimit = 32;
+// Definition and vibrato texts are small; a larger file is refused as unreadable.
+inline constexpr std::size_t kMaxDefinitionFileBytes = std::size_t{16} << 20;
 
 using DefinitionKeyMap = std::map<platform::wstring, platform::wstring>;
 
@@ -38,6 +40,11 @@ void UnscrambleDefinitionBytes(std::string* bytes);
 
 // Splits text at LF up to (not including) the first line without any character.
 std::vector<platform::wstring> SplitDefinitionLines(const platform::wstring& text);
+
+// True when a file name taken from a definition text names a file inside the folder it is
+// joined to: relative, no empty or ".." component, no drive colon ('/' and '\' both
+// separate).
+bool IsNameInsideFolder(const platform::wstring& name);
 
 // Blanks (space, tab, LF, CR) trimmed on both sides.
 platform::wstring TrimBlanks(const platform::wstring& text);

@@ -94,6 +94,8 @@ class UserDictionaryManager {
                          bool pronunciation) const;
   // Makes `table` current under `name` and drops any open edit of the old dictionary.
   void MakeCurrent(std::unique_ptr<WordTable> table, const platform::wstring& name);
+  // Writes to standard error why the stored current dictionary is not used.
+  static void ReportUnusableCurrent(const platform::wstring& what, const std::string& why);
 
   ManagerEnvironment environment_;
   bool initialised_ = false;

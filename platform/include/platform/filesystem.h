@@ -43,7 +43,12 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
 // The same with the permission bits of a new file (an existing file keeps its own).
 bool WriteFileAtomicWithMode(const std::string& path, const void* data, std::size_t size,
                              unsigned mode);
-bool ReadWholeFile(const std::string& path, std::string* out);
+// Reads a whole regular file (opened without blocking, so a FIFO or device is refused at
+// once) of at most `maxBytes`. False when it cannot be opened or read, is no regular file
+// or is larger; `error` (optional) then says which, with the path.
+inline constexpr std::size_t kMaxWholeFileBytes = std::size_t{64} << 20;
+bool ReadWholeFile(const std::string& path, std::string* out,
+                   std::size_t maxBytes = kMaxWholeFileBytes, std::string* error = nullptr);
 
 // '*' and '?' wildcard match with ASCII case folding (the pattern rule of ListDirectory).
 bool MatchesPattern(const char* name, const char* pattern);
