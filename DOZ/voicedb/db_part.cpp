@@ -2,6 +2,7 @@
 // tracks, regions and frames are in db_part_spectral.cpp.
 #include "voicedb/db_part.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -237,7 +238,10 @@ std::uint32_t CDBDataPhUPart::LoadUnitSamples(CChunkStream& stream, std::int32_t
   if (sampleCount < 1 || (cacheMode_ != 1 && cacheMode_ != 2) || sampleBuffer_) return 0;
   // The count comes from the file: a claim of more samples than the whole file holds is
   // corrupt, and nothing is allocated for it.
-  if (stream.HasFile() && 2 * static_cast<std::int64_t>(sampleCount) > stream.GetLimit()) return 0;
+  if (stream.HasFile() &&
+      2 * static_cast<std::int64_t>(sampleCount) > std::min(stream.GetLimit(), stream.GetFile()->Size())) {
+    return 0;
+  }
   sampleBuffer_.reset(new (std::nothrow) std::int16_t[sampleCount]());
   if (!sampleBuffer_) return 0;
   if (!stream.HasFile()) return 1;

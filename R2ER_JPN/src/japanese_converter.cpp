@@ -2,6 +2,8 @@
 #include "japanese_converter.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "japanese_tables.h"
 #include "r2er/char_tests.h"
@@ -27,12 +29,60 @@ const Item* FindFirst(std::span<const Item> items, std::string_view text, std::s
   return nullptr;
 }
 
+// The byte a key or text is indexed by: keys match ASCII letters without regard to case
+// and double-byte characters exactly, and lower-casing leaves lead bytes as they are.
+unsigned char IndexByte(std::string_view text) {
+  return static_cast<unsigned char>(platform::ToLowerAscii(text.front()));
+}
+
+// Candidates per first byte, each list in search order: a unit is found by looking only at
+// the keys that can match its first byte, so a long lyric converts in linear time.
+template <typename Item>
+using FirstByteIndex = std::array<std::vector<const Item*>, 256>;
+
 // Rules 1 and 2: the digraph tables in order, then the single-unit table.
+const FirstByteIndex<TableEntry>& TableUnitIndex() {
+  static const FirstByteIndex<TableEntry> index = [] {
+    FirstByteIndex<TableEntry> built;
+    auto add = [&](std::span<const TableEntry> table) {
+      for (const TableEntry& entry : table) {
+        if (!entry.text().empty()) built[IndexByte(entry.text())].push_back(&entry);
+      }
+    };
+    for (const std::span<const TableEntry> table : KanaDigraphTables()) add(table);
+    add(KanaPhonemeTable());
+    return built;
+  }();
+  return index;
+}
+
 const TableEntry* FindTableUnit(std::string_view text, std::size_t* length) {
-  for (const std::span<const TableEntry> table : KanaDigraphTables()) {
-    if (const TableEntry* entry = FindFirst(table, text, length)) return entry;
+  if (text.empty()) return nullptr;
+  for (const TableEntry* entry : TableUnitIndex()[IndexByte(text)]) {
+    if (const std::size_t n = MatchUnitPrefix(text, entry->text(), kCp)) {
+      *length = n;
+      return entry;
+    }
   }
-  return FindFirst(KanaPhonemeTable(), text, length);
+  return nullptr;
+}
+
+// The moraic nasal's contexts: (allophone, following key) in table order, by first byte.
+struct NasalCandidate {
+  std::string_view allophone;
+  const TableKey* key;
+};
+const std::array<std::vector<NasalCandidate>, 256>& NasalContextIndex() {
+  static const std::array<std::vector<NasalCandidate>, 256> index = [] {
+    std::array<std::vector<NasalCandidate>, 256> built;
+    for (const NasalContext& context : MoraicNasalTable()) {
+      for (const TableKey& key : context.following) {
+        if (key.size > 0) built[IndexByte(key.view())].push_back({context.allophone, &key});
+      }
+    }
+    return built;
+  }();
+  return index;
 }
 
 // Walks `text` past long-vowel units. Answers true when a unit that is not a long vowel
@@ -100,9 +150,10 @@ std::size_t MatchLongVowelSymbol(std::string_view text) {
 }
 
 std::string_view ChooseNasalAllophone(std::string_view unit) {
-  for (const NasalContext& context : MoraicNasalTable()) {
-    for (const TableKey& key : context.following) {
-      if (MatchUnitPrefix(unit, key.view(), kCp) == key.size) return context.allophone;
+  if (unit.empty()) return kNasalDefault;
+  for (const NasalCandidate& candidate : NasalContextIndex()[IndexByte(unit)]) {
+    if (MatchUnitPrefix(unit, candidate.key->view(), kCp) == candidate.key->size) {
+      return candidate.allophone;
     }
   }
   return kNasalDefault;

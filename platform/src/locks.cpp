@@ -3,10 +3,10 @@
 
 namespace platform {
 
-std::recursive_timed_mutex& EngineMutex() {
+RecursiveTimedMutex& EngineMutex() {
   // A function-local object: built on first use and destroyed when the module that holds
   // this copy of the platform layer is unloaded, so dlclose leaks nothing.
-  static std::recursive_timed_mutex mutex;
+  static RecursiveTimedMutex mutex;
   return mutex;
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "platform/crt_rand.h"
 #include "platform/locks.h"
@@ -97,7 +98,7 @@ TEST(Module, Failures) {
 }
 
 TEST(EngineMutex, RecursiveAndTimed) {
-  std::recursive_timed_mutex& m = platform::EngineMutex();
+  platform::RecursiveTimedMutex& m = platform::EngineMutex();
   EXPECT_EQ(&m, &platform::EngineMutex());
   platform::TimedLockGuard outer(m, std::chrono::milliseconds(10));
   ASSERT_TRUE(outer.owns_lock());
@@ -107,11 +108,38 @@ TEST(EngineMutex, RecursiveAndTimed) {
   }
   // Another thread times out, goes on without the mutex and does not release it.
   auto other = std::async(std::launch::async, [&m] {
+    const auto start = std::chrono::steady_clock::now();
     platform::TimedLockGuard guard(m, std::chrono::milliseconds(20));
-    return guard.owns_lock();
+    return std::make_pair(guard.owns_lock(), std::chrono::steady_clock::now() - start);
   });
-  EXPECT_FALSE(other.get());
-  EXPECT_FALSE(std::async(std::launch::async, [&m] { return m.try_lock(); }).get());
+  const auto [owned, waited] = other.get();
+  EXPECT_FALSE(owned);
+  EXPECT_GE(waited, std::chrono::milliseconds(20));
+  EXPECT_FALSE(std::async(std::launch::async, [&m] {
+                 return m.try_lock_for(std::chrono::milliseconds(0));
+               }).get());
+}
+
+// Several threads take the mutex (twice each, recursively) around a plain counter: the
+// count is exact, and under ThreadSanitizer no race is reported, which shows that the
+// sanitizer sees the order the mutex gives.
+TEST(EngineMutex, SerialisesThreadsVisiblyToThreadSanitizer) {
+  platform::RecursiveTimedMutex& m = platform::EngineMutex();
+  long counter = 0;
+  constexpr int kThreads = 8, kRounds = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        platform::TimedLockGuard outer(m, std::chrono::milliseconds(1000));
+        ASSERT_TRUE(outer.owns_lock());
+        platform::TimedLockGuard inner(m, std::chrono::milliseconds(1000));
+        ++counter;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(counter, long{kThreads} * kRounds);
 }
 
 TEST(MessageBox, WritesToStandardError) {

@@ -3,6 +3,7 @@
 // Records and lists live on the heap at their exact size, so any write past them shows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -160,6 +161,31 @@ TEST_F(JapaneseHostile, RandomRecordsStayInBounds) {
   Drain();
   auto list = List();
   EXPECT_EQ(module_->get(kHandle, list.get()), kEndOfInput);
+}
+
+}  // namespace
+}  // namespace r2er::testing
+
+namespace r2er::testing {
+namespace {
+
+// A very long lyric converts in time proportional to its length: every unit is looked up
+// among the keys of its first byte only. The bound is a hang guard, far above the time
+// taken (a quadratic or table-scanning conversion of this input took tens of seconds).
+TEST(JapaneseLongInput, AHundredThousandUnitsConvertWithinAHangGuard) {
+  std::string error;
+  auto module = LyricModule::Load(R2ER_JPN_MODULE, &error);
+  ASSERT_NE(module, nullptr) << error;
+  for (const char16_t unit : {u'ん', u'あ'}) {
+    const std::u16string text(100000, unit);
+    const auto start = std::chrono::steady_clock::now();
+    const PhonemeRun run = ConvertToPhonemes(*module, text);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(run.violations.empty());
+    EXPECT_EQ(run.results.size(), text.size());
+    EXPECT_LT(seconds, 20.0);
+  }
 }
 
 }  // namespace

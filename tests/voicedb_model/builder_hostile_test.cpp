@@ -98,3 +98,28 @@ TEST(VoiceLibraryHostile, DamagedDataFileReadsNeverCrash) {
     part->ComputeFrameIndex(&data);
   }
 }
+
+// A part's sample count is read from the index file: a corrupt count far beyond what the
+// data file holds allocates nothing and loads nothing; sane counts still load.
+TEST(VoiceLibraryHostile, AbsurdSampleCountsAllocateNothing) {
+  auto singer = buildertest::OpenSinger("voice");
+  ASSERT_NE(singer, nullptr);
+  const std::int64_t dataBytes = singer->GetDataStream()->GetFile()->Size();
+  std::size_t loaded = 0;
+  for (const voicelib::UnitSpec& spec : voicelib::SingerUnits()) {
+    CDBDataPhUPart* part = buildertest::FindPart(*singer, spec);
+    if (!part || part->sampleCount == 0) continue;
+    const std::uint32_t sane = part->sampleCount;
+    part->SetCacheMode(1);
+    for (const std::uint32_t absurd : {0xFFFFFFFFu, 0x7FFFFFFFu,
+                                       static_cast<std::uint32_t>(dataBytes / 2 + 1)}) {
+      part->sampleCount = absurd;
+      testsupport::AllocationScope scope;
+      EXPECT_EQ(part->LoadUnitSamples(*singer->GetDataStream(), 0), 0u) << absurd;
+      EXPECT_LE(scope.Stop().largest, std::size_t{1} << 20) << absurd;
+    }
+    part->sampleCount = sane;
+    loaded += part->LoadUnitSamples(*singer->GetDataStream(), 0);
+  }
+  EXPECT_GT(loaded, 0u);
+}
