@@ -483,16 +483,23 @@ class Parser {
     SortValues(*hive);
   }
 
-  // Sorts each key's values by name; of a name repeated in the file the last one holds.
+  // Sorts each key's values by name; of a name repeated in the file the last data holds,
+  // under the spelling the name has first.
   static void SortValues(Node& node) {
     std::vector<Value>& values = node.values;
     std::stable_sort(values.begin(), values.end(),
                      [](const Value& a, const Value& b) { return NameLess(a.name, b.name); });
     std::size_t out = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i + 1 < values.size() && WcsICmp(values[i].name, values[i + 1].name) == 0) continue;
+    for (std::size_t i = 0; i < values.size();) {
+      std::size_t last = i;
+      while (last + 1 < values.size() && WcsICmp(values[i].name, values[last + 1].name) == 0) ++last;
+      if (last != i) {
+        values[i].type = values[last].type;
+        values[i].data = std::move(values[last].data);
+      }
       if (out != i) values[out] = std::move(values[i]);
       ++out;
+      i = last + 1;
     }
     values.resize(out);
     for (Node& child : node.children) SortValues(child);

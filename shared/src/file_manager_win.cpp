@@ -1,5 +1,6 @@
 #include "shared/file_manager_win.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,8 +170,21 @@ std::FILE* CFileManager_Win::OpenFile(const wchar* path, std::uint32_t flags) {
   std::string native;
   if (!NativePath(path, &native)) return nullptr;
   if (flags & kOpenFileAppend) return std::fopen(native.c_str(), "abe");
-  std::FILE* file = std::fopen(native.c_str(), "rbe");
-  if (file == nullptr) return nullptr;
+  // Opened without blocking and read only when it is a regular file: a FIFO or device in
+  // place of a text file must not hang the reader.
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
   unsigned char mark[2] = {0, 0};
   if (std::fread(mark, 1, 2, file) != 2 || mark[0] != 0xFF || mark[1] != 0xFE) {
     std::fclose(file);

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "faulty_file_manager.h"
 #include "platform/utf.h"
+#include "support/allocation_counter.h"
 #include "support/temp_dir.h"
 #include "udm/udm_codes.h"
 #include "udm/word_key.h"
@@ -244,6 +246,39 @@ TEST_F(UdcFile, HostileBytesLoadWithoutHarm) {
     EXPECT_TRUE(result == kOk || result == kFileNotOpened) << cut;
     EXPECT_LE(table.size(), 3u);
   }
+}
+
+// Random damage to a dictionary file (bit flips, cuts, long runs of one unit, a FIFO in
+// its place): every load ends with a table or an error, within bounded memory.
+TEST_F(UdcFile, RandomDamageNeverCrashesAndAllocationStaysBounded) {
+  std::u16string text;
+  for (int i = 0; i < 60; ++i) text += u"word" + Wide(std::to_string(i)) + u"\tw @r d " + Wide(std::to_string(i % 7)) + u"\r\n";
+  const std::string clean = UdcBytes(text);
+  std::mt19937 random(1214);
+  WordTable table;
+  for (int round = 0; round < 200; ++round) {
+    std::string damaged = clean;
+    switch (round % 4) {
+      case 0:
+        for (int i = 0; i < 4; ++i) damaged[random() % damaged.size()] ^= char(1u << (random() % 8));
+        break;
+      case 1:
+        damaged.resize(random() % damaged.size());
+        break;
+      case 2:
+        damaged.insert(2 + 2 * (random() % (damaged.size() / 2 - 1)), 40000, "\t\r\n-a"[random() % 5]);
+        break;
+      default:
+        damaged.insert(2 + 2 * (random() % (damaged.size() / 2 - 1)), std::string("\x00\xD8", 2));  // lone surrogate
+        break;
+    }
+    WriteFile(dir_ / "damaged.udc", damaged);
+    testsupport::AllocationScope scope;
+    table.Load(Path("damaged.udc").c_str());
+    EXPECT_LE(scope.Stop().largest, 16 * damaged.size() + 4096) << "round " << round;
+  }
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.udc").c_str(), 0600), 0);
+  EXPECT_NE(table.Load(Path("fifo.udc").c_str()), kOk);
 }
 
 }  // namespace

@@ -65,6 +65,18 @@ TEST(VoiceLibraryHostile, AbsurdWordsInTheIndexNeverCrash) {
       EXPECT_LE(counts.total, 64 * ddi.size() + (1u << 20)) << "word at " << at;
     }
   }
+  // 64-bit words (offsets and sizes): all ones, and 2^40.
+  for (std::size_t at : SamplePositions(ddi.size() - 8, 60)) {
+    for (const std::uint64_t v : {~std::uint64_t{0}, std::uint64_t{1} << 40}) {
+      voicedbtest::ByteWriter w;
+      w.Raw(ddi);
+      w.PatchU32(at, static_cast<std::uint32_t>(v));
+      w.PatchU32(at + 4, static_cast<std::uint32_t>(v >> 32));
+      testsupport::AllocationCounts counts;
+      ReadIndexBytes(w.Bytes(), &counts);
+      EXPECT_LE(counts.total, 64 * ddi.size() + (1u << 20)) << "u64 at " << at;
+    }
+  }
 }
 
 TEST(VoiceLibraryHostile, DamagedDataFileReadsNeverCrash) {
