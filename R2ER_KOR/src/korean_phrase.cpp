@@ -48,11 +48,11 @@ std::int32_t CG2PA_Kor::ResetSlot(std::int32_t handle) {
 
 void CG2PA_Kor::Append(std::u16string_view lyric) {
   if (lyric.empty() || lyric.front() == u'.') {
-    phrase_.push_back(kPlaceholder);
+    phrase_.push_back(kStandIn);
   } else if (lyric.front() == u'-') {
     // A "-" note after a "-" holds on; anything else starting with "-" is sung as 아.
     const bool holdsOn = !phrase_.empty() && phrase_.back() == u'-' && lyric == u"-";
-    phrase_.push_back(holdsOn ? u'-' : kPlaceholder);
+    phrase_.push_back(holdsOn ? u'-' : kStandIn);
   } else {
     phrase_.append(lyric.substr(0, NextHangulSyllable(lyric, 0)));
   }

@@ -14,6 +14,11 @@
 namespace r2er::kor {
 
 inline constexpr char16_t kPlaceholder = u'\uC544';  // 아, sung "a"
+// What a put appends for a note that brings no syllable of its own (a "-" note that opens
+// no hold, a note starting with ".", an empty one): no hangul syllable, so the first pass
+// turns it into the placeholder 아, which the rules treat as absent. A plain 아 would take
+// the consonant of the syllable before it (각 then "-" would sing 가 and 가).
+inline constexpr char16_t kStandIn = u'\uFFFD';
 
 // The working text of a phrase with one hold mark and one placeholder mark per character.
 struct PhraseText {

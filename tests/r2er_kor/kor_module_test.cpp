@@ -71,6 +71,8 @@ TEST_F(KoreanModule, ConvertsPhrasesNoteByNote) {
       {{u"길.", u"을"}, {u"g i rp", u"N M rp"}},
       {{u"간-", u"-", u"/"}, {u"g a", u"-", u"- np"}},
       {{u"가", u"-"}, {u"g a", u"-"}},
+      {{u"각", u"-", u"이"}, {u"g a gp", u"-", u"i"}},  // the held note takes no consonant
+      {{u"길", u".", u"을"}, {u"g i rp", u"a", u"M rp"}},
       {{u"-", u"가"}, {u"-", u"g a"}},           // "-" first: the phrase gets 아
       {{u"가-", u"-", u"나"}, {u"g a", u"-", u"n a"}},  // unclosed hold: 가 keeps its sound
       {{u"국-", u"물"}, {u"g u Np", u"m u rp"}},
