@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bopomofo.h"
+#include "lyric_module_driver.h"
 #include "mandarin_converter.h"
 #include "mandarin_tables.h"
 
@@ -117,6 +118,29 @@ TEST(MandarinTables, EveryKeyIsMatchedWholeInAnyCase) {
       EXPECT_EQ(found, key);
       EXPECT_EQ(sound, phonemes);
     }
+  }
+}
+
+// Every key as a note of its own, through the built module: its phonemes whole (several
+// run past phoneme slot 0), its key as text.
+TEST(MandarinTables, EveryKeyConvertsAsANote) {
+  std::string error;
+  auto module = r2er::testing::LyricModule::Load(R2ER_CHS_MODULE, &error);
+  ASSERT_NE(module, nullptr) << error;
+  std::vector<std::u16string> notes;
+  std::vector<std::string> phonemes;
+  for (const auto& [key, sound] : ExpectedKeys()) {
+    notes.emplace_back(key.begin(), key.end());
+    phonemes.push_back(sound);
+  }
+  const r2er::testing::PhonemeRun run = r2er::testing::ConvertNotes(*module, notes);
+  ASSERT_TRUE(run.violations.empty()) << run.violations.front();
+  ASSERT_EQ(run.results.size(), notes.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const std::u16string& got = run.results[i].phonemes;
+    EXPECT_EQ(std::string(got.begin(), got.end()), phonemes[i]) << phonemes[i];
+    EXPECT_EQ(run.results[i].text, notes[i]);
+    EXPECT_EQ(run.results[i].count, 1);
   }
 }
 
