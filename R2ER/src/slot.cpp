@@ -58,19 +58,20 @@ void R2erSlot::StoreResult(ConvertStatus status, const InternalResult& result) {
   if (status == ConvertStatus::kResult) results_.Push(&result);
 }
 
-void R2erSlot::ConvertQueued() {
+bool R2erSlot::ConvertQueued() {
   // A lyric is taken only while its result has room; otherwise it stays queued.
   while (!results_.full()) {
     const InternalLyric* lyric = lyrics_.PopFront();
-    if (!lyric) return;
+    if (!lyric) return false;
     std::memset(&work_, 0, sizeof(work_));
     const ConvertStatus status = converter_.Convert(*this, lyric, &work_);
     if (status == ConvertStatus::kWait) {
       if (config_.wait == WaitPolicy::kGiveBack) lyrics_.Unpop();
-      return;
+      return true;
     }
     StoreResult(status, work_);
   }
+  return false;
 }
 
 std::int32_t R2erSlot::DeliverResult(R2erPhonemeList* list) {
@@ -90,7 +91,9 @@ std::int32_t R2erSlot::Get(std::int32_t handle, R2erPhonemeList* list) {
     StoreResult(converter_.Convert(*this, nullptr, &work_), work_);
     return DeliverResult(list);
   }
-  ConvertQueued();
+  // A converter that waits for later lyrics ends this get with "not ready", even when an
+  // earlier lyric's result was queued meanwhile: the next get delivers it.
+  if (ConvertQueued()) return kNotReady;
   return DeliverResult(list);
 }
 

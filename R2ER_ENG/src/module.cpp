@@ -1,12 +1,10 @@
 // cx_z2av4_ENG: the English lyric module. One static conversion instance with lyric and
 // result queues of 1,024 entries, code page 932, behind the seven exports. The built-in
-// dictionary is the file cx_z2av4_ENG.dic next to the module, read once per process when
-// the instance is first claimed; without it every word sings the default phoneme.
-#include <dlfcn.h>
-
+// dictionary is an indexed image inside the module's read-only data; the dictionary
+// object is pointed at it once per process, when the instance is first claimed.
 #include <mutex>
-#include <string>
 
+#include "builtin_dictionary.h"
 #include "english_converter.h"
 #include "english_syllabifier.h"
 #include "pronunciation_dictionary.h"
@@ -19,7 +17,6 @@ namespace {
 
 constexpr platform::wchar kDefaultLyric[] = u"Ooh";
 constexpr platform::wchar kDefaultPhoneme[] = u"u:";
-constexpr const char kDictionaryFile[] = "cx_z2av4_ENG.dic";
 constexpr std::size_t kQueueEntries = 1024;
 
 InternalLyric lyricStorage[kQueueEntries];
@@ -33,17 +30,9 @@ R2erSlot slot(SlotConfig{kCodePage932, lyricStorage, resultStorage, WaitPolicy::
                          kDefaultPhoneme},
               converter, syllabifier);
 
-// The folder this module was loaded from, with its trailing '/'.
-std::string ModuleFolder() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<const void*>(&ModuleFolder), &info) || !info.dli_fname) return "";
-  const std::string path(info.dli_fname);
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
 void LoadDictionaryOnce() {
-  std::call_once(dictionaryLoaded, [] { dictionary.Load(ModuleFolder() + kDictionaryFile); });
+  std::call_once(dictionaryLoaded,
+                 [] { dictionary.AttachImage(BuiltInImage(), BuiltInImageBytes()); });
 }
 
 }  // namespace

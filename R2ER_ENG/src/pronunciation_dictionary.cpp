@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/filesystem.h"
 
@@ -37,10 +38,62 @@ bool SameWord(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// Image layout, all numbers 32-bit in the machine's order: magic, version, entry count,
+// slot count, text bytes; then the entries, the slots and the text.
+constexpr std::uint32_t kImageMagic = 0x44474E45;  // "ENGD"
+constexpr std::uint32_t kImageVersion = 1;
+constexpr std::size_t kImageHeaderWords = 5;
+
 void PronunciationDictionary::Clear() {
   text_.clear();
   entries_.clear();
   slots_.clear();
+  image_ = false;
+  imageText_ = {};
+  imageEntries_ = {};
+  imageSlots_ = {};
+}
+
+std::string PronunciationDictionary::Image() const {
+  const std::string_view text = Text();
+  const std::span<const Entry> entries = Entries();
+  const std::span<const std::uint32_t> slots = Slots();
+  const std::uint32_t header[kImageHeaderWords] = {
+      kImageMagic, kImageVersion, static_cast<std::uint32_t>(entries.size()),
+      static_cast<std::uint32_t>(slots.size()), static_cast<std::uint32_t>(text.size())};
+  std::string image;
+  image.reserve(sizeof(header) + entries.size_bytes() + slots.size_bytes() + text.size());
+  image.append(reinterpret_cast<const char*>(header), sizeof(header));
+  image.append(reinterpret_cast<const char*>(entries.data()), entries.size_bytes());
+  image.append(reinterpret_cast<const char*>(slots.data()), slots.size_bytes());
+  image.append(text);
+  return image;
+}
+
+bool PronunciationDictionary::AttachImage(const void* image, std::size_t bytes) {
+  Clear();
+  std::uint32_t header[kImageHeaderWords];
+  if (!image || bytes < sizeof(header) ||
+      reinterpret_cast<std::uintptr_t>(image) % alignof(std::uint32_t) != 0) {
+    return false;
+  }
+  std::memcpy(header, image, sizeof(header));
+  const std::uint64_t entries = header[2], slots = header[3], text = header[4];
+  const std::uint64_t expected = sizeof(header) + entries * sizeof(Entry) +
+                                 slots * sizeof(std::uint32_t) + text;
+  // The hash table is a power of two larger than the entry count, so a probe always ends.
+  if (header[0] != kImageMagic || header[1] != kImageVersion || expected != bytes ||
+      slots < 16 || (slots & (slots - 1)) != 0 || slots <= entries) {
+    return false;
+  }
+  const char* base = static_cast<const char*>(image) + sizeof(header);
+  imageEntries_ = {reinterpret_cast<const Entry*>(base), static_cast<std::size_t>(entries)};
+  base += entries * sizeof(Entry);
+  imageSlots_ = {reinterpret_cast<const std::uint32_t*>(base), static_cast<std::size_t>(slots)};
+  base += slots * sizeof(std::uint32_t);
+  imageText_ = {base, static_cast<std::size_t>(text)};
+  image_ = true;
+  return true;
 }
 
 bool PronunciationDictionary::Load(const std::string& path) {
@@ -115,13 +168,15 @@ void PronunciationDictionary::Index() {
 }
 
 const PronunciationDictionary::Entry* PronunciationDictionary::Find(std::string_view word) const {
-  if (slots_.empty() || word.empty() || word.find('-') != std::string_view::npos) return nullptr;
-  const std::size_t mask = slots_.size() - 1;
+  const std::span<const std::uint32_t> slots = Slots();
+  const std::span<const Entry> entries = Entries();
+  if (slots.empty() || word.empty() || word.find('-') != std::string_view::npos) return nullptr;
+  const std::size_t mask = slots.size() - 1;
   std::size_t slot = HashWithoutHyphens(word) & mask;
   for (;;) {
-    const std::uint32_t held = slots_[slot];
-    if (held == 0) return nullptr;
-    const Entry& entry = entries_[held - 1];
+    const std::uint32_t held = slots[slot];
+    if (held == 0 || held > entries.size()) return nullptr;
+    const Entry& entry = entries[held - 1];
     if (SameWord(word, Word(entry))) return &entry;
     slot = (slot + 1) & mask;
   }
@@ -130,7 +185,7 @@ const PronunciationDictionary::Entry* PronunciationDictionary::Find(std::string_
 std::string_view PronunciationDictionary::Pronunciation(std::string_view word) const {
   const Entry* entry = Find(word);
   if (!entry) return {};
-  return {text_.data() + entry->pronunciationOffset, entry->pronunciationLength};
+  return Text().substr(entry->pronunciationOffset, entry->pronunciationLength);
 }
 
 std::string_view PronunciationDictionary::Syllabication(std::string_view word) const {

@@ -152,6 +152,10 @@ void UserDictionaryManager::EnumDictionaries() {
     const platform::wstring path = folder_ + u"/" + file;
     if (!files_->IsFile(path.c_str())) continue;
     if (!files_->GetExtension(path.c_str(), &extension) || extension != kExtension) continue;
+    // Only names that open again: the module builds a dictionary's path as name + ".udc",
+    // so a file whose extension differs in case (Upper.UDC) cannot be changed to, removed
+    // or recreated by its listed name.
+    if (!platform::wstring_view(file).ends_with(kExtension)) continue;
     if (!files_->GetFileTitle(path.c_str(), &title) || !IsPlainName(title)) continue;
     names_.push_back(title);
   }

@@ -2,6 +2,8 @@
 // (a found word, a missing word, and the syllabicated spelling).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,26 @@ void BM_Load(benchmark::State& state) {
   state.counters["memory_MiB"] = static_cast<double>(dictionary.MemoryBytes()) / (1 << 20);
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+// The module's way: the indexed image is already in memory (linked into its read-only
+// data) and the dictionary is pointed at it; one look-up shows it answers.
+void BM_AttachImage(benchmark::State& state) {
+  PronunciationDictionary parsed;
+  if (!parsed.Load(ENG_DICTIONARY)) {
+    state.SkipWithError("cannot read the dictionary");
+    return;
+  }
+  const std::string bytes = parsed.Image();
+  std::vector<std::uint32_t> image((bytes.size() + 3) / 4);
+  std::memcpy(image.data(), bytes.data(), bytes.size());
+  PronunciationDictionary dictionary;
+  for (auto _ : state) {
+    dictionary.AttachImage(image.data(), bytes.size());
+    benchmark::DoNotOptimize(dictionary.Pronunciation("HELLO"));
+  }
+  state.counters["image_MiB"] = static_cast<double>(bytes.size()) / (1 << 20);
+}
+BENCHMARK(BM_AttachImage);
 
 const PronunciationDictionary& Loaded() {
   static PronunciationDictionary dictionary = [] {

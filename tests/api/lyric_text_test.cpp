@@ -1,7 +1,9 @@
 // The converter's text helpers, linked directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "lyric_text.h"
 #include "init_record_check.h"
@@ -34,6 +36,18 @@ TEST(LyricTextTest, PhonemeStringJoinsAndClampsCount) {
   std::memcpy(list.phonemes[1], u"@U  ", 8);
   std::memcpy(list.phonemes[2], u"N\\", 4);
   EXPECT_EQ(PhonemeStringOf(list), u"t @U N\\");
+}
+
+TEST(LyricTextTest, SlotZeroIsReadUpToItsTerminator) {
+  R2erPhonemeList list;
+  std::memset(&list, 0, sizeof list);
+  list.count = 1;
+  const std::u16string runOn = u"ts\\_h y{_n";  // 10 units, into slot 1
+  runOn.copy(&list.phonemes[0][0], runOn.size());
+  EXPECT_EQ(PhonemeStringOf(list), runOn);
+  // Without a terminator anywhere, the whole phoneme area and nothing past it.
+  std::fill(&list.phonemes[0][0], &list.phonemes[0][0] + 256, u'x');
+  EXPECT_EQ(PhonemeStringOf(list), std::u16string(256, u'x'));
 }
 
 TEST(InitRecordCheckTest, ApplicationIdCountedWithinItsField) {

@@ -11,12 +11,6 @@ namespace {
 
 constexpr char kLanguageKey[] = "SOFTWARE\\CantavisApi4\\COMMON\\LANGUAGE";
 
-// Data files the modules read from their own folder.
-const std::vector<std::string>& RuntimeDataFiles() {
-  static const std::vector<std::string> files{"r2er/cx_z2av4_ENG.dic"};
-  return files;
-}
-
 std::string MakeFolder(const std::string& path) {
   std::filesystem::create_directories(path);
   return path;
@@ -51,7 +45,6 @@ const std::vector<std::string>& RuntimeModules() {
 
 std::string MissingFromBuild() {
   std::vector<std::string> needed = RuntimeModules();
-  needed.insert(needed.end(), RuntimeDataFiles().begin(), RuntimeDataFiles().end());
   needed.push_back("Osmira4.so");
   for (const std::string& file : needed) {
     if (!std::filesystem::exists(apitest::BuildRuntimeDir() + "/" + file)) return file;
@@ -65,9 +58,6 @@ RealInstallation::RealInstallation()
       data_("XDG_DATA_HOME", MakeFolder(home_ / "home/data").c_str()),
       documents_("XDG_DOCUMENTS_DIR", MakeFolder(home_ / "home/Documents").c_str()) {
   for (const std::string& file : RuntimeModules()) {
-    harness_.Install(apitest::BuildRuntimeDir() + "/" + file, file);
-  }
-  for (const std::string& file : RuntimeDataFiles()) {
     harness_.Install(apitest::BuildRuntimeDir() + "/" + file, file);
   }
   // ROOT_PATH is written as an installer writes it, with a trailing separator.

@@ -145,7 +145,9 @@ TEST_F(SlotTest, WaitingLyricGoesBackAndEarlierResultsStillArrive) {
   slot.Create(0, nullptr);
   Put(slot, u"a");
   Put(slot, u"wait");
-  // "a" is converted, "wait" goes back: the ready result is delivered now.
+  // "a" is converted, "wait" goes back and the get answers 1; the next get delivers "a".
+  EXPECT_EQ(Get(slot).first, kNotReady);
+  EXPECT_EQ(slot.results().count(), 1u);
   EXPECT_EQ(Get(slot), std::make_pair(kOk, std::u16string(u"a")));
   EXPECT_EQ(Get(slot).first, kNotReady);
   EXPECT_EQ(slot.lyrics().count(), 1u);

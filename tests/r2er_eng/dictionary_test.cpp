@@ -2,8 +2,10 @@
 // generator that made it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "dictionary_generator.h"
 #include "english_phonemes.h"
@@ -67,6 +69,59 @@ TEST(PronunciationDictionary, CutsOfTheCommittedFileLoadWithoutHarm) {
     EXPECT_LE(d.size(), 110000u);
     d.Pronunciation("HELLO");
     d.Syllabication("\x81");
+  }
+}
+
+TEST(PronunciationDictionary, ImageAnswersAsTheParsedText) {
+  PronunciationDictionary parsed;
+  parsed.LoadText("HEL-LO  h @_0 l0 @U_1\nHELLO  x\nA  @_0\nBEAU-TI-FUL  bh j u:_1 th @_0 f @_0 l\n");
+  const std::string image = parsed.Image();
+  // Through a 4-byte aligned copy, as the module's read-only data is.
+  std::vector<std::uint32_t> aligned((image.size() + 3) / 4);
+  std::memcpy(aligned.data(), image.data(), image.size());
+  PronunciationDictionary attached;
+  ASSERT_TRUE(attached.AttachImage(aligned.data(), image.size()));
+  EXPECT_EQ(attached.size(), parsed.size());
+  EXPECT_EQ(attached.MemoryBytes(), 0u) << "the image is used in place";
+  for (const char* word : {"HELLO", "A", "BEAUTIFUL", "HELL", "BEAU-TI-FUL", ""}) {
+    EXPECT_EQ(attached.Pronunciation(word), parsed.Pronunciation(word)) << word;
+    EXPECT_EQ(attached.Syllabication(word), parsed.Syllabication(word)) << word;
+  }
+  EXPECT_EQ(attached.Pronunciation("HELLO"), "h @_0 l0 @U_1");
+
+  // Images whose header or sizes do not add up are refused and leave it empty.
+  const auto refused = [&](std::string bytes) {
+    std::vector<std::uint32_t> copy(bytes.size() / 4 + 1);
+    if (!bytes.empty()) std::memcpy(copy.data(), bytes.data(), bytes.size());
+    PronunciationDictionary d;
+    return !d.AttachImage(copy.data(), bytes.size()) && d.size() == 0 &&
+           d.Pronunciation("HELLO").empty();
+  };
+  EXPECT_TRUE(refused(""));
+  EXPECT_TRUE(refused(image.substr(0, 12)));
+  EXPECT_TRUE(refused(image.substr(0, image.size() - 1)));
+  EXPECT_TRUE(refused(image + "x"));
+  std::string badMagic = image;
+  badMagic[0] ^= 1;
+  EXPECT_TRUE(refused(badMagic));
+  std::string badSlots = image;
+  badSlots[12] = 17;  // the hash table is no longer a power of two
+  EXPECT_TRUE(refused(badSlots));
+  EXPECT_FALSE(attached.AttachImage(reinterpret_cast<const char*>(aligned.data()) + 1, image.size()))
+      << "misaligned";
+}
+
+TEST(PronunciationDictionary, ImageOfTheCommittedFileAnswersLikeTheFile) {
+  PronunciationDictionary parsed;
+  ASSERT_TRUE(parsed.Load(kCommitted));
+  const std::string image = parsed.Image();
+  std::vector<std::uint32_t> aligned((image.size() + 3) / 4);
+  std::memcpy(aligned.data(), image.data(), image.size());
+  PronunciationDictionary attached;
+  ASSERT_TRUE(attached.AttachImage(aligned.data(), image.size()));
+  EXPECT_EQ(attached.size(), parsed.size());
+  for (const char* word : {"HELLO", "LOVE", "BEAUTIFUL", "EXTRAORDINARY", "I'M", "ZZXQ"}) {
+    EXPECT_EQ(attached.Pronunciation(word), parsed.Pronunciation(word)) << word;
   }
 }
 

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "fake_user_dictionary.h"
 #include "lyric_module_driver.h"
+#include "support/temp_dir.h"
 
 namespace r2er::eng::testing {
 namespace {
@@ -92,6 +95,41 @@ TEST_F(EnglishModule, OneNoteWords) {
                                  {u"th r i:", u"tree"},
                                  {u"aI m", u"I'm"}}));
   }
+}
+
+// The slots themselves, not re-joined: every phoneme but the last ends in one blank, unless
+// it fills its slot (7 units).
+TEST_F(EnglishModule, PhonemeSlotsCarryTheirSeparators) {
+  user_.words[u"SEVEN"] = {u"abcdefg V_1 n", u"seven"};
+  ASSERT_EQ(module_->create(0, &user_), kHandle);
+  for (const auto& [lyric, slots] :
+       {std::pair<std::u16string, std::vector<std::u16string>>{u"love", {u"l0 ", u"V ", u"v"}},
+        {u"seven", {u"abcdefg", u"V ", u"n"}},
+        {u"a", {u"@"}}}) {
+    const R2erLyricRecord record = r2er::testing::MakeRecord(lyric);
+    ASSERT_EQ(module_->put(kHandle, &record), kOk);
+    auto list = std::make_unique<R2erPhonemeList>();
+    std::memset(list.get(), 0, sizeof(R2erPhonemeList));
+    ASSERT_EQ(module_->get(kHandle, list.get()), kOk);
+    ASSERT_EQ(list->count, static_cast<std::int32_t>(slots.size()));
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      EXPECT_EQ(std::u16string(list->phonemes[i]), slots[i]) << i;
+    }
+  }
+}
+
+// The dictionary is part of the module: a copy alone in an empty folder still knows words.
+TEST(EnglishModuleAlone, NeedsNoFileBesideIt) {
+  testsupport::TempDir dir;
+  const std::string copy = dir / "cx_z2av4_ENG.so";
+  std::filesystem::copy_file(R2ER_ENG_MODULE, copy);
+  std::string error;
+  auto module = LyricModule::Load(copy, &error);
+  ASSERT_NE(module, nullptr) << error;
+  const r2er::testing::PhonemeRun run = r2er::testing::ConvertNotes(*module, {u"star", u"love"});
+  ASSERT_EQ(run.results.size(), 2u);
+  EXPECT_EQ(run.results[0].phonemes, u"s t Q@");
+  EXPECT_EQ(run.results[1].phonemes, u"l0 V v");
 }
 
 TEST_F(EnglishModule, WordsOverSeveralNotes) {

@@ -45,6 +45,8 @@ TEST(SpreadPronunciation, Cases) {
       {{"i-", "o", "ta"}, "aI_0 @U_1 th @_0", "aI | @U | th @"},  // (b) and (c)
       {{"la-", "-", "dy"}, "l0 eI_1 dh i:_0", "l0 eI | - | dh i:"},  // a held note
       {{"-", "you"}, "j u:_1", "- | j u:"},
+      // A vowel that ended a piece is no vowel for (d): "s" stays with "t @r".
+      {{"lay-", "-", "ster"}, "l0 eI_1 s t @r_0", "l0 eI | - | s t @r"},
       {{"o-", "/"}, "@U_1 p @_0 n", "@U | - p @ n"},        // "/" takes the rest
       {{"a-", "b-", "c"}, "eI_1 bh i:_1", ""},              // fewer vowels than notes
       {{"x"}, "", ""},

@@ -22,7 +22,6 @@ TEST(ApiWithRealDictionaries, UserEntryComesBeforeTheBuiltInOne) {
   ApiHarness h;
   h.InstallStandardRuntime();
   h.Install(BuildRuntimeDir() + "/" + apitest::kEngFile, apitest::kEngFile);
-  h.Install(BuildRuntimeDir() + "/r2er/cx_z2av4_ENG.dic", "r2er/cx_z2av4_ENG.dic");
   h.Install(BuildRuntimeDir() + "/" + apitest::kUdmFile, apitest::kUdmFile);
   h.LoadApi();
   ASSERT_EQ(h.Initialize(), 0u);

@@ -239,6 +239,24 @@ TEST_F(Manager, CreateChangeAndRemove) {
   EXPECT_EQ(m->BeginEdit(), kNoCurrentDictionary);
 }
 
+TEST_F(Manager, ListsOnlyNamesItCanOpenAgain) {
+  auto m = Started();
+  for (const char* file : {"Upper.UDC", "Mixed.Udc", "plain.txt", "udc"}) {
+    WriteFile(Folder() + "/" + file, "");
+  }
+  ASSERT_EQ(m->CreateDictionary(u"good"), kOk);  // lists the folder again
+  ASSERT_EQ(m->NameList()->count, 1u);
+  EXPECT_EQ(Str(m->NameList()->names[0]), u"good");
+  EXPECT_EQ(m->ChangeDictionary(u"Upper"), kNoSuchDictionary);
+  EXPECT_EQ(m->RemoveDictionary(u"Upper"), kNoSuchDictionary);
+  EXPECT_TRUE(std::filesystem::exists(Folder() + "/Upper.UDC")) << "left alone";
+  EXPECT_EQ(m->CreateDictionary(u"Upper"), kOk) << "Upper.udc is a name of its own";
+  ASSERT_EQ(m->NameList()->count, 2u);
+  EXPECT_EQ(m->ChangeDictionary(u"good"), kOk);
+  EXPECT_EQ(m->RemoveDictionary(u"Upper"), kOk);
+  EXPECT_FALSE(std::filesystem::exists(Folder() + "/Upper.udc"));
+}
+
 TEST_F(Manager, FileAndRegistryFailures) {
   auto m = Started();
   ASSERT_EQ(m->CreateDictionary(u"First"), kOk);

@@ -106,8 +106,9 @@ class R2erSlot {
  private:
   bool IsValid(std::int32_t handle) const { return claimed_ && handle == kHandle; }
   void Reset();
-  // Converts queued lyrics while the result queue has room.
-  void ConvertQueued();
+  // Converts queued lyrics while the result queue has room; true when the converter
+  // answered that it must wait for lyrics not put yet.
+  bool ConvertQueued();
   void StoreResult(ConvertStatus status, const InternalResult& result);
   std::int32_t DeliverResult(R2erPhonemeList* list);
 
