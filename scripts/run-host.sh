@@ -21,6 +21,8 @@ if [ $status -eq 0 ]; then
   "$HOST" --runtime "$BUILD/runtime/Osmira4.so" convert 0 "さくら さくら" || status=$?
   echo
   "$HOST" --runtime "$BUILD/runtime/Osmira4.so" convert 1 "hello little star" || status=$?
+  echo
+  "$HOST" --runtime "$BUILD/runtime/Osmira4.so" convert 2 "la guerra de la casa" || status=$?
 fi
 if [ $status -ne 0 ]; then
   echo "The runtime did not start (see above). Built modules:" >&2
