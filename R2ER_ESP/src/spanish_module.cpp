@@ -46,6 +46,7 @@ std::vector<std::string> TranscriptionSyllables(const Transcription& t) {
 
 void SpanishLyricModule::Clear() {
   pending_.clear();
+  pendingEndMarks_ = 0;
   results_.clear();
   nextResult_ = 0;
 }
@@ -66,7 +67,9 @@ std::int32_t SpanishLyricModule::Delete(std::int32_t handle) {
 
 std::int32_t SpanishLyricModule::Put(std::int32_t handle, const R2erLyricRecord* record) {
   if (!Claimed(handle)) return kBadHandle;
-  pending_.push_back(record ? platform::WideToWestern(LyricView(*record)) : std::string());
+  std::string lyric = record ? platform::WideToWestern(LyricView(*record)) : std::string();
+  if (lyric.empty()) ++pendingEndMarks_;
+  pending_.push_back(std::move(lyric));
   return kOk;
 }
 
@@ -105,34 +108,30 @@ std::int32_t SpanishLyricModule::GetSyllable(std::int32_t handle, const R2erLyri
 }
 
 void SpanishLyricModule::RunPhraseDriver() {
-  while (!pending_.empty()) {
-    // An end mark: the lyrics before it are a word cut off by the end of input. (Lyrics put
-    // after an end mark without a get in between form the next phrase.)
+  // An end mark: the lyrics before it are a word cut off by the end of input. (Lyrics put
+  // after an end mark without a get in between form the next phrase.)
+  while (pendingEndMarks_ > 0) {
     const auto end = std::find(pending_.begin(), pending_.end(), std::string());
-    if (end != pending_.end()) {
-      const std::size_t n = static_cast<std::size_t>(end - pending_.begin());
-      FillDefaultPhonemes(0, n);
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n) + 1);
-      continue;
-    }
-    if (EndsWithHyphen(pending_.back())) return;  // the word goes on
-    std::vector<NoteResult> word;
-    if (ConvertPendingWord(&word)) {
-      for (NoteResult& r : word) results_.push_back(std::move(r));
-      pending_.clear();
-    } else {
-      FillDefaultPhonemes(0, pending_.size());
-    }
-    return;
+    const std::size_t n = static_cast<std::size_t>(end - pending_.begin());
+    FillDefaultPhonemes(n);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n) + 1);
+    --pendingEndMarks_;
   }
+  if (pending_.empty() || EndsWithHyphen(pending_.back())) return;  // the word goes on
+  std::vector<NoteResult> word;
+  if (ConvertPendingWord(&word)) {
+    for (NoteResult& r : word) results_.push_back(std::move(r));
+  } else {
+    FillDefaultPhonemes(pending_.size());
+  }
+  pending_.clear();
 }
 
-void SpanishLyricModule::FillDefaultPhonemes(std::size_t first, std::size_t last) {
-  for (std::size_t i = first; i < last; ++i) {
+void SpanishLyricModule::FillDefaultPhonemes(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
     results_.push_back(NoteResult{platform::WesternToWide(pending_[i]),
                                   {IsHold(pending_[i]) ? "-" : "a"}});
   }
-  if (first == 0 && last == pending_.size()) pending_.clear();
 }
 
 bool SpanishLyricModule::ConvertPendingWord(std::vector<NoteResult>* results) const {

@@ -54,8 +54,8 @@ class SpanishLyricModule {
   bool Claimed(std::int32_t handle) const { return claimed_ && handle == kHandle; }
   void Clear();
   void RunPhraseDriver();
-  // Default results for lyrics [first, last) of the pending list.
-  void FillDefaultPhonemes(std::size_t first, std::size_t last);
+  // Default results for the first `count` pending lyrics ("-" for a "-" lyric, else "a").
+  void FillDefaultPhonemes(std::size_t count);
   // The results of the whole pending word; false when it must fall back.
   bool ConvertPendingWord(std::vector<NoteResult>* results) const;
   void SyllabifyLyric(const R2erLyricRecord& record, R2erPhonemeList* list) const;
@@ -63,6 +63,7 @@ class SpanishLyricModule {
   const SpanishConverter& converter_;
   bool claimed_ = false;
   std::vector<std::string> pending_;  // Windows-1252 lyrics; "" marks the end of input
+  std::size_t pendingEndMarks_ = 0;   // end marks in pending_ (a held word is not rescanned)
   std::vector<NoteResult> results_;   // first in, first out from nextResult_
   std::size_t nextResult_ = 0;
 };
