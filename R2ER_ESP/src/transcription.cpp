@@ -10,7 +10,8 @@ namespace r2er::esp {
 namespace {
 
 // Future and conditional endings of the -air and -oir verbs ("_" is the word end); a
-// syllable mark goes in front of each one found. "airía_" is listed twice.
+// syllable mark goes in front of each one found. "airía_" is listed twice, so a word with
+// that ending gets two adjacent marks, which the cleanup rules refuse (the word falls back).
 constexpr std::string_view kAirOirEndings[] = {
     "airé_",   "airás_",   "airá_",     "airemos_", "airéis_", "airán_",   "airía_",
     "airías_", "airía_",   "airíamos_", "airíais_", "airían_", "oiré_",    "oirás_",
