@@ -8,6 +8,7 @@ packages=(
   libboost-filesystem-dev libboost-thread-dev libboost-regex-dev libboost-date-time-dev
   libboost-program-options-dev
   libsoxr-dev festlex-cmu
+  wspanish  # tests: the Spanish word list /usr/share/dict/spanish
 )
 missing=()
 for p in "${packages[@]}"; do

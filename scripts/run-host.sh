@@ -25,6 +25,8 @@ if [ $status -eq 0 ]; then
   "$HOST" --runtime "$BUILD/runtime/Osmira4.so" convert 5 "ni hao ㄓㄨㄥ quan" || status=$?
   echo
   "$HOST" --runtime "$BUILD/runtime/Osmira4.so" convert 4 "학교 국물 좋아" || status=$?
+  echo
+  "$HOST" --runtime "$BUILD/runtime/Osmira4.so" convert 2 "la guerra de la casa" || status=$?
 fi
 if [ $status -ne 0 ]; then
   echo "The runtime did not start (see above). Built modules:" >&2
