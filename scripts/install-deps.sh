@@ -6,7 +6,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libcrypto++-dev zlib1g-dev libminizip-dev picojson-dev
   libboost-filesystem-dev libboost-thread-dev libboost-regex-dev libboost-date-time-dev
-  libboost-program-options-dev
+  libboost-program-options-dev libboost-dev
+  zip openssl python3
   libsoxr-dev festlex-cmu
 )
 missing=()
