@@ -13,6 +13,9 @@
 #include "updater_utility/message_box.h"
 
 namespace updater_utility {
+namespace {
+constexpr std::size_t kMaxParseErrorBytes = 160;
+}  // namespace
 
 std::string json_translator::error_text(const std::string& message, int line,
                                         const std::string& source) {
@@ -33,6 +36,12 @@ bool json_translator::load(const std::string& path, const std::string& key, cons
   // The plaintext is not kept longer than needed.
   std::memset(plain.data(), 0, plain.size());
   if (!parse_error.empty()) {
+    // The parser quotes the rest of the line after the error; a long line is cut so the
+    // log keeps one readable line.
+    if (parse_error.size() > kMaxParseErrorBytes) {
+      parse_error.resize(platform::Utf8ValidPrefix(std::string_view(parse_error).substr(0, kMaxParseErrorBytes)));
+      parse_error += "...";
+    }
     error_text_ = parse_error;
     return false;
   }
