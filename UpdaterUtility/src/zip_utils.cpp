@@ -276,8 +276,15 @@ bool unzip_on_worker(const std::string& archive, const std::string& destination,
     error_text = std::string("unzip : cannot start the worker thread : ") + e.what();
     return false;
   }
-  while (result.wait_for(boost::chrono::milliseconds(slice.count())) != boost::future_status::ready) {
-    if (pump) pump();
+  try {
+    while (result.wait_for(boost::chrono::milliseconds(slice.count())) !=
+           boost::future_status::ready) {
+      if (pump) pump();
+    }
+  } catch (...) {
+    // A failing pump still waits for the worker: it writes into the destination folder.
+    worker.join();
+    throw;
   }
   worker.join();
   const bool ok = result.get();

@@ -46,7 +46,8 @@ bool unzip(const std::string& archive, const std::string& destination, std::stri
 
 // Runs unzip on a worker thread (boost::thread with a packaged task holding its own copies
 // of the paths) and, until the result is ready, calls pump() and waits one slice (16 ms).
-// A worker that cannot be started is a failure with its reason in error_text.
+// A worker that cannot be started is a failure with its reason in error_text. An exception
+// from pump() is passed on after the worker has finished.
 bool unzip_on_worker(const std::string& archive, const std::string& destination,
                      std::string& error_text, const std::function<void()>& pump,
                      std::chrono::milliseconds slice = std::chrono::milliseconds(16));
