@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <regex>
 
 #include "json_translator/des_cbc.h"
@@ -216,6 +217,19 @@ TEST(DesCbc, RejectsBadShapesAndSweepsHostileCiphertexts) {
     WriteFile(dir / "cut.info", cipher.substr(0, cut));
     EXPECT_FALSE(reader.load(dir / "cut.info", kDefaultSettingsKey, kDefaultSettingsKey));
   }
+  // Damaged ciphertexts load or fail, never crash; a huge file is refused before it is read.
+  std::mt19937 gen(11);
+  for (int round = 0; round < 64; ++round) {
+    std::string damaged = cipher;
+    damaged[gen() % damaged.size()] ^= static_cast<char>(1 + gen() % 255);
+    WriteFile(dir / "damaged.info", damaged.substr(0, 8 * (1 + gen() % (damaged.size() / 8))));
+    updater_utility::json_translator reader;
+    reader.load(dir / "damaged.info", kDefaultSettingsKey, kDefaultSettingsKey);
+  }
+  WriteFile(dir / "huge.info", std::string(updater_utility::json_translator::kMaxFileBytes + 8, 'x'));
+  updater_utility::json_translator reader;
+  EXPECT_FALSE(reader.load(dir / "huge.info", kDefaultSettingsKey, kDefaultSettingsKey));
+  EXPECT_EQ(reader.last_error_text().rfind("file too large : line ", 0), 0u) << reader.last_error_text();
 }
 
 }  // namespace
