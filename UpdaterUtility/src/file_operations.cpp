@@ -132,6 +132,27 @@ fs_failure_injector set_fs_failure_injector(fs_failure_injector injector) {
   return previous;
 }
 
+bool remove_tree(const fs::path& path, boost::system::error_code& ec) {
+  ec.clear();
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (ec) {
+    if (ec == boost::system::errc::no_such_file_or_directory) {
+      ec.clear();
+      return true;
+    }
+    return false;
+  }
+  if (!fs::exists(st)) return true;
+  if (fs::is_directory(st)) {
+    std::vector<Entry> entries;
+    if (!ListSorted(path, &entries, ec)) return false;
+    for (const Entry& entry : entries) {
+      if (!remove_tree(entry.path, ec)) return false;
+    }
+  }
+  return RemoveOne(path, ec);
+}
+
 std::string quote_path(const fs::path& path) {
   std::string out = "\"";
   for (const char c : path.string()) {

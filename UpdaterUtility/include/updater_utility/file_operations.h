@@ -64,6 +64,11 @@ void rollback(const rollback_state& state);
 bool safe_move_file_(const fs::path& source, const fs::path& destination, tiny_logger& log,
                      bool overwrite);
 
+// Deletes a folder tree (or a single file or link) depth first, never following a link;
+// the seam may fail any deletion. Stops at the first deletion that fails, leaving the rest
+// (a partly deleted tree) and the error in ec. A path that does not exist is a success.
+bool remove_tree(const fs::path& path, boost::system::error_code& ec);
+
 // Test seam. The injector, when set, is asked before each file copy (with the path being
 // written) and each deletion (with the path being deleted); a non-zero error code makes
 // that operation fail with it. Returns the previous injector.
