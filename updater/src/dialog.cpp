@@ -299,7 +299,8 @@ bool scripted_dialog::on_create() {
 }
 
 void scripted_dialog::line(const std::string& text) {
-  if (!transcript_) return;
+  // A box may come before the window is made (another updater runs).
+  if (!transcript_ && !on_create()) return;
   std::fputs(text.c_str(), transcript_);
   std::fputc('\n', transcript_);
   std::fflush(transcript_);
