@@ -112,6 +112,10 @@ struct Spec {
   bool install_value = true;   // the host's INSTALL value
   bool engine_folder = true;   // the engine folder exists
   bool loader_value = true;    // the host's LOADER value names the VST folder
+  bool vst_registry_value = true;  // SOFTWARE\VST\VSTPluginsPath
+  std::string settings_key = "Kq7wZ3pX";  // the key the settings file is encrypted with
+  std::string config_extra;               // more lines of update.conf
+  unsigned config_mode = 0644;
   bool package_engine = true;
   bool package_plugin = true;
   std::string raw_recent_pack;                         // replaces the zip package
@@ -120,6 +124,7 @@ struct Spec {
   bool initial_pack = true;
   std::optional<std::string> runtime_version;         // CantavisApi4 VERSION
   std::optional<Installer> installer;
+  bool installer_interrupts = false;  // the installer sends SIGINT to the updater
   bool old_backup = false;
   std::string choices = "ok,ok";
   std::string language = "en";
@@ -150,7 +155,7 @@ class Machine {
       fs::create_directories(path(folder));
     ::chmod(path("work").c_str(), 0777);
     ::chmod(path("out").c_str(), 0777);
-    WriteConfig("");
+    WriteConfig(spec.config_extra);
     WriteRegistry();
     if (spec.engine_folder) WriteTree(EngineFolder(), kOldEngine);
     if (spec.old_backup) WriteTree(EngineFolder() + ".backup", {{"stale.bin", "stale"}, {"b/c", "x"}});
@@ -164,6 +169,7 @@ class Machine {
     return Install() + (spec_.platform == "x64" ? "/Lumetra Studio VSTi x64" : "/Lumetra Studio VSTi");
   }
   std::string LoaderFolder() const { return path("vst-loader"); }
+  std::string DefaultVst64() const { return path("usr/local/lib/VstPlugins"); }
   std::string CommonVstFolder() const { return path("vst-common"); }
   std::string ProgramFilesVst() const { return path("usr/local/lib32/VstPlugins"); }
   std::string LogPath() const { return path("docs/Brisalt/Lumetra Studio/Log/updater_log.txt"); }
@@ -178,7 +184,7 @@ class Machine {
     }
     text += extra;
     WriteFile(path("etc/osmira4/update.conf"), text);
-    ::chmod(path("etc/osmira4/update.conf").c_str(), 0644);
+    ::chmod(path("etc/osmira4/update.conf").c_str(), spec_.config_mode);
   }
 
   Result Run(const std::string& run_as = "") {
@@ -246,7 +252,9 @@ class Machine {
       if (v) text += "\"VERSION\"=\"" + *v + "\"\n";
       text += "\n";
     }
-    text += "[HKEY_LOCAL_MACHINE\\" + View() + "VST]\n\"VSTPluginsPath\"=\"" + CommonVstFolder() + "\"\n\n";
+    if (spec_.vst_registry_value) {
+      text += "[HKEY_LOCAL_MACHINE\\" + View() + "VST]\n\"VSTPluginsPath\"=\"" + CommonVstFolder() + "\"\n\n";
+    }
     if (spec_.runtime_version) {
       text += "[HKEY_LOCAL_MACHINE\\" + RuntimeKey() + "]\n\"VERSION\"=\"" + *spec_.runtime_version + "\"\n\n";
     }
@@ -261,7 +269,7 @@ class Machine {
         ",\"version\":" + Json(spec_.package_version) + ",\"description_ja\":" + Json("新しい版") +
         ",\"description_en\":" + Json("What is new") + "}}";
     WriteFile(path("stage/plain.json"), json);
-    const std::string key = Hex("Kq7wZ3pX");
+    const std::string key = Hex(spec_.settings_key);
     ASSERT_EQ(Shell("openssl enc -des-cbc -provider legacy -provider default -K " + key + " -iv " + key +
                     " -in " + Quote(path("stage/plain.json")) + " -out " +
                     Quote(path("work/settings.info"))),
@@ -272,6 +280,7 @@ class Machine {
     std::string script = "#!/bin/sh\n";
     script += "pwd > " + Quote(path("out/installer-ran")) + "\n";
     script += "ls -l /proc/$$/fd >> " + Quote(path("out/installer-ran")) + " 2>&1\n";
+    if (spec_.installer_interrupts) script += "kill -INT $PPID\n";
     if (!spec_.installer->sets_version.empty()) {
       script += "sed -i 's/\"VERSION\"=\"" + spec_.runtime_version.value_or("") + "\"/\"VERSION\"=\"" +
                 spec_.installer->sets_version + "\"/' \"$OSMIRA_REGISTRY_DIR/machine.reg\"\n";
@@ -397,7 +406,7 @@ const Case kCases[] = {
        EXPECT_NE(r.log.find("Updater Ver. 1.5 : Build "), std::string::npos);
        EXPECT_TRUE(fs::exists(m.path("work/recent/Lumetra Studio VSTi/engine.bin")));
      }},
-    {"happy_path_x64_default_vst_folder",
+    {"happy_path_x64_registry_vst_folder",
      [](Spec& s) {
        s.platform = "x64";
        s.loader_value = false;
@@ -409,6 +418,37 @@ const Case kCases[] = {
        EXPECT_EQ(ReadFile(m.CommonVstFolder() + "/" + kHostPlugin), "new plug-in");
        EXPECT_EQ(m.RegistryValue(r.registry, m.HostKey(), "VERSION"), "1.2.0.0");
        EXPECT_EQ(r.registry.find("Wow6432Node\\Brisalt"), std::string::npos);
+     }},
+    {"happy_path_x64_default_vst_folder",
+     [](Spec& s) {
+       s.platform = "x64";
+       s.loader_value = false;
+       s.vst_registry_value = false;
+     },
+     0,
+     [](const Machine& m, const Result& r) {
+       EXPECT_EQ(ReadTree(m.EngineFolder()), kNewEngine);
+       EXPECT_EQ(ReadFile(m.DefaultVst64() + "/" + kHostPlugin), "new plug-in");
+     }},
+    {"settings_key_from_configuration",
+     [](Spec& s) {
+       s.settings_key = "AbCdEfGh";
+       s.config_extra = "[settings]\nkey=AbCdEfGh\niv=AbCdEfGh\n";
+     },
+     0, [](const Machine& m, const Result& r) { ExpectInstalled(m, r); }},
+    {"untrusted_configuration_is_ignored",
+     [](Spec& s) {
+       s.settings_key = "AbCdEfGh";
+       s.config_extra = "[settings]\nkey=AbCdEfGh\niv=AbCdEfGh\n";
+       s.config_mode = 0664;
+     },
+     4,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       EXPECT_TRUE(r.Shows("box error | none | settings file not found."));
+       EXPECT_NE(r.log.find("configuration ignored (not a root-owned file writable only by root)"), std::string::npos);
+       EXPECT_TRUE(r.Logged("load information file failed"));
+       EXPECT_FALSE(r.Logged("UPDATER::UPDATE"));
      }},
     {"happy_path_second_plugin",
      [](Spec& s) {
@@ -674,6 +714,17 @@ const Case kCases[] = {
        // Run in the working folder, without the single-instance lock.
        EXPECT_EQ(ran.substr(0, ran.find('\n')), m.path("work"));
        EXPECT_EQ(ran.find("osmira4-update.lock"), std::string::npos) << ran;
+     }},
+    {"interrupt_during_update_is_deferred",
+     [](Spec& s) {
+       s.runtime_version = "4.0.0.1";
+       s.installer = Installer{"CANTAVISApi4_Runtime_Win32_4.2.0.0.exe", "4.2.0.0"};
+       s.installer_interrupts = true;
+     },
+     130,  // killed by the interrupt once the run is over (the shell reports 128 + SIGINT)
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_TRUE(r.Logged("UPDATER::UPDATE complete"));
      }},
     {"installer_newer_and_ineffective",
      [](Spec& s) {
