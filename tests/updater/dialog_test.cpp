@@ -150,7 +150,9 @@ TEST(DialogScreens, ControlsOfEachScreen) {
       const auto& v = d.view();
       EXPECT_EQ(U8(v.heading), english ? row.heading_en : row.heading_ja) << U8(row.state);
       EXPECT_EQ(v.ok_visible && v.ok_enabled, row.ok_shown) << U8(row.state);
-      if (english) EXPECT_EQ(U8(v.cancel_text), row.cancel_en);
+      if (english) {
+        EXPECT_EQ(U8(v.cancel_text), row.cancel_en);
+      }
       EXPECT_EQ(v.cancel_enabled, row.cancel_enabled);
       EXPECT_EQ(v.licence_visible, row.licence_visible);
       EXPECT_EQ(v.log_visible, !row.licence_visible);

@@ -794,6 +794,18 @@ TEST(UpdateProgramStartUp, SecondInstanceEndsAtInit) {
   EXPECT_EQ(again.exit_code, 0) << again.log;
 }
 
+// A link where the log folder should be: nothing is followed, the run goes on without a log.
+TEST(UpdateProgramStartUp, LinkOnTheLogPathIsNotFollowed) {
+  Spec spec;
+  Machine machine(spec);
+  fs::create_directories(machine.path("elsewhere"));
+  fs::create_directory_symlink(machine.path("elsewhere"), machine.path("docs/Brisalt"));
+  const Result r = machine.Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(fs::is_empty(machine.path("elsewhere")));
+  EXPECT_EQ(ReadTree(machine.EngineFolder()), kNewEngine);
+}
+
 // The administrator checks, run as another user (needs root to switch users).
 class UpdateProgramElevation : public ::testing::Test {
  protected:

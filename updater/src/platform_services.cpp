@@ -234,28 +234,35 @@ std::string invoking_user_documents() {
 std::string prepare_log_folder() {
   const std::string documents = invoking_user_documents();
   if (documents.empty()) return std::string();
-  const fs::path folder = fs::path(documents) / "Brisalt" / "Lumetra Studio" / "Log";
+  const fs::path below[] = {"Brisalt", "Lumetra Studio", "Log"};
+  // Folders made by root for another user are given to that user. Below Documents nothing
+  // is followed: the user owns those folders, and a link there could lead a root process
+  // anywhere, so a link (or a file) on the way means no log.
+  const long uid = InvokingUid();
+  struct passwd entry{};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  const bool for_user = uid > 0 &&
+                        ::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(),
+                                     buffer.size(), &found) == 0 &&
+                        found;
   boost::system::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    // Created one level at a time so that folders made for another user can be given to him.
-    const long uid = InvokingUid();
-    struct passwd entry{};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    const bool chown_to_user =
-        uid > 0 &&
-        ::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found;
-    fs::path built;
-    for (const fs::path& part : folder) {
-      built /= part;
-      if (fs::is_directory(fs::symlink_status(built, ec))) continue;
-      if (::mkdir(built.c_str(), 0755) != 0 && errno != EEXIST) break;
-      if (chown_to_user) {
-        if (::lchown(built.c_str(), found->pw_uid, found->pw_gid) != 0) {
-          // The folder stays root's: the log still works.
-        }
-      }
+  if (!fs::is_directory(documents, ec)) {
+    fs::create_directories(documents, ec);
+    if (ec) return std::string();
+    if (for_user && ::chown(documents.c_str(), found->pw_uid, found->pw_gid) != 0) {
+      // Stays root's; the log still works.
+    }
+  }
+  fs::path folder = documents;
+  for (const fs::path& part : below) {
+    folder /= part;
+    const fs::file_status st = fs::symlink_status(folder, ec);
+    if (fs::is_directory(st)) continue;
+    if (fs::exists(st)) return std::string();
+    if (::mkdir(folder.c_str(), 0755) != 0) return std::string();
+    if (for_user && ::lchown(folder.c_str(), found->pw_uid, found->pw_gid) != 0) {
+      // Stays root's; the log still works.
     }
   }
   return folder.string();

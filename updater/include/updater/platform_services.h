@@ -110,7 +110,8 @@ class mutex_manager {
 std::string invoking_user_documents();
 // The log folder below Documents ("<documents>/Brisalt/Lumetra Studio/Log"), created when
 // missing (and, for root working for another user, given to that user). Empty when there
-// is no Documents folder.
+// is no Documents folder, or when a link or a file stands where a folder below Documents
+// should be (nothing below Documents is followed).
 std::string prepare_log_folder();
 
 // The environment dump: "[current_path] : ", "[os_version] : ", "[lcid] : " and the disk
