@@ -8,6 +8,9 @@
 //   --workdir=<folder>       change to this folder first (the elevated relaunch passes the
 //                            folder it was started from)
 //
+// Interrupt signals (INT, TERM, HUP, QUIT) that arrive between the user's consent and the
+// end of the run are held back and delivered when the run is over.
+//
 // Threads: the program's one thread (plus the unpacking worker).
 #pragma once
 
@@ -20,8 +23,8 @@ enum exit_code : int {
   exit_init_failed = 3,
   exit_load_failed = 4,
   exit_update_failed = 5,
-  exit_not_administrator = 6,
-  exit_relaunched = 7,
+  exit_not_administrator = 6,  // or the elevated relaunch could not be started
+  exit_relaunched = 7,         // the elevated instance was started (and has ended)
   exit_usage = 64,
 };
 
