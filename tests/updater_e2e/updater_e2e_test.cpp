@@ -756,7 +756,14 @@ const Case kCases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class UpdateProgram : public ::testing::TestWithParam<Case> {};
+// The program runs only for administrators and trusts only a root-owned configuration: the
+// cases need root (as the suite has).
+class UpdateProgram : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the update program needs root";
+  }
+};
 
 TEST_P(UpdateProgram, Runs) {
   const Case& c = GetParam();
@@ -775,6 +782,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdateProgram, ::testing::ValuesIn(kCases),
 
 // A second updater while one runs: the running one holds the single-instance lock.
 TEST(UpdateProgramStartUp, SecondInstanceEndsAtInit) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the update program needs root";
   Spec spec;
   Machine machine(spec);
   fs::create_directories(fs::path(machine.LockPath()).parent_path());
@@ -796,6 +804,7 @@ TEST(UpdateProgramStartUp, SecondInstanceEndsAtInit) {
 
 // A link where the log folder should be: nothing is followed, the run goes on without a log.
 TEST(UpdateProgramStartUp, LinkOnTheLogPathIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the update program needs root";
   Spec spec;
   Machine machine(spec);
   fs::create_directories(machine.path("elsewhere"));
