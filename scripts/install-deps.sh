@@ -5,8 +5,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libcrypto++-dev zlib1g-dev libminizip-dev picojson-dev
-  libboost-filesystem-dev libboost-thread-dev libboost-regex-dev libboost-date-time-dev
-  libboost-program-options-dev
+  libboost-filesystem-dev libboost-thread-dev libboost-regex-dev libboost-date-time-dev libboost-chrono-dev
+  libboost-program-options-dev libboost-dev
+  zip openssl python3
   libsoxr-dev festlex-cmu
   wspanish  # tests: the Spanish word list /usr/share/dict/spanish
 )

@@ -1,0 +1,872 @@
+// The update program end to end. Each case lays out a machine below a temporary platform
+// root: the registry (machine.reg written as text), the configuration, an installed product
+// with its engine folder, and a working folder holding the packages (made by the zip tool,
+// or by Python's zipfile for hostile names) and a settings file (encrypted by openssl).
+// The program runs with the scripted dialog in a clean environment; each case checks the
+// exit code, the transcript of screens, texts and boxes, the log, the registry file and
+// the file trees.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+using Tree = std::map<std::string, std::string>;
+
+Tree ReadTree(const fs::path& root) {
+  Tree out;
+  if (!fs::exists(root)) return out;
+  for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+    const std::string rel = it->path().lexically_relative(root).string();
+    out[rel] = fs::is_directory(fs::symlink_status(it->path())) ? "<dir>" : ReadFile(it->path().string());
+  }
+  return out;
+}
+
+void WriteTree(const fs::path& root, const Tree& tree) {
+  for (const auto& [rel, content] : tree) {
+    const fs::path p = root / rel;
+    if (content == "<dir>") {
+      fs::create_directories(p);
+      continue;
+    }
+    fs::create_directories(p.parent_path());
+    WriteFile(p.string(), content);
+  }
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// JSON string with the few escapes the fixtures need.
+std::string Json(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+const Tree kOldEngine = {{"engine.bin", "old engine"}, {"voices", "<dir>"}, {"voices/a.dat", "old voice a"}};
+const Tree kNewEngine = {{"engine.bin", "new engine"},
+                         {"voices", "<dir>"},
+                         {"voices/a.dat", "new voice a"},
+                         {"voices/b.dat", "new voice b"}};
+
+constexpr const char* kHostPlugin = "Lumetra Studio VSTi.so";
+constexpr const char* kSecondPlugin = "Varnis VSTi.so";
+
+struct Installer {
+  std::string name;              // file name inside CANTAVISApi/
+  std::string sets_version;      // the runtime VERSION the installer writes ("" = none)
+  bool allow_listed = true;
+};
+
+// What a case's machine looks like. The defaults are a host plug-in update from 1.0.0.0 to
+// 1.2.0.0 on x86 with the old engine installed and a complete package.
+struct Spec {
+  std::string application = "ruzudevirovov";
+  std::string platform = "x86";
+  std::string package_version = "1.2.0.0";
+  std::optional<std::string> installed_version = "1.0.0.0";
+  bool install_value = true;   // the host's INSTALL value
+  bool engine_folder = true;   // the engine folder exists
+  bool loader_value = true;    // the host's LOADER value names the VST folder
+  bool vst_registry_value = true;  // SOFTWARE\VST\VSTPluginsPath
+  std::string settings_key = "Kq7wZ3pX";  // the key the settings file is encrypted with
+  std::string config_extra;               // more lines of update.conf
+  unsigned config_mode = 0644;
+  bool package_engine = true;
+  bool package_plugin = true;
+  std::string raw_recent_pack;                         // replaces the zip package
+  std::vector<std::pair<std::string, std::string>> hostile_entries;  // Python-written package
+  std::optional<std::string> second_plugin_version;   // Varnis VERSION
+  bool initial_pack = true;
+  std::optional<std::string> runtime_version;         // CantavisApi4 VERSION
+  std::optional<Installer> installer;
+  bool installer_interrupts = false;  // the installer sends SIGINT to the updater
+  bool old_backup = false;
+  std::string choices = "ok,ok";
+  std::string language = "en";
+  bool faults = false;
+  std::string fault_remove, fault_copy;
+};
+
+struct Result {
+  int exit_code = -1;
+  std::string transcript;
+  std::string log;
+  std::string registry;
+  bool Shows(const std::string& line) const {
+    return ("\n" + transcript).find("\n" + line + "\n") != std::string::npos;
+  }
+  bool Logged(const std::string& message) const {
+    return log.find(" : " + message + "\n") != std::string::npos;
+  }
+};
+
+// One machine below a temporary platform root.
+class Machine {
+ public:
+  explicit Machine(const Spec& spec) : spec_(spec) {
+    ::chmod(root_.path().c_str(), 0755);
+    for (const char* folder : {"etc/osmira4", "registry", "docs", "work", "opt/Lumetra",
+                               "usr/local/lib32", "stage", "out"})
+      fs::create_directories(path(folder));
+    ::chmod(path("work").c_str(), 0777);
+    ::chmod(path("out").c_str(), 0777);
+    WriteConfig(spec.config_extra);
+    WriteRegistry();
+    if (spec.engine_folder) WriteTree(EngineFolder(), kOldEngine);
+    if (spec.old_backup) WriteTree(EngineFolder() + ".backup", {{"stale.bin", "stale"}, {"b/c", "x"}});
+    WriteSettings();
+    WritePackages();
+  }
+
+  std::string path(const std::string& rel) const { return root_.path() + "/" + rel; }
+  std::string Install() const { return path("opt/Lumetra"); }
+  std::string EngineFolder() const {
+    return Install() + (spec_.platform == "x64" ? "/Lumetra Studio VSTi x64" : "/Lumetra Studio VSTi");
+  }
+  std::string LoaderFolder() const { return path("vst-loader"); }
+  std::string DefaultVst64() const { return path("usr/local/lib/VstPlugins"); }
+  std::string CommonVstFolder() const { return path("vst-common"); }
+  std::string ProgramFilesVst() const { return path("usr/local/lib32/VstPlugins"); }
+  std::string LogPath() const { return path("docs/Brisalt/Lumetra Studio/Log/updater_log.txt"); }
+  std::string LockPath() const { return path("run/lock/osmira4-update.lock"); }
+
+  void WriteConfig(const std::string& extra) {
+    std::string text = "[elevation]\ncommand=" + path("out/fake-elevate") + " --as-admin\n";
+    text += "[admin]\ngroups=users\n";
+    if (spec_.installer && spec_.installer->allow_listed) {
+      text += "[runtime_installer]\nsha256=0000000000000000000000000000000000000000000000000000000000000000, " +
+              InstallerDigest() + "\n";
+    }
+    text += extra;
+    WriteFile(path("etc/osmira4/update.conf"), text);
+    ::chmod(path("etc/osmira4/update.conf").c_str(), spec_.config_mode);
+  }
+
+  Result Run(const std::string& run_as = "") {
+    const std::string binary = spec_.faults ? UPDATE_WITH_FAULTS_BINARY : UPDATE_BINARY;
+    std::string env = "env -i PATH=/usr/bin:/bin HOME=" + Quote(path("home")) +
+                      " OSMIRA_UPDATER_ROOT=" + Quote(root_.path()) +
+                      " OSMIRA_REGISTRY_DIR=" + Quote(path("registry")) +
+                      " XDG_DOCUMENTS_DIR=" + Quote(path("docs")) + " LANG=" +
+                      (spec_.language == "ja" ? "ja_JP.UTF-8" : "C.UTF-8") +
+                      " ASAN_OPTIONS=detect_leaks=0";
+    if (!spec_.fault_remove.empty()) env += " UPDATE_FAULT_REMOVE=" + Quote(spec_.fault_remove);
+    if (!spec_.fault_copy.empty()) env += " UPDATE_FAULT_COPY=" + Quote(spec_.fault_copy);
+    const std::string command = "cd " + Quote(path("work")) + " && " + run_as + env + " " +
+                                Quote(binary) + " --dialog=script --choices=" + spec_.choices +
+                                " --transcript=" + Quote(path("out/transcript.txt")) +
+                                " </dev/null >" + Quote(path("out/stdout.txt")) + " 2>&1";
+    Result r;
+    r.exit_code = Shell(command);
+    if (fs::exists(path("out/transcript.txt"))) r.transcript = ReadFile(path("out/transcript.txt"));
+    if (fs::exists(LogPath())) r.log = ReadFile(LogPath());
+    r.registry = ReadFile(path("registry/machine.reg"));
+    return r;
+  }
+
+  // A value of the registry file, read as text (the file format is the oracle here).
+  std::optional<std::string> RegistryValue(const std::string& text, const std::string& key,
+                                           const std::string& name) const {
+    const std::string header = "[HKEY_LOCAL_MACHINE\\" + key + "]\n";
+    auto at = text.find(header);
+    if (at == std::string::npos) return std::nullopt;
+    at += header.size();
+    const auto end = text.find("\n[", at);
+    const std::string section = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const std::string prefix = "\"" + name + "\"=\"";
+    const auto v = section.find(prefix);
+    if (v == std::string::npos) return std::nullopt;
+    const auto close = section.find("\"\n", v + prefix.size());
+    return section.substr(v + prefix.size(), close - v - prefix.size());
+  }
+  std::string View() const { return spec_.platform == "x64" ? "SOFTWARE\\" : "SOFTWARE\\Wow6432Node\\"; }
+  std::string HostKey() const {
+    return View() + "Brisalt, Inc.\\" + (spec_.platform == "x64" ? "Lumetra Studio x64\\VST" : "Lumetra Studio\\VST");
+  }
+  std::string SecondKey() const {
+    return View() + "Brisalt, Inc.\\" + (spec_.platform == "x64" ? "Varnis x64\\VST" : "Varnis\\VST");
+  }
+  std::string RuntimeKey() const { return View() + "CantavisApi4\\COMMON"; }
+
+  const Spec& spec() const { return spec_; }
+
+ private:
+  void WriteRegistry() {
+    std::string text = "Windows Registry Editor Version 5.00\n\n";
+    if (spec_.application != "varnis") {
+      text += "[HKEY_LOCAL_MACHINE\\" + HostKey() + "]\n";
+      if (spec_.installed_version) text += "\"VERSION\"=\"" + *spec_.installed_version + "\"\n";
+      if (spec_.install_value) text += "\"INSTALL\"=\"" + Install() + "/\"\n";
+      if (spec_.loader_value) text += "\"LOADER\"=\"" + LoaderFolder() + "\"\n";
+      text += "\n";
+    }
+    if (spec_.second_plugin_version || spec_.application == "varnis") {
+      text += "[HKEY_LOCAL_MACHINE\\" + SecondKey() + "]\n";
+      const std::optional<std::string> v =
+          spec_.application == "varnis" ? spec_.installed_version : spec_.second_plugin_version;
+      if (v) text += "\"VERSION\"=\"" + *v + "\"\n";
+      text += "\n";
+    }
+    if (spec_.vst_registry_value) {
+      text += "[HKEY_LOCAL_MACHINE\\" + View() + "VST]\n\"VSTPluginsPath\"=\"" + CommonVstFolder() + "\"\n\n";
+    }
+    if (spec_.runtime_version) {
+      text += "[HKEY_LOCAL_MACHINE\\" + RuntimeKey() + "]\n\"VERSION\"=\"" + *spec_.runtime_version + "\"\n\n";
+    }
+    WriteFile(path("registry/machine.reg"), text);
+  }
+
+  void WriteSettings() {
+    const std::string json =
+        "{\"kvo\":{\"application\":" + Json(spec_.application) + ",\"platform\":" + Json(spec_.platform) +
+        ",\"type\":\"vsti\",\"eula_ja\":" + Json("使用許諾契約書 https://example.com/eula") +
+        ",\"eula_en\":" + Json("End user licence https://example.com/eula") +
+        ",\"version\":" + Json(spec_.package_version) + ",\"description_ja\":" + Json("新しい版") +
+        ",\"description_en\":" + Json("What is new") + "}}";
+    WriteFile(path("stage/plain.json"), json);
+    const std::string key = Hex(spec_.settings_key);
+    ASSERT_EQ(Shell("openssl enc -des-cbc -provider legacy -provider default -K " + key + " -iv " + key +
+                    " -in " + Quote(path("stage/plain.json")) + " -out " +
+                    Quote(path("work/settings.info"))),
+              0);
+  }
+
+  std::string InstallerScript() const {
+    std::string script = "#!/bin/sh\n";
+    script += "pwd > " + Quote(path("out/installer-ran")) + "\n";
+    script += "ls -l /proc/$$/fd >> " + Quote(path("out/installer-ran")) + " 2>&1\n";
+    if (spec_.installer_interrupts) script += "kill -INT $PPID\n";
+    if (!spec_.installer->sets_version.empty()) {
+      script += "sed -i 's/\"VERSION\"=\"" + spec_.runtime_version.value_or("") + "\"/\"VERSION\"=\"" +
+                spec_.installer->sets_version + "\"/' \"$OSMIRA_REGISTRY_DIR/machine.reg\"\n";
+    }
+    return script;
+  }
+
+  std::string InstallerDigest() const {
+    WriteFile(path("stage/digest-input"), InstallerScript());
+    const std::string out = path("stage/digest");
+    Shell("sha256sum " + Quote(path("stage/digest-input")) + " > " + Quote(out));
+    return ReadFile(out).substr(0, 64);
+  }
+
+  void WritePackages() {
+    const std::string recent = path("stage/recent");
+    fs::create_directories(recent);
+    if (spec_.package_engine) {
+      WriteTree(recent + (spec_.platform == "x64" ? "/Lumetra Studio VSTi x64" : "/Lumetra Studio VSTi"), kNewEngine);
+    }
+    if (spec_.package_plugin) {
+      WriteFile(recent + "/" + (spec_.application == "varnis" ? kSecondPlugin : kHostPlugin), "new plug-in");
+    }
+    if (spec_.installer) {
+      const std::string file = recent + "/CANTAVISApi/" + spec_.installer->name;
+      fs::create_directories(recent + "/CANTAVISApi");
+      WriteFile(file, InstallerScript());
+      ::chmod(file.c_str(), 0755);
+    }
+    if (!spec_.raw_recent_pack.empty()) {
+      WriteFile(path("work/recent.pack"), spec_.raw_recent_pack);
+    } else if (!spec_.hostile_entries.empty()) {
+      std::string py = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
+      for (const auto& [name, data] : spec_.hostile_entries) py += "z.writestr(" + Json(name) + "," + Json(data) + ")\n";
+      py += "z.close()\n";
+      WriteFile(path("stage/make.py"), py);
+      ASSERT_EQ(Shell("python3 " + Quote(path("stage/make.py")) + " " + Quote(path("work/recent.pack"))), 0);
+    } else {
+      ASSERT_EQ(Shell("cd " + Quote(recent) + " && zip -qry ../../work/recent.pack ."), 0);
+    }
+    if (spec_.initial_pack && spec_.second_plugin_version) {
+      const std::string initial = path("stage/initial");
+      fs::create_directories(initial);
+      WriteFile(initial + "/" + kSecondPlugin, "required second plug-in");
+      ASSERT_EQ(Shell("cd " + Quote(initial) + " && zip -qry ../../work/initial.pack ."), 0);
+    }
+  }
+
+  Spec spec_;
+  TempDir root_;
+};
+
+// The transcript's escaping: CR and LF as \r and \n.
+std::string T(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::function<void(Spec&)> setup;
+  int exit_code;
+  std::function<void(const Machine&, const Result&)> check;
+};
+
+void ExpectOldEngine(const Machine& m) {
+  EXPECT_EQ(ReadTree(m.EngineFolder()), kOldEngine);
+  EXPECT_FALSE(fs::exists(m.EngineFolder() + ".backup"));
+  EXPECT_FALSE(fs::exists(m.EngineFolder() + ".failed"));
+}
+
+void ExpectUnchangedVersion(const Machine& m, const Result& r) {
+  EXPECT_EQ(m.RegistryValue(r.registry, m.HostKey(), "VERSION"), m.spec().installed_version);
+}
+
+void ExpectInstalled(const Machine& m, const Result& r) {
+  EXPECT_EQ(ReadTree(m.EngineFolder()), kNewEngine);
+  EXPECT_FALSE(fs::exists(m.EngineFolder() + ".backup"));
+  EXPECT_EQ(ReadFile(m.LoaderFolder() + "/" + kHostPlugin), "new plug-in");
+  EXPECT_EQ(m.RegistryValue(r.registry, m.HostKey(), "VERSION"), m.spec().package_version);
+  EXPECT_TRUE(r.Shows("screen update_complete"));
+  EXPECT_TRUE(r.Logged("UPDATER::UPDATE complete"));
+}
+
+// The error box of an id and a message, as the transcript shows it.
+std::string ErrorBox(const std::string& id, const std::string& text) {
+  return "box Error | error | " + T("[" + id + "] Error : \n" + text + "\n");
+}
+
+const Case kCases[] = {
+    {"happy_path_x86", [](Spec&) {}, 0,
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_TRUE(r.Shows("text " + T("Complete\r\n")));
+       EXPECT_TRUE(r.Shows("screen show_eura"));
+       EXPECT_TRUE(r.Shows("title Lumetra Studio VSTi Updater "));
+       EXPECT_TRUE(r.Shows("banner 129"));
+       EXPECT_TRUE(r.Shows("heading Welcome to Lumetra Studio VSTi Updater!"));
+       EXPECT_TRUE(r.Shows("line1 Please read this End User Licence Agreement."));
+       EXPECT_TRUE(r.Shows("line2 Pressing [Update] will accept this End User Licenc Agreement."));
+       EXPECT_TRUE(r.Shows("licence End user licence https://example.com/eula (font licence)"));
+       EXPECT_TRUE(r.Shows("buttons [Update] [Cancel]"));
+       EXPECT_TRUE(r.Shows("heading Update of Lumetra Studio VSTi is completed!"));
+       EXPECT_TRUE(r.Shows("licence What is new (font body)"));
+       EXPECT_TRUE(r.Shows("buttons [O K]"));
+       // The progress pane in order.
+       std::string expected;
+       for (const char* t : {"Checking application ...\r\n", "Update start\r\n", "Unzip package ...\r\n",
+                             "Unzip package ... complete\r\n", "Creating backup ...\r\n",
+                             "Creating backup ... complete\r\n", "Updating engine ...\r\n",
+                             "Updating engine ... completed\r\n", "Updating VSTi ...\r\n",
+                             "Updating VSTi ... complete\r\n", "Saving registry...",
+                             "Saving registry... completed\r\n", "Complete\r\n"})
+         expected += "text " + T(t) + "\n";
+       EXPECT_NE(r.transcript.find(expected), std::string::npos) << r.transcript;
+       for (const char* line : {"---", "UPDATER::INIT", "UPDATER::INIT complete", "UPDATER::LOAD",
+                                "UPDATER::LOAD complete", "UPDATER::UPDATE", "current version => 1.0.0.0",
+                                "recent version => 1.2.0.0", "Cleaning ..."})
+         EXPECT_TRUE(r.Logged(line)) << line << "\n" << r.log;
+       EXPECT_NE(r.log.find("[updater information] : \n\t[application] : ruzudevirovov\n\t[platform] : x86\n\t[type] : vsti\n"),
+                 std::string::npos);
+       EXPECT_NE(r.log.find("Updater Ver. 1.5 : Build "), std::string::npos);
+       EXPECT_TRUE(fs::exists(m.path("work/recent/Lumetra Studio VSTi/engine.bin")));
+     }},
+    {"happy_path_x64_registry_vst_folder",
+     [](Spec& s) {
+       s.platform = "x64";
+       s.loader_value = false;
+     },
+     0,
+     [](const Machine& m, const Result& r) {
+       EXPECT_EQ(ReadTree(m.EngineFolder()), kNewEngine);
+       // No LOADER value: the registry's VST folder of the 64-bit view.
+       EXPECT_EQ(ReadFile(m.CommonVstFolder() + "/" + kHostPlugin), "new plug-in");
+       EXPECT_EQ(m.RegistryValue(r.registry, m.HostKey(), "VERSION"), "1.2.0.0");
+       EXPECT_EQ(r.registry.find("Wow6432Node\\Brisalt"), std::string::npos);
+     }},
+    {"happy_path_x64_default_vst_folder",
+     [](Spec& s) {
+       s.platform = "x64";
+       s.loader_value = false;
+       s.vst_registry_value = false;
+     },
+     0,
+     [](const Machine& m, const Result& r) {
+       EXPECT_EQ(ReadTree(m.EngineFolder()), kNewEngine);
+       EXPECT_EQ(ReadFile(m.DefaultVst64() + "/" + kHostPlugin), "new plug-in");
+     }},
+    {"settings_key_from_configuration",
+     [](Spec& s) {
+       s.settings_key = "AbCdEfGh";
+       s.config_extra = "[settings]\nkey=AbCdEfGh\niv=AbCdEfGh\n";
+     },
+     0, [](const Machine& m, const Result& r) { ExpectInstalled(m, r); }},
+    {"untrusted_configuration_is_ignored",
+     [](Spec& s) {
+       s.settings_key = "AbCdEfGh";
+       s.config_extra = "[settings]\nkey=AbCdEfGh\niv=AbCdEfGh\n";
+       s.config_mode = 0664;
+     },
+     4,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       EXPECT_TRUE(r.Shows("box error | none | settings file not found."));
+       EXPECT_NE(r.log.find("configuration ignored (not a root-owned file writable only by root)"), std::string::npos);
+       EXPECT_TRUE(r.Logged("load information file failed"));
+       EXPECT_FALSE(r.Logged("UPDATER::UPDATE"));
+     }},
+    {"happy_path_second_plugin",
+     [](Spec& s) {
+       s.application = "varnis";
+       s.installed_version = "3.0.2.0038";
+       s.package_version = "3.1.0.0";
+       s.engine_folder = false;
+       s.package_engine = false;
+     },
+     0,
+     [](const Machine& m, const Result& r) {
+       EXPECT_TRUE(r.Shows("banner 130"));
+       EXPECT_TRUE(r.Shows("title Varnis VSTi Updater "));
+       EXPECT_TRUE(r.Shows("heading Welcome to Varnis VSTi Updater!"));
+       EXPECT_EQ(ReadFile(m.CommonVstFolder() + "/" + kSecondPlugin), "new plug-in");
+       EXPECT_EQ(m.RegistryValue(r.registry, m.SecondKey(), "VERSION"), "3.1.0.0");
+       // No engine step, but its lines still show.
+       EXPECT_TRUE(r.Shows("text " + T("Updating engine ... completed\r\n")));
+       EXPECT_FALSE(r.Logged("Create backup ...") && fs::exists(m.EngineFolder()));
+     }},
+    {"japanese_texts",
+     [](Spec& s) { s.language = "ja"; }, 0,
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_TRUE(r.Shows("heading Lumetra Studio VSTi 1.2.0.0 アップデータにようこそ！"));
+       EXPECT_TRUE(r.Shows("line1 使用許諾契約書をお読みください。"));
+       EXPECT_TRUE(r.Shows("line2 使用許諾契約書に同意のうえ、アップデートボタンを押してください。"));
+       EXPECT_TRUE(r.Shows("licence 使用許諾契約書 https://example.com/eula (font licence)"));
+       EXPECT_TRUE(r.Shows("buttons [アップデート] [キャンセル]"));
+       EXPECT_TRUE(r.Shows("text " + T("アップデートをチェック中です ...\r\n")));
+       EXPECT_TRUE(r.Shows("text " + T("アップデートが完了しました。\r\n")));
+       EXPECT_TRUE(r.Shows("heading Lumetra Studio VSTi のアップデートが完了しました！"));
+       EXPECT_TRUE(r.Shows("licence 新しい版 (font body)"));
+       EXPECT_TRUE(r.Logged("[lcid] : 1041"));
+     }},
+    {"cancel_at_licence", [](Spec& s) { s.choices = "cancel"; }, 2,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       ExpectUnchangedVersion(m, r);
+       EXPECT_FALSE(fs::exists(m.path("work/recent")));
+       EXPECT_FALSE(r.Shows("screen updating"));
+       EXPECT_TRUE(r.Shows("choice cancel"));
+       EXPECT_TRUE(r.Logged("updater exit"));
+     }},
+    {"end_of_input_is_cancel", [](Spec& s) { s.choices = ""; }, 2,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       EXPECT_TRUE(r.Shows("choice end"));
+       EXPECT_FALSE(fs::exists(m.path("work/recent")));
+     }},
+    {"already_latest_leading_zeros", [](Spec& s) { s.package_version = "1.00.0.000"; }, 2,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       EXPECT_TRUE(r.Shows("text " + T("Your application is the latest version\r\n")));
+       EXPECT_TRUE(r.Shows("box Information | information | " + T("Your application is the latest version\r\n")));
+       EXPECT_TRUE(r.Shows("text " + T("Updater exit\r\n")));
+       EXPECT_TRUE(r.Shows("screen terminate"));
+       EXPECT_TRUE(r.Shows("heading ... Failed to update Lumetra Studio VSTi is completed."));
+       EXPECT_TRUE(r.Logged("application is latest version"));
+     }},
+    {"not_installed", [](Spec& s) { s.installed_version.reset(); }, 5,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       EXPECT_TRUE(r.Shows(ErrorBox("E00023", "Application is not installed\r\n")));
+       EXPECT_TRUE(r.Logged("version not found"));
+       EXPECT_FALSE(fs::exists(m.path("work/recent")));
+     }},
+    {"installed_version_with_letters", [](Spec& s) { s.installed_version = "1.0.a.0"; }, 5,
+     [](const Machine&, const Result& r) {
+       EXPECT_TRUE(r.Shows(ErrorBox("E00024", "Application is not installed\r\n")));
+       EXPECT_TRUE(r.Logged("version parse error"));
+     }},
+    {"broken_package", [](Spec& s) { s.raw_recent_pack = "PK\x03\x04 this is not a zip archive"; }, 5,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       ExpectUnchangedVersion(m, r);
+       EXPECT_TRUE(r.Shows("text " + T("Package is broken\r\n")));
+       EXPECT_TRUE(r.Shows(ErrorBox("E00001", "Package is broken\r\n")));
+       EXPECT_TRUE(r.Shows("screen terminate"));
+     }},
+    {"hostile_package_zip_slip",
+     [](Spec& s) {
+       s.hostile_entries = {{"Lumetra Studio VSTi/engine.bin", "new"}, {"../escaped.txt", "outside"}};
+     },
+     5,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       EXPECT_FALSE(fs::exists(m.path("work/escaped.txt")));
+       EXPECT_TRUE(r.Shows(ErrorBox("E00001", "Package is broken\r\n")));
+     }},
+    {"hostile_package_absolute_name",
+     [](Spec& s) { s.hostile_entries = {{"/tmp/osmira-update-e2e-absolute.txt", "outside"}}; }, 5,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       EXPECT_FALSE(fs::exists("/tmp/osmira-update-e2e-absolute.txt"));
+       EXPECT_TRUE(r.Shows(ErrorBox("E00001", "Package is broken\r\n")));
+     }},
+    {"missing_engine_source_restores", [](Spec& s) { s.package_engine = false; }, 5,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       ExpectUnchangedVersion(m, r);
+       EXPECT_TRUE(r.Shows("text " + T("Updating engine ... failed\r\n")));
+       EXPECT_TRUE(r.Shows("text " + T("Exit\r\n")));
+       EXPECT_TRUE(r.Logged("directory not found"));
+       EXPECT_TRUE(r.Logged("Restore the backup files..."));
+       EXPECT_TRUE(r.Shows(ErrorBox("E00007", "Updating engine ... failed\r\n")));
+     }},
+    {"missing_plugin_restores_engine", [](Spec& s) { s.package_plugin = false; }, 5,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       ExpectUnchangedVersion(m, r);
+       EXPECT_FALSE(fs::exists(m.LoaderFolder() + "/" + kHostPlugin));
+       EXPECT_TRUE(r.Shows(ErrorBox("E00006", "Updating VSTi ... failed\r\n")));
+     }},
+    {"backup_no_install_value", [](Spec& s) { s.install_value = false; }, 5,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       EXPECT_TRUE(r.Shows("text " + T("Install directory access denied.\r\nIf running other process, please close it.")));
+       EXPECT_TRUE(r.Shows(ErrorBox("E00009", "Install directory access denied.\r\nIf running other process, please close it.")));
+       EXPECT_TRUE(r.Logged("registry access failed"));
+     }},
+    {"backup_install_folder_missing", [](Spec& s) { s.engine_folder = false; }, 5,
+     [](const Machine& m, const Result& r) {
+       EXPECT_FALSE(fs::exists(m.EngineFolder()));
+       EXPECT_TRUE(r.Shows(ErrorBox("E00012", "Install directory access denied.\r\nIf running other process, please close it.")));
+       EXPECT_TRUE(r.Logged("install directory not found"));
+       ExpectUnchangedVersion(m, r);
+     }},
+    {"backup_old_backup_replaced", [](Spec& s) { s.old_backup = true; }, 0,
+     [](const Machine& m, const Result& r) { ExpectInstalled(m, r); }},
+    {"backup_old_backup_partly_deleted",
+     [](Spec& s) {
+       s.old_backup = true;
+       s.faults = true;
+       s.fault_remove = ".backup/b/c";
+     },
+     5,
+     [](const Machine& m, const Result& r) {
+       EXPECT_EQ(ReadTree(m.EngineFolder()), kOldEngine);
+       EXPECT_TRUE(r.Shows(ErrorBox("E00013", "Install directory access denied.\r\nIf running other process, please close it.")));
+       EXPECT_TRUE(r.Logged("Device or resource busy"));
+       ExpectUnchangedVersion(m, r);
+     }},
+    {"backup_move_rolls_back",
+     [](Spec& s) {
+       s.faults = true;
+       s.fault_remove = "Lumetra Studio VSTi/voices/a.dat";
+     },
+     5,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       EXPECT_TRUE(r.Logged("called rollback\n"));
+       // The current id is whatever an earlier step left: here the required update's.
+       EXPECT_TRUE(r.Shows(ErrorBox("E00003", "Install directory access denied.\r\nIf running other process, please close it.")));
+     }},
+    {"restore_that_fails_keeps_the_backup",
+     [](Spec& s) {
+       s.faults = true;
+       // Copies into the engine folder fail: the engine step, then the restore.
+       s.fault_copy = "Lumetra Studio VSTi/voices/a.dat";
+     },
+     5,
+     [](const Machine& m, const Result& r) {
+       EXPECT_EQ(ReadTree(m.EngineFolder() + ".backup"), kOldEngine);
+       // The failed engine folder set aside is not deleted, since the backup did not come back.
+       EXPECT_TRUE(fs::is_directory(m.EngineFolder() + ".failed"));
+       EXPECT_TRUE(r.Logged("restore failed : the backup stays at \"" + m.EngineFolder() + ".backup\""));
+       ExpectUnchangedVersion(m, r);
+     }},
+    {"required_update_of_second_plugin", [](Spec& s) { s.second_plugin_version = "3.0.1.0"; }, 0,
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_EQ(ReadFile(m.ProgramFilesVst() + "/" + kSecondPlugin), "required second plug-in");
+       EXPECT_EQ(m.RegistryValue(r.registry, m.SecondKey(), "VERSION"), "3.0.2.0038");
+       EXPECT_TRUE(r.Shows("text " + T("Updating Varnis VSTi ...\r\n")));
+       EXPECT_TRUE(r.Shows("text " + T("Updating Varnis VSTi ... complete\r\n")));
+       EXPECT_TRUE(r.Logged("vst directory => " + m.ProgramFilesVst()));
+     }},
+    {"required_update_fails_without_package",
+     [](Spec& s) {
+       s.second_plugin_version = "3.0.1.0";
+       s.initial_pack = false;
+     },
+     0,
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_FALSE(fs::exists(m.ProgramFilesVst() + "/" + kSecondPlugin));
+       EXPECT_EQ(m.RegistryValue(r.registry, m.SecondKey(), "VERSION"), "3.0.1.0");
+       EXPECT_TRUE(r.Shows("text " + T("Updating Varnis VSTi ... failed\r\n")));
+       EXPECT_FALSE(r.Shows("text " + T("Updating Varnis VSTi ... complete\r\n")));
+     }},
+    {"required_update_not_needed", [](Spec& s) { s.second_plugin_version = "3.0.2.38"; }, 0,
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_FALSE(r.Shows("text " + T("Updating Varnis VSTi ...\r\n")));
+       EXPECT_EQ(m.RegistryValue(r.registry, m.SecondKey(), "VERSION"), "3.0.2.38");
+     }},
+    {"required_update_skipped_on_x64",
+     [](Spec& s) {
+       s.platform = "x64";
+       s.second_plugin_version = "3.0.1.0";
+     },
+     0,
+     [](const Machine& m, const Result& r) {
+       EXPECT_EQ(m.RegistryValue(r.registry, m.SecondKey(), "VERSION"), "3.0.1.0");
+       EXPECT_FALSE(r.Shows("text " + T("Updating Varnis VSTi ...\r\n")));
+     }},
+    {"installer_none", [](Spec& s) { s.runtime_version = "4.0.0.1"; }, 0,
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_TRUE(r.Logged("CANTAVIS4 API Updater not found"));
+     }},
+    {"installer_bad_name",
+     [](Spec& s) {
+       s.runtime_version = "4.0.0.1";
+       s.installer = Installer{"setup_4.2.0.0.exe", "4.2.0.0"};
+     },
+     0,
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_TRUE(r.Logged("selected CANTAVISApi updater filename is invalid"));
+       EXPECT_FALSE(fs::exists(m.path("out/installer-ran")));
+     }},
+    {"installer_wrong_platform",
+     [](Spec& s) {
+       s.runtime_version = "4.0.0.1";
+       s.installer = Installer{"CANTAVISApi4_Runtime_x64_4.2.0.0.exe", "4.2.0.0"};
+     },
+     0,
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_TRUE(r.Logged("CANTAVIS4 API updater target platform are in disagreement : x86<=>x64"));
+       EXPECT_TRUE(r.Shows("box Update Information | error | CANTAVIS4 API Updater was broken."));
+       EXPECT_FALSE(fs::exists(m.path("out/installer-ran")));
+       EXPECT_EQ(m.RegistryValue(r.registry, m.RuntimeKey(), "VERSION"), "4.0.0.1");
+     }},
+    {"installer_not_newer",
+     [](Spec& s) {
+       s.runtime_version = "4.2.0.0";
+       s.installer = Installer{"CANTAVISApi4_Runtime_Win32_4.2.0.0.exe", "4.3.0.0"};
+     },
+     0,
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_FALSE(fs::exists(m.path("out/installer-ran")));
+       EXPECT_EQ(r.transcript.find("box Update Information"), std::string::npos);
+     }},
+    {"installer_newer_and_applied",
+     [](Spec& s) {
+       s.runtime_version = "4.0.0.1";
+       s.installer = Installer{"CANTAVISApi4_Runtime_Win32_4.2.0.0.exe", "4.2.0.0"};
+     },
+     0,
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_TRUE(r.Shows("box Update Information | none | " +
+                           T("Update CANTAVIS4 API\n Click [OK] to run individual updater.\n "
+                             "(version 4.0.0.1 -> version 4.2.0.0)")));
+       EXPECT_TRUE(r.Shows("text " + T("Updating CANTAVIS4 API ...\r\n")));
+       EXPECT_TRUE(r.Logged("CANTAVIS4 API Updater has been done"));
+       EXPECT_EQ(m.RegistryValue(r.registry, m.RuntimeKey(), "VERSION"), "4.2.0.0");
+       const std::string ran = ReadFile(m.path("out/installer-ran"));
+       // Run in the working folder, without the single-instance lock.
+       EXPECT_EQ(ran.substr(0, ran.find('\n')), m.path("work"));
+       EXPECT_EQ(ran.find("osmira4-update.lock"), std::string::npos) << ran;
+     }},
+    {"interrupt_during_update_is_deferred",
+     [](Spec& s) {
+       s.runtime_version = "4.0.0.1";
+       s.installer = Installer{"CANTAVISApi4_Runtime_Win32_4.2.0.0.exe", "4.2.0.0"};
+       s.installer_interrupts = true;
+     },
+     130,  // killed by the interrupt once the run is over (the shell reports 128 + SIGINT)
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_TRUE(r.Logged("UPDATER::UPDATE complete"));
+     }},
+    {"installer_newer_and_ineffective",
+     [](Spec& s) {
+       s.runtime_version = "4.0.0.1";
+       s.installer = Installer{"CANTAVISApi4_Runtime_Win32_4.2.0.0.exe", ""};
+     },
+     0,
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_TRUE(fs::exists(m.path("out/installer-ran")));
+       EXPECT_TRUE(r.Shows("text " + T("Updating CENTAVIS4 API ... complete\r\n")));
+       EXPECT_NE(r.log.find("[WARN] "), std::string::npos);
+       EXPECT_TRUE(r.Logged("CANTAVIS4 API update failed"));
+     }},
+    {"installer_not_on_allow_list",
+     [](Spec& s) {
+       s.runtime_version = "4.0.0.1";
+       s.installer = Installer{"CANTAVISApi4_Runtime_Win32_4.2.0.0.exe", "4.2.0.0", false};
+     },
+     0,
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_FALSE(fs::exists(m.path("out/installer-ran")));
+       EXPECT_NE(r.log.find("runtime installer not run : its checksum is not on the allow-list"), std::string::npos);
+       EXPECT_EQ(m.RegistryValue(r.registry, m.RuntimeKey(), "VERSION"), "4.0.0.1");
+       EXPECT_TRUE(r.Logged("CANTAVIS4 API update failed"));
+     }},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// The program runs only for administrators and trusts only a root-owned configuration: the
+// cases need root (as the suite has).
+class UpdateProgram : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the update program needs root";
+  }
+};
+
+TEST_P(UpdateProgram, Runs) {
+  const Case& c = GetParam();
+  Spec spec;
+  c.setup(spec);
+  Machine machine(spec);
+  const Result r = machine.Run();
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.transcript << "\n" << r.log << "\n"
+                                      << ReadFile(machine.path("out/stdout.txt"));
+  c.check(machine, r);
+  if (HasFailure()) ADD_FAILURE() << "transcript:\n" << r.transcript << "\nlog:\n" << r.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateProgram, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A second updater while one runs: the running one holds the single-instance lock.
+TEST(UpdateProgramStartUp, SecondInstanceEndsAtInit) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the update program needs root";
+  Spec spec;
+  Machine machine(spec);
+  fs::create_directories(fs::path(machine.LockPath()).parent_path());
+  const int fd = ::open(machine.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const Result r = machine.Run();
+  ::close(fd);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_TRUE(r.Shows("box Error | none | Updater process is already runnning.")) << r.transcript;
+  EXPECT_TRUE(r.Logged("updater already launched"));
+  EXPECT_TRUE(r.Logged("init failed"));
+  EXPECT_FALSE(r.Logged("UPDATER::LOAD"));
+  ExpectOldEngine(machine);
+  // Once the first has ended, the next one runs.
+  const Result again = machine.Run();
+  EXPECT_EQ(again.exit_code, 0) << again.log;
+}
+
+// A link where the log folder should be: nothing is followed, the run goes on without a log.
+TEST(UpdateProgramStartUp, LinkOnTheLogPathIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the update program needs root";
+  Spec spec;
+  Machine machine(spec);
+  fs::create_directories(machine.path("elsewhere"));
+  fs::create_directory_symlink(machine.path("elsewhere"), machine.path("docs/Brisalt"));
+  const Result r = machine.Run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(fs::is_empty(machine.path("elsewhere")));
+  EXPECT_EQ(ReadTree(machine.EngineFolder()), kNewEngine);
+}
+
+// The administrator checks, run as another user (needs root to switch users).
+class UpdateProgramElevation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "switching users needs root";
+    if (Shell("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+  }
+  // The fake elevation command records its arguments and working folder.
+  static void WriteFakeElevation(const Machine& m) {
+    const std::string script = m.path("out/fake-elevate");
+    WriteFile(script, "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > " +
+                          Quote(m.path("out/elevation-record")) + "\n");
+    ::chmod(script.c_str(), 0755);
+  }
+};
+
+TEST_F(UpdateProgramElevation, StandardUserEndsSilently) {
+  Spec spec;
+  Machine machine(spec);
+  WriteFakeElevation(machine);
+  const Result r = machine.Run("setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  EXPECT_EQ(r.exit_code, 6);
+  EXPECT_TRUE(r.transcript.empty());
+  EXPECT_FALSE(fs::exists(machine.LogPath()));
+  EXPECT_FALSE(fs::exists(machine.path("out/elevation-record")));
+  ExpectOldEngine(machine);
+}
+
+TEST_F(UpdateProgramElevation, AdministratorIsRelaunchedThroughTheElevationCommand) {
+  Spec spec;
+  Machine machine(spec);
+  WriteFakeElevation(machine);
+  // "users" is the configured administrator group.
+  const Result r = machine.Run("setpriv --reuid=65534 --regid=65534 --groups=100 ");
+  EXPECT_EQ(r.exit_code, 7) << ReadFile(machine.path("out/stdout.txt"));
+  EXPECT_FALSE(fs::exists(machine.LogPath()));
+  EXPECT_TRUE(r.transcript.empty());
+  const std::string record = ReadFile(machine.path("out/elevation-record"));
+  const std::string expected = machine.path("work") + "\n--as-admin\n" + UPDATE_BINARY + "\n--workdir=" +
+                               machine.path("work") + "\n--dialog=script\n--choices=ok,ok\n--transcript=" +
+                               machine.path("out/transcript.txt") + "\n";
+  EXPECT_EQ(record, expected);
+  ExpectOldEngine(machine);
+}
+
+TEST_F(UpdateProgramElevation, AdministratorWithoutAWorkingElevationCommand) {
+  Spec spec;
+  Machine machine(spec);
+  // No fake command written: it cannot be started.
+  const Result r = machine.Run("setpriv --reuid=65534 --regid=65534 --groups=100 ");
+  EXPECT_EQ(r.exit_code, 6);
+  EXPECT_FALSE(fs::exists(machine.LogPath()));
+}
+
+}  // namespace
