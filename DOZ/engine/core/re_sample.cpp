@@ -60,9 +60,9 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   const bool designed = !same && filter.Design(static_cast<float>(factor) * inputRate,
                                                outputRate, factor);
 
-  // Allocate everything first, so that a failure leaves the converter untouched.
-  auto inputRing = std::make_unique<std::int16_t[]>(kInputRingSize);
-  auto outputRing = std::make_unique<std::int16_t[]>(kOutputRingSize);
+  // Allocate everything first, so that a failure leaves the converter untouched. Without a
+  // conversion (equal rates) nothing is allocated: no ring is ever used then.
+  std::unique_ptr<std::int16_t[]> inputRing, outputRing;
   std::unique_ptr<float[]> floats;
   std::int32_t workLength = std::max(upsampledBlock, outputBlock);
   std::int32_t outputCapacity = 0;
@@ -73,7 +73,9 @@ bool CReSample::Setup(float inputRate, float outputRate) {
     // A block yields up to output block + 1 outputs; keep room for them whatever W is.
     outputCapacity = std::max(workLength, outputBlock + 2);
     const std::size_t total = 2 * std::size_t(mainCount) + mainCount + workLength +
-                              outputCapacity + 2 * std::size_t(postCount);
+                              outputCapacity + 3 * std::size_t(postCount);
+    inputRing = std::make_unique<std::int16_t[]>(kInputRingSize);
+    outputRing = std::make_unique<std::int16_t[]>(kOutputRingSize);
     floats = std::make_unique<float[]>(total);  // value-initialised: zeros
   } else {
     workLength = inputBlock;
@@ -94,6 +96,7 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   postTapCount_ = postCount;
   fraction_ = 0.0;
   position_ = 0;
+  delayPosition_ = 0;
   taps_ = terms_ = work_ = postTaps_ = delay_ = nullptr;
   if (!designed) {
     // No conversion: equal block sizes make Push, Pull and Flush fail.
@@ -156,6 +159,7 @@ bool CReSample::Push(const std::int16_t* samples, std::int32_t count) {
 
 std::int32_t CReSample::Interpolate(const float* work, float* output) {
   const std::int32_t n = mainTapCount_;
+  const std::int32_t factor = factor_;
   const float* t = taps_;
   const float* s = terms_;
   // The carried position (integer part and fraction) is where this block's first output
@@ -166,14 +170,21 @@ std::int32_t CReSample::Interpolate(const float* work, float* output) {
   std::int32_t count = 0;
   while (x < upsampledBlock_ && count < outputCapacity_) {
     const float f = static_cast<float>(frac);
-    const float* base = work + ip + n - 2;  // base[-j] = work[ip + N - 2 - j]
+    const std::int32_t top = ip + n - 2;  // work index of tap 0: work[top - j] meets tap j
+    const float* base = work + top;
+    // Only every factor-th work value can be non-zero (the stuffed input samples sit at
+    // work indices n + multiples of the factor, the history repeats that pattern), so
+    // only those taps are evaluated. A product with an exact zero adds exactly nothing
+    // to a sum that starts at +0, so the result is the same bit for bit.
+    std::int32_t first = (top - n) % factor;
+    if (first < 0) first += factor;
     float sum = 0.0f;
     if (quality_ == 0) {
-      for (std::int32_t j = 0; j <= n - 2; ++j) sum += (t[j] + f * s[j]) * base[-j];
+      for (std::int32_t j = first; j <= n - 2; j += factor) sum += (t[j] + f * s[j]) * base[-j];
     } else {
       const float g = 1.0f - f;
       const float g3 = g * g * g, f3 = f * f * f;
-      for (std::int32_t j = 0; j <= n - 2; ++j) {
+      for (std::int32_t j = first; j <= n - 2; j += factor) {
         const float c = s[j] * g3 + s[j + 1] * f3 + (t[j] - s[j]) * g + (t[j + 1] - s[j + 1]) * f;
         sum += c * base[-j];
       }
@@ -190,14 +201,21 @@ std::int32_t CReSample::Interpolate(const float* work, float* output) {
 }
 
 void CReSample::PostFilter(float* output, std::int32_t count) {
+  // The delay line is a ring stored twice over (2M values), so that the M newest values
+  // always lie contiguous from the newest on: y = sum of p[i] x[k - i], i = 0 .. M - 1,
+  // in that order, as a shifted delay line gives it.
   const std::int32_t m = postTapCount_;
+  const float* p = postTaps_;
+  std::int32_t at = delayPosition_;
   for (std::int32_t k = 0; k < count; ++k) {
-    delay_[0] = output[k];
+    at = (at == 0 ? m : at) - 1;
+    delay_[at] = delay_[at + m] = output[k];
+    const float* d = delay_ + at;
     float y = 0.0f;
-    for (std::int32_t i = 0; i < m; ++i) y += postTaps_[i] * delay_[i];
+    for (std::int32_t i = 0; i < m; ++i) y += p[i] * d[i];
     output[k] = y;
-    for (std::int32_t i = m - 2; i >= 0; --i) delay_[i + 1] = delay_[i];
   }
+  delayPosition_ = at;
 }
 
 bool CReSample::Process(std::int32_t forcedCount) {
