@@ -99,7 +99,8 @@ class CReSample {
   std::int32_t workLength_ = 0;      // W: the larger of the upsampled and output blocks
   std::int32_t outputCapacity_ = 0;  // room for one block's outputs (W or output block + 2)
   // One allocation: main taps t[N], tap terms s[N], work (history N, block W, outputs),
-  // post taps p[M], post delay ring d[2M] (each value stored at i and i + M).
+  // post taps p[M], post-filter input line d[M + capacity] (M - 1 carried inputs, then one
+  // block's).
   std::unique_ptr<float[]> floats_;
   float* taps_ = nullptr;
   float* terms_ = nullptr;
@@ -110,7 +111,8 @@ class CReSample {
   double step_ = 0.0;
   std::int32_t position_ = 0;  // integer part of the carried interpolation position
   std::int32_t postTapCount_ = 0;
-  std::int32_t delayPosition_ = 0;  // index in d of the newest post-filter input
+  // Taps evaluated per output for each first tap index 0 .. factor - 1.
+  std::int32_t termsByPhase_[10] = {};
   std::unique_ptr<std::int16_t[]> inputRing_;
   std::unique_ptr<std::int16_t[]> outputRing_;
   std::uint32_t revision_ = 2;
