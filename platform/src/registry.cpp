@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/filesystem.h"
 #include "platform/shell_folders.h"
@@ -142,46 +144,99 @@ void ApplyView(Root root, View view, Components* parts) {
   parts->insert(parts->begin() + 1, kWow64Node);
 }
 
-wstring JoinKeyPath(const Components& parts) {
-  wstring joined;
-  for (const wstring_view part : parts) {
-    if (!joined.empty()) joined += u'\\';
-    joined.append(part);
-  }
-  return joined;
-}
-
 // Resolves base + '\' + sub (either may be empty) in a view to a normalized key path.
 Status ResolvePath(Root root, wstring_view base, const wchar* sub, View view, wstring* out) {
   if (!IsValidRoot(root)) return kErrorInvalidHandle;
   wstring full(base);
+  Components parts;
   const wstring_view subView = platform::View(sub);
   if (!subView.empty()) {
     if (subView.front() == u'\\') return kErrorBadKey;
     if (!full.empty()) full += u'\\';
     full.append(subView);
   }
-  Components parts;
   if (const Status s = SplitKeyPath(full, &parts); s != kSuccess) return s;
   ApplyView(root, view, &parts);
   if (parts.size() > kMaxKeyDepth) return kErrorBadKey;
-  *out = JoinKeyPath(parts);
+  out->clear();
+  for (const wstring_view part : parts) {
+    if (!out->empty()) *out += u'\\';
+    out->append(part);
+  }
   return kSuccess;
 }
 
+// Walks the path's components in place (no copy, no allocation).
 const Node* FindNode(const Node& hive, wstring_view path) {
-  Components parts;
-  if (SplitKeyPath(path, &parts) != kSuccess) return nullptr;
+  if (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
   const Node* node = &hive;
-  for (const wstring_view part : parts) {
+  std::size_t start = 0;
+  std::size_t depth = 0;
+  while (start < path.size() || (start == path.size() && start > 0)) {
+    const std::size_t end = std::min(path.find(u'\\', start), path.size());
+    const wstring_view part = path.substr(start, end - start);
+    if (part.empty() || ++depth > kMaxKeyDepth) return nullptr;
     node = FindNamed(node->children, part);
     if (!node) return nullptr;
+    if (end == path.size()) break;
+    start = end + 1;
   }
   return node;
 }
 
 Node* FindNode(Node& hive, wstring_view path) {
   return const_cast<Node*>(FindNode(static_cast<const Node&>(hive), path));
+}
+
+// Calls visit(part) for each component of `path` as ResolvePath would give it (the 32-bit
+// view's Wow6432Node put in after SOFTWARE), without building the path; stops early when
+// visit answers false. Answers kErrorBadKey where ResolvePath would, else kSuccess.
+template <class Visit>
+Status WalkInView(Root root, const wchar* path, View view, Visit&& visit) {
+  wstring_view rest = platform::View(path);
+  if (!rest.empty() && rest.front() == u'\\') return kErrorBadKey;
+  if (!rest.empty() && rest.back() == u'\\') rest.remove_suffix(1);
+  std::size_t depth = 0;
+  bool first = true, insertWow = false, going = true;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find(u'\\'), rest.size());
+    const wstring_view part = rest.substr(0, end);
+    if (part.empty()) return kErrorBadKey;
+    if (insertWow) {
+      insertWow = false;
+      if (WcsICmp(part, kWow64Node) != 0) {
+        if (++depth > kMaxKeyDepth) return kErrorBadKey;
+        if (going) going = visit(kWow64Node);
+      }
+    }
+    if (++depth > kMaxKeyDepth) return kErrorBadKey;
+    if (going) going = visit(part);
+    if (first && view == View::k32 && root == kLocalMachine && WcsICmp(part, u"SOFTWARE") == 0) {
+      insertWow = true;
+    }
+    first = false;
+    rest = end == rest.size() ? wstring_view() : rest.substr(end + 1);
+  }
+  if (insertWow && going) {
+    if (++depth > kMaxKeyDepth) return kErrorBadKey;
+    visit(kWow64Node);
+  }
+  return kSuccess;
+}
+
+Status CheckPath(Root root, const wchar* path, View view) {
+  if (!IsValidRoot(root)) return kErrorInvalidHandle;
+  return WalkInView(root, path, view, [](wstring_view) { return true; });
+}
+
+// The key a path names in a view, found without building the path; null when missing.
+const Node* FindInView(const Node& hive, Root root, const wchar* path, View view) {
+  const Node* node = &hive;
+  WalkInView(root, path, view, [&](wstring_view part) {
+    node = node ? FindNamed(node->children, part) : nullptr;
+    return node != nullptr;
+  });
+  return node;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -788,7 +843,83 @@ struct CacheEntry {
   Snapshot snapshot;
   bool racy = false;
   std::string bytes;  // the file's contents while racy: a re-check compares them
+  // The hive's generation when the entry was last confirmed, and when that was (coarse
+  // monotonic time). While the shared generation is unchanged and the confirmation is
+  // recent, a read uses the entry without looking at the file at all.
+  const std::atomic<std::uint64_t>* generation = nullptr;
+  std::uint64_t confirmedGeneration = 0;
+  std::int64_t confirmedAtNs = 0;
 };
+
+// How long an entry confirmed by an unchanged generation is trusted without a stat: the
+// counter shows every write made through this layer at once; a file edited by hand is
+// seen within this time.
+constexpr std::int64_t kTrustWithoutStatNs = 1000000000;
+
+std::int64_t CoarseNowNs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);  // served by the vDSO: no system call
+  return std::int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+// The generation of a hive: a 64-bit counter at the start of its lock file ("<hive>.lock"),
+// mapped shared, which every writer bumps under the hive's exclusive lock after replacing
+// the file. Mappings are made once per path and kept for the life of the process; a lock
+// file that does not exist yet (or is too short) is looked for again at most once a second.
+struct GenerationMapping {
+  std::atomic<std::uint64_t>* counter = nullptr;
+  bool writable = false;
+  std::int64_t retryAtNs = 0;
+  std::vector<void*> mapped;  // every mapping made (an older read-only one may be in use)
+};
+
+// Unmapped when the module holding this copy of the layer is unloaded (or at exit).
+struct GenerationMappingTable {
+  ~GenerationMappingTable() {
+    for (auto& [path, mapping] : byPath) {
+      for (void* p : mapping.mapped) ::munmap(p, sizeof(std::uint64_t));
+    }
+  }
+  std::map<std::string, GenerationMapping> byPath;
+};
+
+std::map<std::string, GenerationMapping>& GenerationMappings() {
+  static GenerationMappingTable table;
+  return table.byPath;
+}
+
+// Maps the counter of `hivePath`: read-only for readers, writable for a writer (`writer`,
+// which holds the hive's lock, so it may also grow the file to hold the counter). The
+// mapping is made through a descriptor of its own: a mapping keeps its open file alive,
+// and one made through the locked descriptor would keep the hive's lock held forever.
+// Call with CacheMutex held.
+std::atomic<std::uint64_t>* MapGeneration(const std::string& hivePath, bool writer) {
+  GenerationMapping& m = GenerationMappings()[hivePath];
+  if (m.counter && (m.writable || !writer)) return m.counter;
+  const std::int64_t now = CoarseNowNs();
+  if (!writer && now < m.retryAtNs) return m.counter;
+  m.retryAtNs = now + kTrustWithoutStatNs;
+  const int fd = ::open((hivePath + ".lock").c_str(),
+                        (writer ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return m.counter;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok && st.st_size < static_cast<off_t>(sizeof(std::uint64_t))) {
+    ok = writer && ::ftruncate(fd, sizeof(std::uint64_t)) == 0;
+  }
+  if (ok) {
+    const int protection = writer ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* p = ::mmap(nullptr, sizeof(std::uint64_t), protection, MAP_SHARED, fd, 0);
+    if (p != MAP_FAILED) {
+      // A read-only mapping made earlier stays valid: both show the same file page.
+      m.mapped.push_back(p);
+      m.counter = static_cast<std::atomic<std::uint64_t>*>(p);
+      m.writable = writer;
+    }
+  }
+  ::close(fd);
+  return m.counter;
+}
 
 std::int64_t NowNs() {
   struct timespec ts {};
@@ -855,13 +986,49 @@ Status ReadHiveBytes(const std::string& path, std::string* bytes, FileSig* sig,
 
 // The current contents of a hive file: from the cache while the file is unchanged, or read
 // again (forceReload: always, for writers under the hive lock).
-Snapshot ReadHive(Root root, const std::string& path, bool forceReload = false) {
+// HivePath of a root, remembered while the environment it depends on is unchanged, so a
+// warm read builds no string. Call with CacheMutex held.
+const std::string& RememberedHivePath(Root root) {
+  struct Remembered {
+    bool valid = false;
+    std::string registryDir, xdgConfig, home, path;
+  };
+  static Remembered remembered[2];
+  Remembered& r = remembered[root == kLocalMachine ? 0 : 1];
+  auto same = [](const std::string& kept, const char* now) { return kept == (now ? now : ""); };
+  const char* registryDir = std::getenv("OSMIRA_REGISTRY_DIR");
+  const char* xdgConfig = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (!r.valid || !same(r.registryDir, registryDir) || !same(r.xdgConfig, xdgConfig) ||
+      !same(r.home, home)) {
+    r.registryDir = registryDir ? registryDir : "";
+    r.xdgConfig = xdgConfig ? xdgConfig : "";
+    r.home = home ? home : "";
+    r.path = HivePath(root);
+    r.valid = true;
+  }
+  return r.path;
+}
+
+// `givenPath` empty: the root's own hive file.
+Snapshot ReadHive(Root root, const std::string& givenPath, bool forceReload = false) {
   Snapshot snap;
+  std::lock_guard lock(CacheMutex());
+  const std::string& path = givenPath.empty() ? RememberedHivePath(root) : givenPath;
   if (path.empty()) {
     snap.status = kErrorCantRead;
     return snap;
   }
-  std::lock_guard lock(CacheMutex());
+  auto& cache = Cache();
+  auto it = cache.find(path);
+  if (!forceReload && it != cache.end() && !it->second.racy && it->second.generation &&
+      it->second.generation->load(std::memory_order_acquire) == it->second.confirmedGeneration &&
+      CoarseNowNs() - it->second.confirmedAtNs < kTrustWithoutStatNs) {
+    return it->second.snapshot;  // no write since it was confirmed: no system call
+  }
+  // The generation is read before the file, so a write after this point shows next time.
+  const std::atomic<std::uint64_t>* generation = MapGeneration(path, /*writer=*/false);
+  const std::uint64_t generationNow = generation ? generation->load(std::memory_order_acquire) : 0;
   FileSig sig;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
@@ -870,10 +1037,16 @@ Snapshot ReadHive(Root root, const std::string& path, bool forceReload = false) 
     snap.status = FromErrno(errno, kErrorCantRead);
     return snap;
   }
-  auto& cache = Cache();
-  auto it = cache.find(path);
   const bool known = !forceReload && it != cache.end() && it->second.sig == sig;
-  if (known && !it->second.racy) return it->second.snapshot;
+  auto confirm = [&](CacheEntry& entry) {
+    entry.generation = generation;
+    entry.confirmedGeneration = generationNow;
+    entry.confirmedAtNs = CoarseNowNs();
+  };
+  if (known && !it->second.racy) {
+    confirm(it->second);
+    return it->second.snapshot;
+  }
 
   const std::int64_t readAt = NowNs();
   std::string bytes;
@@ -886,6 +1059,7 @@ Snapshot ReadHive(Root root, const std::string& path, bool forceReload = false) 
       it->second.racy = false;
       it->second.bytes = std::string();
     }
+    confirm(it->second);
     return it->second.snapshot;
   }
   if (snap.status == kSuccess && !readSig.exists) {
@@ -900,11 +1074,13 @@ Snapshot ReadHive(Root root, const std::string& path, bool forceReload = false) 
   entry.snapshot = snap;
   entry.racy = IsRacy(readSig, readAt);
   entry.bytes = entry.racy ? std::move(bytes) : std::string();
+  confirm(entry);
   return snap;
 }
 
 // Records a hive this process has just written, with the text it wrote.
-void StoreInCache(const std::string& path, std::shared_ptr<const Node> hive, std::string bytes) {
+void StoreInCache(const std::string& path, std::shared_ptr<const Node> hive, std::string bytes,
+                  std::uint64_t generation) {
   struct stat st {};
   std::lock_guard lock(CacheMutex());
   const std::int64_t now = NowNs();
@@ -917,6 +1093,9 @@ void StoreInCache(const std::string& path, std::shared_ptr<const Node> hive, std
   entry.snapshot = Snapshot{kSuccess, std::move(hive), {}};
   entry.racy = IsRacy(entry.sig, now);
   entry.bytes = entry.racy ? std::move(bytes) : std::string();
+  entry.generation = MapGeneration(path, /*writer=*/false);
+  entry.confirmedGeneration = generation;
+  entry.confirmedAtNs = CoarseNowNs();
 }
 
 std::atomic<int> gFailCountdown{0};
@@ -1035,7 +1214,15 @@ Status Mutate(Root root, Edit&& edit) {
   // A hive the reader would refuse is never written: the old one stays.
   if (text.size() > kMaxHiveFileBytes) return kErrorCantWrite;
   if (const Status s = WriteFileDurably(path, text, mode); s != kSuccess) return s;
-  StoreInCache(path, std::move(next), std::move(text));
+  // Readers in every process see the new generation on their next read.
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(CacheMutex());
+    if (std::atomic<std::uint64_t>* counter = MapGeneration(path, /*writer=*/true)) {
+      generation = counter->fetch_add(1, std::memory_order_acq_rel) + 1;
+    }
+  }
+  StoreInCache(path, std::move(next), std::move(text), generation);
   return kSuccess;
 }
 
@@ -1043,7 +1230,7 @@ Status Mutate(Root root, Edit&& edit) {
 template <class Read>
 Status WithHive(Root root, Read&& read) {
   if (!IsValidRoot(root)) return kErrorInvalidHandle;
-  const Snapshot snap = ReadHive(root, HivePath(root));
+  const Snapshot snap = ReadHive(root, {});
   if (snap.status != kSuccess) return snap.status;
   return read(*snap.hive);
 }
@@ -1248,16 +1435,24 @@ Status DeleteTree(const Key& parent, const wchar* subPath) {
 Status ReadString(Root root, const wchar* path, View view, const wchar* name, wstring* out) {
   if (!out) return kErrorInvalidParameter;
   return Guarded([&] {
-    wstring resolved;
-    if (const Status s = ResolvePath(root, {}, path, view, &resolved); s != kSuccess) return s;
+    if (const Status s = CheckPath(root, path, view); s != kSuccess) return s;
     return WithHive(root, [&](const Node& hive) {
-      const Node* node = FindNode(hive, resolved);
+      const Node* node = FindInView(hive, root, path, view);
       if (!node) return kErrorFileNotFound;
       const Value* value = FindNamed(node->values, platform::View(name));
       if (!value) return kErrorFileNotFound;
       if (value->type != kSz && value->type != kExpandSz) return kErrorUnsupportedType;
-      const wstring units = Utf16FromLeBytes(value->data);
-      out->assign(wstring_view(units).substr(0, units.find(u'\0')));
+      // The stored UTF-16LE units up to the first NUL, straight into the caller's string.
+      const std::string& data = value->data;
+      std::size_t units = 0;
+      while (2 * units + 1 < data.size() && (data[2 * units] != 0 || data[2 * units + 1] != 0)) {
+        ++units;
+      }
+      out->resize(units);
+      for (std::size_t i = 0; i < units; ++i) {
+        (*out)[i] = static_cast<char16_t>(static_cast<unsigned char>(data[2 * i]) |
+                                          static_cast<unsigned char>(data[2 * i + 1]) << 8);
+      }
       return kSuccess;
     });
   });
@@ -1266,10 +1461,9 @@ Status ReadString(Root root, const wchar* path, View view, const wchar* name, ws
 Status ReadDword(Root root, const wchar* path, View view, const wchar* name, std::uint32_t* out) {
   if (!out) return kErrorInvalidParameter;
   return Guarded([&] {
-    wstring resolved;
-    if (const Status s = ResolvePath(root, {}, path, view, &resolved); s != kSuccess) return s;
+    if (const Status s = CheckPath(root, path, view); s != kSuccess) return s;
     return WithHive(root, [&](const Node& hive) {
-      const Node* node = FindNode(hive, resolved);
+      const Node* node = FindInView(hive, root, path, view);
       if (!node) return kErrorFileNotFound;
       const Value* value = FindNamed(node->values, platform::View(name));
       if (!value) return kErrorFileNotFound;

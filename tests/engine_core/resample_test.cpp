@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "fir_filter.h"
+#include "reference_converter.h"
 #include "platform/registry.h"
 #include "re_sample.h"
 #include "resample_config.h"
 #include "sine_fit.h"
+#include "support/allocation_counter.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -362,5 +364,73 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(info.param.quality) + "_" +
              std::to_string(static_cast<int>(info.param.rate));
     });
+
+}  // namespace
+
+namespace {
+
+// The converter equals the plain zero-stuffed evaluation bit for bit, at both rates and
+// every revision-2 quality, over a long signal of tones, noise, silence and clipping.
+TEST(ReSample, OutputEqualsTheZeroStuffedReferenceBitForBit) {
+  const std::int32_t kBlocks = 150;  // 1.5 seconds
+  std::vector<std::int16_t> input(441 * kBlocks);
+  std::uint32_t seed = 7;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    seed = seed * 214013u + 2531011u;
+    const double t = static_cast<double>(i) / 44100.0;
+    double v = 12000.0 * std::sin(2.0 * M_PI * 440.0 * t) + 6000.0 * std::sin(2.0 * M_PI * 9300.0 * t) +
+               static_cast<double>((seed >> 16) & 2047) - 1024.0;
+    if (i / 441 >= 60 && i / 441 < 90) v = 0.0;  // silence
+    if (i / 441 >= 90 && i / 441 < 120) v *= 3.0;  // and clipping
+    input[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+  }
+  for (const float rate : {48000.0f, 96000.0f}) {
+    for (const std::uint32_t quality : {0u, 1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, quality " << quality);
+      resampletest::ReferenceConverter reference(quality, rate);
+      std::vector<std::int16_t> expected;
+      for (std::int32_t b = 0; b < kBlocks; ++b) reference.Block(input.data() + 441 * b, &expected);
+
+      CReSample converter(ResampleConfig{2, quality});
+      ASSERT_TRUE(converter.Setup(44100.0f, rate));
+      std::vector<std::int16_t> actual;
+      std::vector<std::int16_t> chunk(2048);
+      for (std::size_t at = 0; at < input.size(); at += 256) {
+        const auto count = static_cast<std::int32_t>(std::min<std::size_t>(256, input.size() - at));
+        ASSERT_TRUE(converter.Push(input.data() + at, count));
+        DOZOutputBuffer out{static_cast<std::int32_t>(chunk.size()), chunk.data()};
+        ASSERT_TRUE(converter.Pull(chunk.data(), &out));
+        actual.insert(actual.end(), chunk.begin(), chunk.begin() + out.count);
+      }
+      ASSERT_EQ(actual.size(), expected.size());
+      EXPECT_TRUE(actual == expected);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Converting allocates nothing once set up (counted over the whole malloc family), and a
+// converter without conversion (equal rates) allocates no rings at all.
+TEST(ReSample, ConversionAllocatesNothingAndEqualRatesAllocateNoRings) {
+  for (const std::uint32_t quality : {0u, 1u, 2u}) {
+    CReSample converter(ResampleConfig{2, quality});
+    ASSERT_TRUE(converter.Setup(44100.0f, 96000.0f));
+    std::vector<std::int16_t> input(256, 1000), output(1024);
+    testsupport::ProcessAllocationScope scope;
+    for (int step = 0; step < 50; ++step) {
+      converter.Push(input.data(), 256);
+      DOZOutputBuffer out{1024, output.data()};
+      converter.Pull(output.data(), &out);
+    }
+    EXPECT_EQ(scope.Count(), 0u) << "quality " << quality;
+  }
+  CReSample same(ResampleConfig{2, 0});
+  testsupport::ProcessAllocationScope scope;
+  EXPECT_TRUE(same.Setup(44100.0f, 44100.0f));
+  EXPECT_EQ(scope.Count(), 0u);
+}
 
 }  // namespace

@@ -1,7 +1,12 @@
-// Counts heap allocations made through the global operator new, for tests and benchmarks
-// that prove a path allocates nothing or that a reader's allocations stay bounded.
-// Link the `osmira_alloc_counter` library: it replaces the global operator new/delete
-// family (every form) with counting versions over malloc/free.
+// Counts heap allocations, for tests and benchmarks that prove a path allocates nothing or
+// that a reader's allocations stay bounded. Link the `osmira_alloc_counter` library.
+// - ProcessAllocations counts every call of the malloc family (malloc, calloc, realloc,
+//   memalign, posix_memalign, aligned_alloc, valloc) in the process, made by any library:
+//   without a sanitizer the program interposes those functions over the C library's; under
+//   AddressSanitizer or ThreadSanitizer their allocation hook counts. operator new goes
+//   through malloc, so it is counted once as well.
+// - AllocationScope counts the calling thread's operator new requests (count, largest,
+//   total bytes): the library replaces the global operator new/delete family.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +31,7 @@ class AllocationScope {
   AllocationCounts Stop();
 };
 
-// Allocations of every thread since the program started.
+// malloc-family calls of every thread since the program started.
 std::uint64_t ProcessAllocations();
 
 // Allocations of every thread while it lives.

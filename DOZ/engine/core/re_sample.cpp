@@ -60,9 +60,9 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   const bool designed = !same && filter.Design(static_cast<float>(factor) * inputRate,
                                                outputRate, factor);
 
-  // Allocate everything first, so that a failure leaves the converter untouched.
-  auto inputRing = std::make_unique<std::int16_t[]>(kInputRingSize);
-  auto outputRing = std::make_unique<std::int16_t[]>(kOutputRingSize);
+  // Allocate everything first, so that a failure leaves the converter untouched. Without a
+  // conversion (equal rates) nothing is allocated: no ring is ever used then.
+  std::unique_ptr<std::int16_t[]> inputRing, outputRing;
   std::unique_ptr<float[]> floats;
   std::int32_t workLength = std::max(upsampledBlock, outputBlock);
   std::int32_t outputCapacity = 0;
@@ -73,7 +73,9 @@ bool CReSample::Setup(float inputRate, float outputRate) {
     // A block yields up to output block + 1 outputs; keep room for them whatever W is.
     outputCapacity = std::max(workLength, outputBlock + 2);
     const std::size_t total = 2 * std::size_t(mainCount) + mainCount + workLength +
-                              outputCapacity + 2 * std::size_t(postCount);
+                              outputCapacity + 2 * std::size_t(postCount) + outputCapacity;
+    inputRing = std::make_unique<std::int16_t[]>(kInputRingSize);
+    outputRing = std::make_unique<std::int16_t[]>(kOutputRingSize);
     floats = std::make_unique<float[]>(total);  // value-initialised: zeros
   } else {
     workLength = inputBlock;
@@ -123,6 +125,9 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   }
   std::copy(filter.PostTaps().begin(), filter.PostTaps().end(), postTaps_);
   step_ = static_cast<double>(upsampledBlock) / static_cast<double>(outputBlock);
+  for (std::int32_t first = 0; first < factor; ++first) {
+    termsByPhase_[first] = first <= n - 2 ? (n - 2 - first) / factor + 1 : 0;
+  }
   return true;
 }
 
@@ -154,50 +159,153 @@ bool CReSample::Push(const std::int16_t* samples, std::int32_t count) {
   return true;
 }
 
+namespace {
+
+// One output of the interpolation: where its taps meet the work buffer, its fraction and
+// which taps are evaluated (first, first + L, ... up to N - 2: only every L-th work value
+// can be non-zero, see Interpolate).
+struct Lane {
+  const float* base;  // work + ip + N - 2: base[-j] meets tap j
+  float f;
+  std::int32_t first;
+  std::int32_t terms;
+};
+
+// The tap of index j at fraction f: linear (quality 0) or cubic (quality 1 and 2).
+inline float LinearTap(const float* t, const float* s, std::int32_t j, float f) {
+  return t[j] + f * s[j];
+}
+inline float CubicTap(const float* t, const float* s, std::int32_t j, float f, float g, float g3,
+                      float f3) {
+  return s[j] * g3 + s[j + 1] * f3 + (t[j] - s[j]) * g + (t[j + 1] - s[j + 1]) * f;
+}
+
+constexpr std::int32_t kLanes = 8;
+
+// Sums of `count` lanes (at most kLanes). Each lane's sum adds its terms in the order of j,
+// exactly as one output alone does; the lanes only share the loop, so that independent
+// sums overlap instead of each waiting on its own additions.
+template <bool kCubic>
+void SumLanes(const Lane* lanes, std::int32_t count, const float* t, const float* s,
+              std::int32_t factor, float* out) {
+  float sum[kLanes] = {};
+  float g[kLanes], g3[kLanes], f3[kLanes];
+  std::int32_t common = lanes[0].terms;
+  for (std::int32_t k = 0; k < count; ++k) {
+    common = std::min(common, lanes[k].terms);
+    const float f = lanes[k].f;
+    g[k] = 1.0f - f;
+    g3[k] = g[k] * g[k] * g[k];
+    f3[k] = f * f * f;
+  }
+  auto term = [&](std::int32_t k, std::int32_t m) {
+    const std::int32_t j = lanes[k].first + m * factor;
+    const float c = kCubic ? CubicTap(t, s, j, lanes[k].f, g[k], g3[k], f3[k])
+                           : LinearTap(t, s, j, lanes[k].f);
+    return c * lanes[k].base[-j];
+  };
+  if (count == kLanes) {
+    for (std::int32_t m = 0; m < common; ++m) {
+      for (std::int32_t k = 0; k < kLanes; ++k) sum[k] += term(k, m);
+    }
+  } else {
+    common = 0;
+  }
+  for (std::int32_t k = 0; k < count; ++k) {
+    for (std::int32_t m = common; m < lanes[k].terms; ++m) sum[k] += term(k, m);
+    out[k] = sum[k];
+  }
+}
+
+}  // namespace
+
 std::int32_t CReSample::Interpolate(const float* work, float* output) {
   const std::int32_t n = mainTapCount_;
-  const float* t = taps_;
-  const float* s = terms_;
+  const std::int32_t factor = factor_;
   // The carried position (integer part and fraction) is where this block's first output
   // lies; every later output is one step further, so block joins stay seamless.
   double x = position_ + fraction_;
   std::int32_t ip = position_;
   double frac = fraction_;
   std::int32_t count = 0;
-  while (x < upsampledBlock_ && count < outputCapacity_) {
-    const float f = static_cast<float>(frac);
-    const float* base = work + ip + n - 2;  // base[-j] = work[ip + N - 2 - j]
-    float sum = 0.0f;
+  Lane lanes[kLanes];
+  std::int32_t pending = 0;
+  // ip - 2 modulo the factor, kept up to date as ip grows (no division per output).
+  std::int32_t phase = (ip - 2) % factor;
+  if (phase < 0) phase += factor;
+  auto flush = [&] {
     if (quality_ == 0) {
-      for (std::int32_t j = 0; j <= n - 2; ++j) sum += (t[j] + f * s[j]) * base[-j];
+      SumLanes<false>(lanes, pending, taps_, terms_, factor, output + count - pending);
     } else {
-      const float g = 1.0f - f;
-      const float g3 = g * g * g, f3 = f * f * f;
-      for (std::int32_t j = 0; j <= n - 2; ++j) {
-        const float c = s[j] * g3 + s[j + 1] * f3 + (t[j] - s[j]) * g + (t[j + 1] - s[j + 1]) * f;
-        sum += c * base[-j];
-      }
+      SumLanes<true>(lanes, pending, taps_, terms_, factor, output + count - pending);
     }
-    output[count++] = sum;
+    pending = 0;
+  };
+  while (x < upsampledBlock_ && count < outputCapacity_) {
+    // Only every factor-th work value can be non-zero (the stuffed input samples sit at
+    // work indices n + multiples of the factor, the history repeats that pattern), so
+    // only those taps are evaluated. A product with an exact zero adds exactly nothing
+    // to a sum that starts at +0, so the result is the same bit for bit.
+    const std::int32_t top = ip + n - 2;
+    lanes[pending++] = Lane{work + top, static_cast<float>(frac), phase, termsByPhase_[phase]};
+    ++count;
+    if (pending == kLanes) flush();
     x += step_;
-    const double whole = std::floor(x);
-    ip = static_cast<std::int32_t>(whole);
-    frac = x - whole;
+    // x is never negative, so truncation is its floor.
+    const auto next = static_cast<std::int32_t>(x);
+    frac = x - static_cast<double>(next);
+    phase += next - ip;
+    while (phase >= factor) phase -= factor;
+    ip = next;
   }
+  if (pending > 0) flush();
   position_ = ip - upsampledBlock_;
   fraction_ = frac;
   return count;
 }
 
 void CReSample::PostFilter(float* output, std::int32_t count) {
+  // y[k] = sum of p[i] x[k - i], i = 0 .. M - 1, in that order, as a shifted delay line
+  // gives it. The inputs follow the M - 1 newest of the previous block in one line, so
+  // nothing shifts per output; sixteen outputs at a time share the loop (each sum keeps
+  // its own order).
   const std::int32_t m = postTapCount_;
-  for (std::int32_t k = 0; k < count; ++k) {
-    delay_[0] = output[k];
-    float y = 0.0f;
-    for (std::int32_t i = 0; i < m; ++i) y += postTaps_[i] * delay_[i];
-    output[k] = y;
-    for (std::int32_t i = m - 2; i >= 0; --i) delay_[i + 1] = delay_[i];
+  const float* p = postTaps_;
+  float* line = delay_;  // [M - 1 carried inputs][this block's inputs]
+  std::copy(output, output + count, line + (m - 1));
+  // Four vectors of four outputs: lane l of vector q is output k + 4q + l.
+  typedef float Float4 __attribute__((vector_size(16)));
+  auto load = [](const float* at) {
+    Float4 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+  };
+  constexpr std::int32_t kBlock = 16;
+  std::int32_t k = 0;
+  for (; k + kBlock <= count; k += kBlock) {
+    const float* x = line + (m - 1) + k;  // x[l - i] is input k + l - i
+    Float4 y0 = {}, y1 = {}, y2 = {}, y3 = {};
+    for (std::int32_t i = 0; i < m; ++i) {
+      const Float4 c = {p[i], p[i], p[i], p[i]};
+      const float* xi = x - i;
+      y0 += c * load(xi);
+      y1 += c * load(xi + 4);
+      y2 += c * load(xi + 8);
+      y3 += c * load(xi + 12);
+    }
+    std::memcpy(output + k, &y0, sizeof y0);
+    std::memcpy(output + k + 4, &y1, sizeof y1);
+    std::memcpy(output + k + 8, &y2, sizeof y2);
+    std::memcpy(output + k + 12, &y3, sizeof y3);
   }
+  for (; k < count; ++k) {
+    const float* x = line + (m - 1) + k;
+    float y = 0.0f;
+    for (std::int32_t i = 0; i < m; ++i) y += p[i] * x[-i];
+    output[k] = y;
+  }
+  // The newest M - 1 inputs lead the next block's line.
+  std::copy(line + count, line + count + (m - 1), line);
 }
 
 bool CReSample::Process(std::int32_t forcedCount) {

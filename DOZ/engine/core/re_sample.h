@@ -10,7 +10,9 @@
 // output rate / 100 samples (480 or 960). The interpolation position is carried from
 // block to block, so the output is one continuous stream.
 //
-// Memory: Setup allocates everything; Push, Pull and Flush never allocate.
+// Memory: Setup allocates everything (nothing at equal rates); Push, Pull and Flush never
+// allocate.
+// Cost: only the non-zero products of the zero-stuffed block are evaluated (one in L).
 // Threads: none of its own; one caller at a time (the slot's host thread).
 #pragma once
 
@@ -97,7 +99,8 @@ class CReSample {
   std::int32_t workLength_ = 0;      // W: the larger of the upsampled and output blocks
   std::int32_t outputCapacity_ = 0;  // room for one block's outputs (W or output block + 2)
   // One allocation: main taps t[N], tap terms s[N], work (history N, block W, outputs),
-  // post taps p[M], post delay line d[M].
+  // post taps p[M], post-filter input line d[M + capacity] (M - 1 carried inputs, then one
+  // block's).
   std::unique_ptr<float[]> floats_;
   float* taps_ = nullptr;
   float* terms_ = nullptr;
@@ -108,6 +111,8 @@ class CReSample {
   double step_ = 0.0;
   std::int32_t position_ = 0;  // integer part of the carried interpolation position
   std::int32_t postTapCount_ = 0;
+  // Taps evaluated per output for each first tap index 0 .. factor - 1.
+  std::int32_t termsByPhase_[10] = {};
   std::unique_ptr<std::int16_t[]> inputRing_;
   std::unique_ptr<std::int16_t[]> outputRing_;
   std::uint32_t revision_ = 2;

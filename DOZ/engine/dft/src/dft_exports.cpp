@@ -2,15 +2,18 @@
 #include "dft/zad4_dft.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "plan_registry.h"
 
 struct DFTDescriptor {
+  ~DFTDescriptor() { fftwf_free(work); }
   int32_t length = 0;
   float forwardScale = 1.0f;
   float backwardScale = 1.0f;
   const zad4_dft::PlanSet* plans = nullptr;  // set by commit
+  float* work = nullptr;  // length + 2 aligned floats, made by commit: the plans' other side
 };
 
 namespace {
@@ -52,6 +55,10 @@ __attribute__((visibility("default"))) int32_t DFTSetValue(DFTHandle handle, int
 __attribute__((visibility("default"))) int32_t DFTCommitDescriptor(DFTHandle handle) {
   if (!handle) return DFT_BAD_ARGUMENT;
   if (handle->plans) return DFT_OK;
+  if (!handle->work) {
+    handle->work = fftwf_alloc_real(static_cast<size_t>(handle->length) + 2);
+    if (!handle->work) return DFT_NO_MEMORY;
+  }
   try {
     handle->plans = zad4_dft::AcquirePlans(handle->length);
   } catch (...) {
@@ -65,9 +72,10 @@ __attribute__((visibility("default"))) int32_t DFTComputeForward(DFTHandle handl
   const zad4_dft::PlanSet* plans = handle->plans;
   if (!plans) return DFT_NOT_COMMITTED;
   const int32_t n = handle->length;
-  auto* spectrum = reinterpret_cast<fftwf_complex*>(buffer);
+  auto* spectrum = reinterpret_cast<fftwf_complex*>(handle->work);
   fftwf_execute_dft_r2c(IsAligned(buffer) ? plans->forwardAligned : plans->forwardUnaligned,
                         buffer, spectrum);
+  std::memcpy(buffer, handle->work, sizeof(float) * (static_cast<size_t>(n) + 2));
   buffer[1] = 0.0f;
   buffer[n + 1] = 0.0f;
   Scale(buffer, n + 2, handle->forwardScale);
@@ -84,7 +92,8 @@ __attribute__((visibility("default"))) int32_t DFTComputeBackward(DFTHandle hand
   buffer[n + 1] = 0.0f;
   auto* spectrum = reinterpret_cast<fftwf_complex*>(buffer);
   fftwf_execute_dft_c2r(IsAligned(buffer) ? plans->backwardAligned : plans->backwardUnaligned,
-                        spectrum, buffer);
+                        spectrum, handle->work);
+  std::memcpy(buffer, handle->work, sizeof(float) * static_cast<size_t>(n));
   Scale(buffer, n, handle->backwardScale);
   return DFT_OK;
 }

@@ -44,23 +44,27 @@ class PlanRegistry {
   }
 
   static PlanSet* Make(int32_t length) {
-    float* buffer = fftwf_alloc_real(static_cast<size_t>(length) + 2);
-    if (!buffer) return nullptr;
-    auto* spectrum = reinterpret_cast<fftwf_complex*>(buffer);
-    auto* set = new (std::nothrow) PlanSet;
+    // Two aligned arrays to plan with: the caller's side and the work side.
+    float* caller = fftwf_alloc_real(static_cast<size_t>(length) + 2);
+    float* work = fftwf_alloc_real(static_cast<size_t>(length) + 2);
+    PlanSet* set = (caller && work) ? new (std::nothrow) PlanSet : nullptr;
     if (set) {
+      auto* callerSpectrum = reinterpret_cast<fftwf_complex*>(caller);
+      auto* workSpectrum = reinterpret_cast<fftwf_complex*>(work);
       set->length = length;
-      set->forwardAligned = fftwf_plan_dft_r2c_1d(length, buffer, spectrum, kAlignedFlags);
-      set->forwardUnaligned = fftwf_plan_dft_r2c_1d(length, buffer, spectrum, kUnalignedFlags);
-      set->backwardAligned = fftwf_plan_dft_c2r_1d(length, spectrum, buffer, kAlignedFlags);
-      set->backwardUnaligned = fftwf_plan_dft_c2r_1d(length, spectrum, buffer, kUnalignedFlags);
+      set->forwardAligned = fftwf_plan_dft_r2c_1d(length, caller, workSpectrum, kAlignedFlags);
+      set->forwardUnaligned = fftwf_plan_dft_r2c_1d(length, caller, workSpectrum, kUnalignedFlags);
+      set->backwardAligned = fftwf_plan_dft_c2r_1d(length, callerSpectrum, work, kAlignedFlags);
+      set->backwardUnaligned =
+          fftwf_plan_dft_c2r_1d(length, callerSpectrum, work, kUnalignedFlags);
       if (!set->forwardAligned || !set->forwardUnaligned || !set->backwardAligned ||
           !set->backwardUnaligned) {
         Destroy(set);
         set = nullptr;
       }
     }
-    fftwf_free(buffer);
+    fftwf_free(caller);
+    fftwf_free(work);
     return set;
   }
 

@@ -1,4 +1,4 @@
-// Process-wide FFTW plans of the real in-place transforms, one set per power-of-two size.
+// Process-wide FFTW plans of the real transforms, one set per power-of-two size.
 // Plans are made on first request under one lock and kept until the library is unloaded;
 // a plan set, once published, never changes, so executing it needs no lock.
 #pragma once
@@ -9,8 +9,10 @@
 
 namespace zad4_dft {
 
-// The four in-place plans of one size n: forward (real -> packed) and backward
-// (packed -> real), each for 16-byte aligned buffers and for buffers of any alignment.
+// The four out-of-place plans of one size n: forward (real -> packed) and backward
+// (packed -> real), each for a caller's buffer that is 16-byte aligned and for one of any
+// alignment; the other side is always a descriptor's own aligned work buffer. Out-of-place
+// plans never allocate when executed (an in-place inverse allocates a buffer each time).
 struct PlanSet {
   int32_t length = 0;
   fftwf_plan forwardAligned = nullptr;

@@ -58,14 +58,13 @@ void CSynFrameRenderer::Pack(const FrameSpectrum& frame) {
 }
 
 int16_t CSynFrameRenderer::ToSample(float value) {
-  if (std::isnan(value)) return 0;
-  double v = value;
-  if (v >= 0.0) {
-    v = std::min(v, static_cast<double>(kSampleLimit));
-    return static_cast<int16_t>(std::trunc(v + 0.5));
-  }
-  v = std::max(v, -static_cast<double>(kSampleLimit));
-  return static_cast<int16_t>(std::trunc(v - 0.5));
+  // Branch-free, so the output loop vectorises. Within the limit every value and its
+  // +-0.5 are exact in single precision (magnitudes below 2^15 leave at least 8 fraction
+  // bits), so this rounds half away from zero exactly as the double-precision form does.
+  const float v = value == value ? value : 0.0f;  // NaN renders as 0
+  const float limit = static_cast<float>(kSampleLimit);
+  const float rounded = v >= 0.0f ? std::min(v, limit) + 0.5f : std::max(v, -limit) - 0.5f;
+  return static_cast<int16_t>(static_cast<int32_t>(rounded));  // truncates toward zero
 }
 
 int32_t CSynFrameRenderer::RenderFrame(const FrameSpectrum& frame, float gain) {

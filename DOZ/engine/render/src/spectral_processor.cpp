@@ -244,10 +244,19 @@ int32_t CSpectralProcessor::Analyze(const Sample* samples, uint32_t count, uint8
   std::fill(buffer, buffer + n + 2, 0.0f);
   const float* w = analysisWindow_.data();
   const int32_t c = count > 0 ? static_cast<int32_t>((count - 1) / 2) : 0;
-  for (int32_t k = 0; k < c; ++k) {
-    buffer[k % n] += static_cast<float>(samples[c + k]) * w[c + k];
-    const int32_t left = ((n - c + k) % n + n) % n;
-    buffer[left] += static_cast<float>(samples[k]) * w[k];
+  if (c <= n) {
+    // No folding: each value receives at most one sample from each half, and a sum of two
+    // terms does not depend on their order, so two straight loops give the same bits.
+    const float* rightSamples = w + c;
+    for (int32_t k = 0; k < c; ++k) buffer[k] += static_cast<float>(samples[c + k]) * rightSamples[k];
+    float* left = buffer + (n - c);
+    for (int32_t k = 0; k < c; ++k) left[k] += static_cast<float>(samples[k]) * w[k];
+  } else {
+    for (int32_t k = 0; k < c; ++k) {
+      buffer[k % n] += static_cast<float>(samples[c + k]) * w[c + k];
+      const int32_t left = ((n - c + k) % n + n) % n;
+      buffer[left] += static_cast<float>(samples[k]) * w[k];
+    }
   }
   ForwardDft(buffer, n);
 

@@ -18,9 +18,10 @@
 //
 // Threads: every function may be called from any thread. Transform plans are made once
 // per size for the whole process, under a process-wide lock, during commit; the compute
-// calls take no lock, make no plan and allocate nothing, so several threads may compute
-// with one committed descriptor at once. Creating, setting, committing and freeing one
-// descriptor must not race with other calls on that same descriptor.
+// calls take no lock, make no plan and allocate nothing. A descriptor owns the work buffer
+// its transforms run through (made at commit), so one descriptor computes on one thread
+// at a time; different descriptors compute on any threads at once. Creating, setting,
+// committing and freeing one descriptor must not race with other calls on it.
 #ifndef ZAD4_DFT_H
 #define ZAD4_DFT_H
 

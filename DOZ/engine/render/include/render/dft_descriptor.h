@@ -25,7 +25,8 @@ class DftDescriptor {
 
   bool Empty() const { return handle_ == nullptr; }
   int32_t Length() const { return length_; }
-  // In-place transforms of length + 2 floats; no lock, no allocation.
+  // In-place transforms of length + 2 floats; no lock, no allocation. The descriptor's
+  // work buffer makes them one thread at a time per descriptor.
   void Forward(float* buffer) const { DFTComputeForward(handle_, buffer); }
   void Backward(float* buffer) const { DFTComputeBackward(handle_, buffer); }
 
