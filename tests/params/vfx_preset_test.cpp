@@ -121,8 +121,12 @@ TEST(VfxPresets, ComicAndAlienTimbreMappingsFollowTheirDesigns) {
     const double x = comic[i].first;
     const double designed = x <= 0.5 ? x / k : knee + (x - 0.5) * (1.0 - knee) / 0.5;
     EXPECT_NEAR(comic[i].second, designed, 2e-6) << "x " << x;
-    if (i > 0) EXPECT_GT(comic[i].second, comic[i - 1].second);  // monotonic
-    if (x > 0.0 && x < 1.0) EXPECT_LT(comic[i].second, x);       // formants raised
+    if (i > 0) {
+      EXPECT_GT(comic[i].second, comic[i - 1].second);  // monotonic
+    }
+    if (x > 0.0 && x < 1.0) {
+      EXPECT_LT(comic[i].second, x);  // formants raised
+    }
   }
   EXPECT_EQ(comic.front().second, 0.0f);
   EXPECT_EQ(comic.back().second, 1.0f);
