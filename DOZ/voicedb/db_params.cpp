@@ -155,3 +155,14 @@ std::uint8_t CDBParamsArray::GetKey2ByValue(std::uint32_t kind, std::uint8_t val
   const CDBParams* r = FindByValue(kind, value);
   return r ? r->key2 : 0;
 }
+
+std::uint32_t CDBParamsArray::SetSingerEntryIndex(std::int32_t i, std::int32_t recordIndex) {
+  if (i < 0 || i >= GetSingerEntryCount()) return 1;
+  singerEntries_[static_cast<std::size_t>(i)] = recordIndex;
+  return 0;
+}
+
+std::int32_t CDBParamsArray::GetSingerEntry(std::int32_t i) const {
+  if (i < 0 || i >= GetSingerEntryCount()) return -1;
+  return singerEntries_[static_cast<std::size_t>(i)];
+}

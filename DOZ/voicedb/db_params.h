@@ -101,10 +101,20 @@ class CDBParamsArray {
 
   std::uint32_t expressionFlag = 0;  // 1 when the voice database manager has an expression library
 
+  // The list of singer entries: indices of the records that describe a singer database
+  // (filled by the definition file reader, voicedb/definition_files.h).
+  void AppendSingerEntry(std::int32_t recordIndex) { singerEntries_.push_back(recordIndex); }
+  // Writes entry i; 1 for i outside the list, else 0.
+  std::uint32_t SetSingerEntryIndex(std::int32_t i, std::int32_t recordIndex);
+  std::int32_t GetSingerEntryCount() const { return static_cast<std::int32_t>(singerEntries_.size()); }
+  // Entry i, or -1 for i outside the list.
+  std::int32_t GetSingerEntry(std::int32_t i) const;
+
  private:
   const CDBParams* FindByValue(std::uint32_t kind, std::uint8_t value) const;
 
   std::int32_t current_ = -1;
   std::uint8_t growable_ = 0;
   std::vector<std::unique_ptr<CDBParams>> records_;
+  std::vector<std::int32_t> singerEntries_;
 };

@@ -207,83 +207,138 @@ const char* FindGroupEnd(const char* open) {
   return nullptr;
 }
 
-int MatchFrom(const char* text, const char* pattern, long& budget);
+// A pattern parsed into elements. Matching runs over sets of text positions (which
+// positions an element can end at, given where it may start), so its work is bounded by
+// the pattern's length times the text's length whatever the pattern: no backtracking.
+struct PatternElement;
+using PatternSequence = std::vector<PatternElement>;
 
-int MatchAlternatives(const char* text, const char* open, const char* close, long& budget) {
-  const char* start = open + 1;
-  int depth = 0;
-  for (const char* p = start; p <= close; ++p) {
-    bool split = false;
-    if (p == close) {
-      split = true;
-    } else if (*p == '\\' && p[1] != '\0') {
-      ++p;
-    } else if (*p == '{') {
-      ++depth;
-    } else if (*p == '}') {
-      --depth;
-    } else if ((*p == ',' || *p == '|') && depth == 0) {
-      split = true;
-    }
-    if (split) {
-      std::string candidate(start, p);
-      candidate += close + 1;
-      if (MatchFrom(text, candidate.c_str(), budget)) return 1;
-      start = p + 1;
-    }
-  }
-  return 0;
-}
+struct PatternElement {
+  enum Kind { kLiteral, kAny, kSet, kStar, kGroup } kind = kLiteral;
+  char literal = 0;
+  const char* set = nullptr;  // just after the '[' of a closed set
+  std::vector<PatternSequence> alternatives;
+};
 
-int MatchFrom(const char* text, const char* pattern, long& budget) {
-  if (--budget < 0) return 0;
-  while (*pattern != '\0') {
-    char pc = *pattern;
-    if (pc == '*') {
-      while (*pattern == '*') ++pattern;
-      if (*pattern == '\0') return 1;
-      for (const char* t = text;; ++t) {
-        if (MatchFrom(t, pattern, budget)) return 1;
-        if (budget < 0) return 0;
-        if (*t == '\0') return 0;
-      }
-    }
-    if (pc == '{') {
-      const char* close = FindGroupEnd(pattern);
-      if (close != nullptr) return MatchAlternatives(text, pattern, close, budget);
-    }
-    if (*text == '\0') return 0;
-    if (pc == '?') {
-      ++pattern;
-      ++text;
+// Parses [p, end) into a sequence.
+PatternSequence ParsePattern(const char* p, const char* end) {
+  PatternSequence out;
+  while (p < end) {
+    PatternElement e;
+    const char c = *p;
+    if (c == '*') {
+      while (p < end && *p == '*') ++p;
+      e.kind = PatternElement::kStar;
+      out.push_back(std::move(e));
       continue;
     }
-    if (pc == '[') {
-      bool matched = false;
-      const char* after = MatchSet(pattern + 1, *text, &matched);
-      if (after != nullptr) {
-        if (!matched) return 0;
-        pattern = after;
-        ++text;
+    if (c == '{') {
+      const char* close = FindGroupEnd(p);
+      if (close != nullptr && close < end) {
+        e.kind = PatternElement::kGroup;
+        const char* start = p + 1;
+        int depth = 0;
+        for (const char* q = start; q <= close; ++q) {
+          bool split = false;
+          if (q == close) {
+            split = true;
+          } else if (*q == '\\' && q[1] != '\0') {
+            ++q;
+          } else if (*q == '{') {
+            ++depth;
+          } else if (*q == '}') {
+            --depth;
+          } else if ((*q == ',' || *q == '|') && depth == 0) {
+            split = true;
+          }
+          if (split) {
+            e.alternatives.push_back(ParsePattern(start, q));
+            start = q + 1;
+          }
+        }
+        out.push_back(std::move(e));
+        p = close + 1;
+        continue;
+      }
+    }
+    if (c == '?') {
+      e.kind = PatternElement::kAny;
+      out.push_back(std::move(e));
+      ++p;
+      continue;
+    }
+    if (c == '[') {
+      bool unused = false;
+      const char* after = MatchSet(p + 1, 'a', &unused);
+      if (after != nullptr && after <= end) {
+        e.kind = PatternElement::kSet;
+        e.set = p + 1;
+        out.push_back(std::move(e));
+        p = after;
         continue;
       }
       // An unclosed '[' is an ordinary character.
     }
-    if (pc == '\\' && pattern[1] != '\0') pc = *++pattern;
-    if (LowerAscii(pc) != LowerAscii(*text)) return 0;
-    ++pattern;
-    ++text;
+    if (c == '\\' && p + 1 < end) ++p;
+    e.literal = *p++;
+    out.push_back(std::move(e));
   }
-  return *text == '\0' ? 1 : 0;
+  return out;
+}
+
+using Positions = std::vector<char>;  // positions[i]: the match can stand before text[i]
+
+Positions Advance(const PatternSequence& sequence, const std::string& text, Positions at) {
+  const std::size_t n = text.size();
+  for (const PatternElement& e : sequence) {
+    Positions next(n + 1, 0);
+    bool any = false;
+    switch (e.kind) {
+      case PatternElement::kStar: {
+        std::size_t first = 0;
+        while (first <= n && !at[first]) ++first;
+        for (std::size_t i = first; i <= n; ++i) next[i] = 1;
+        any = first <= n;
+        break;
+      }
+      case PatternElement::kGroup:
+        for (const PatternSequence& alternative : e.alternatives) {
+          const Positions reached = Advance(alternative, text, at);
+          for (std::size_t i = 0; i <= n; ++i) {
+            if (reached[i]) next[i] = 1, any = true;
+          }
+        }
+        break;
+      default:
+        for (std::size_t i = 0; i < n; ++i) {
+          if (!at[i]) continue;
+          bool ok = false;
+          if (e.kind == PatternElement::kAny) {
+            ok = true;
+          } else if (e.kind == PatternElement::kSet) {
+            MatchSet(e.set, text[i], &ok);
+          } else {
+            ok = LowerAscii(e.literal) == LowerAscii(text[i]);
+          }
+          if (ok) next[i + 1] = 1, any = true;
+        }
+        break;
+    }
+    at = std::move(next);
+    if (!any) break;
+  }
+  return at;
 }
 
 }  // namespace
 
 int WildcardMatch(const char* text, const char* pattern) {
   if (text == nullptr || pattern == nullptr) return 0;
-  // The budget bounds the work on hostile patterns ("*a*a*a..." against long texts).
-  long budget = 1000000;
-  return MatchFrom(text, pattern, budget);
+  const std::string subject(text);
+  const PatternSequence parsed = ParsePattern(pattern, pattern + std::strlen(pattern));
+  Positions start(subject.size() + 1, 0);
+  start[0] = 1;
+  return Advance(parsed, subject, std::move(start))[subject.size()] ? 1 : 0;
 }
 
 bool RemoveDirectoryTree(const char* path) {

@@ -1,6 +1,7 @@
 // Effect presets: the table, applying presets and reading preset items.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,6 +94,66 @@ TEST(VfxPresets, ReadingItemsLeavesValuesOnMismatch) {
   EXPECT_FALSE(words.Next(&word));
   CSynParameterSet::ReadPresetFloat("VFXAlien", words, &real);  // at the end: unchanged
   EXPECT_FLOAT_EQ(real, 0.25f);
+}
+
+// The timbre mappings of "Comic" and "Alien" are designed (see the preset table's
+// comment); applying each must give the designed curve, point by point.
+TEST(VfxPresets, ComicAndAlienTimbreMappingsFollowTheirDesigns) {
+  CSynParameterSet set;
+  CThinEnvelope* timbre = nullptr;
+  set.GetEnvelope(187, &timbre);
+  auto points = [&] {
+    std::vector<std::pair<double, float>> out;
+    for (int32_t i = 0; i < timbre->GetPointCount(); ++i) {
+      double x = 0.0;
+      float y = 0.0f;
+      timbre->GetPoint(i, &x, &y);
+      out.emplace_back(x, y);
+    }
+    return out;
+  };
+
+  ASSERT_EQ(set.ApplyVfxPreset("Comic"), 0);
+  const auto comic = points();
+  ASSERT_EQ(comic.size(), 16u);
+  const double k = 1.296075, knee = 0.5 / k;
+  for (size_t i = 0; i < comic.size(); ++i) {
+    const double x = comic[i].first;
+    const double designed = x <= 0.5 ? x / k : knee + (x - 0.5) * (1.0 - knee) / 0.5;
+    EXPECT_NEAR(comic[i].second, designed, 2e-6) << "x " << x;
+    if (i > 0) {
+      EXPECT_GT(comic[i].second, comic[i - 1].second);  // monotonic
+    }
+    if (x > 0.0 && x < 1.0) {
+      EXPECT_LT(comic[i].second, x);  // formants raised
+    }
+  }
+  EXPECT_EQ(comic.front().second, 0.0f);
+  EXPECT_EQ(comic.back().second, 1.0f);
+  // Between the points the mapping interpolates: a quarter of the band reads 0.19289.
+  EXPECT_NEAR(timbre->GetValue(0.25), 0.25 / k, 2e-6);
+
+  ASSERT_EQ(set.ApplyVfxPreset("Alien"), 0);
+  const auto alien = points();
+  ASSERT_EQ(alien.size(), 14u);
+  int falls = 0;
+  for (size_t i = 0; i < alien.size(); ++i) {
+    const double x = alien[i].first;
+    EXPECT_NEAR(x, static_cast<double>(i) / 13.0, 2e-6);
+    const double designed = i == 0 ? 0.0 : (i == 13 ? 1.0 : x + 0.1 * std::sin(4.0 * M_PI * x));
+    EXPECT_NEAR(alien[i].second, designed, 2e-6) << "x " << x;
+    if (i > 0 && alien[i].second < alien[i - 1].second) ++falls;
+  }
+  EXPECT_EQ(falls, 2);  // folds back twice
+  // The shape filter's two pairs are not read: flat at 1.
+  CThinEnvelope* shape = nullptr;
+  set.GetEnvelope(103, &shape);
+  EXPECT_FLOAT_EQ(shape->GetValue(0.5), 1.0f);
+
+  // Back to the identity.
+  ASSERT_EQ(set.ApplyVfxPreset("Bypass"), 0);
+  EXPECT_EQ(points().size(), 2u);
+  EXPECT_FLOAT_EQ(timbre->GetValue(0.3), 0.3f);
 }
 
 }  // namespace

@@ -111,10 +111,6 @@ TEST(SynFluctuation, GeneratorMode) {
   SynFluctuation f;
   f.Init();
   f.SetTableMode(false);
-  SynFluctuation::SetGaussianSource(nullptr);
-  platform::CrtSrand(5);
-  EXPECT_EQ(f.Apply(2.0f, 1.0f, 0.0), 2.0f);  // no Gaussian source yet: base
-
   SynFluctuation::SetGaussianSource(&FixedDeviate);
   platform::CrtRandom mirror(77);
   platform::CrtSrand(77);

@@ -91,6 +91,31 @@ TEST(WildcardMatch, Alternatives) {
   EXPECT_EQ(WildcardMatch("a", "{a"), 0);
   EXPECT_EQ(WildcardMatch("{a", "{a"), 1);
   EXPECT_EQ(WildcardMatch(std::string(200, 'a').c_str(), "*a*a*a*a*a*a*a*a*a*a*b"), 0);
+  EXPECT_EQ(WildcardMatch("ab", "{a,{x,a}}{,c}b"), 1);
+  EXPECT_EQ(WildcardMatch("x,y", "{x\\,y}"), 1);
+}
+
+// Patterns that make a backtracking matcher take exponential time are answered exactly
+// and at once: the matcher follows sets of text positions.
+TEST(WildcardMatch, PathologicalPatternsAnswerExactly) {
+  const std::string many(5000, 'a');
+  std::string stars;
+  for (int i = 0; i < 200; ++i) stars += "*a";
+  EXPECT_EQ(WildcardMatch((many + "b").c_str(), (stars + "*b").c_str()), 1);
+  EXPECT_EQ(WildcardMatch((many + "c").c_str(), (stars + "*b").c_str()), 0);
+  EXPECT_EQ(WildcardMatch((many + "b" + many + "c").c_str(), (stars + "*b" + stars + "*c").c_str()), 1);
+  std::string groups, text;
+  for (int i = 0; i < 40; ++i) {
+    groups += "{a,b,?}";
+    text += i % 2 == 0 ? "a" : "b";
+  }
+  EXPECT_EQ(WildcardMatch(text.c_str(), groups.c_str()), 1);
+  EXPECT_EQ(WildcardMatch((text + "z").c_str(), groups.c_str()), 0);
+  std::string nested = "a";
+  for (int i = 0; i < 200; ++i) nested = "{" + nested + ",*" + std::to_string(i % 10) + "}";
+  EXPECT_EQ(WildcardMatch("a", nested.c_str()), 1);
+  EXPECT_EQ(WildcardMatch("xx9", nested.c_str()), 1);
+  EXPECT_EQ(WildcardMatch("xxb", nested.c_str()), 0);
 }
 
 TEST(PathFunctions, NaturalOrderExtensionsAndListing) {

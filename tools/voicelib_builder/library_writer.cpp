@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "build_description.h"
 #include "sms/envelope.h"
 #include "sms/sms_frame.h"
 #include "sms/sms_generic.h"
@@ -54,8 +55,9 @@ CSMSGenericTrack* MakeTrack(const UnitSpec& spec, bool withFrames, const char* n
   track->SetName(name);
   for (int r = 0; r < spec.RegionCount(); ++r) {
     CSMSRegion* region = MakeRegion(spec.FramesInRegion(r), withFrames ? &spec : nullptr, r, MakeUnitFrame);
-    if (r > 0 && r < spec.RegionCount() - 1) {
-      // The steady range of a middle region (block 24 with its two values).
+    if (r > 0 && r < spec.RegionCount() - 1 && spec.kind != UnitKind::kArticulation) {
+      // The steady range of a middle region (block 24 with its two values); articulation
+      // parts get theirs from the segmentation routine (SegmentArticulationPart).
       std::uint32_t s = 0, e = 0;
       spec.SteadyRange(r, &s, &e);
       region->presence |= 0x20;
@@ -118,6 +120,7 @@ void AddArticulation(CDBVoice* voice, const UnitSpec& spec) {
   CDBDataPhUPart* part = CDBVoice::CreatePart(kKindArticulation);
   FillPart(part, spec);
   Append(unit, part, std::to_string(unit->GetChildCount()).c_str());
+  SegmentArticulationPart(*part);  // steady ranges from the segmentation routine
 }
 
 void AddGrowl(CDBVoice* voice, const UnitSpec& spec) {
@@ -183,7 +186,10 @@ void AddTimbre(CDBSinger* singer, const std::vector<TimbrePoint>& grid) {
 std::unique_ptr<CDBSinger> NewSinger(const std::string& directory, const std::string& folder) {
   auto singer = std::make_unique<CDBSinger>(MakeDictionary().release(), directory.c_str(), folder.c_str(),
                                             static_cast<float>(kSampleRate), kJapanese);
-  singer->SetSingerName(folder == kExpressionFileBase ? "Expression" : "Synthetic");
+  // Names and analysis settings pass through the database tools' text formats.
+  const LibraryDescription description = DescribeLibrary(folder == kExpressionFileBase ? "Expression" : "Synthetic", folder);
+  Check(description.sampleRate == kSampleRate && description.frameSize == kHop, "analysis settings read back differ");
+  singer->SetSingerName(description.singerName.c_str());
   singer->EnsureTimbreAndVoice();
   return singer;
 }

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "sms/sms_frame.h"
+#include "steady_ranges.h"
 
 namespace voicelib {
 
@@ -103,13 +104,13 @@ const std::string& UnitSpec::PhonemeOfRegion(int r) const {
 }
 
 void UnitSpec::SteadyRange(int r, std::uint32_t* first, std::uint32_t* end) const {
+  if (kind == UnitKind::kArticulation) {
+    ArticulationSteadyRange(*this, r, first, end);  // what the segmentation routine finds
+    return;
+  }
   const std::uint32_t n = static_cast<std::uint32_t>(FramesInRegion(r));
   std::uint32_t s = 0, e = n;
-  if (kind == UnitKind::kArticulation && n > 6) {
-    // The first phoneme is held early in its region, the later ones late in theirs.
-    if (r == 1) e = n - 4;
-    else s = 4;
-  } else if (n > 4) {
+  if (n > 4) {
     s = 2;
     e = n - 2;
   }

@@ -48,7 +48,7 @@ float SynFluctuation::Apply(float base, float depth, double time) {
   const int r = platform::CrtRand();
   std::int32_t seed = r * -100 / 32768;
   const SynGaussianDraw draw = g_gaussian.load();
-  const float g = draw ? draw(seed) : 0.0f;
+  const float g = draw ? draw(seed) : SynRandomFunctionGaussian(seed);
   return g * depth / 2.5f + base;
 }
 

@@ -19,6 +19,10 @@
 // negative seed restarts that generator. Updates the seed.
 using SynGaussianDraw = float (*)(std::int32_t& seed);
 
+// The default Gaussian source: builds a CRandomFunction, draws CRandomFunction::Gaussian
+// (seed) and destroys it (syn_fluctuation_gaussian.cpp).
+float SynRandomFunctionGaussian(std::int32_t& seed);
+
 class SynFluctuation {
  public:
   // Enabled, table mode, every index -1.
@@ -38,8 +42,11 @@ class SynFluctuation {
   std::int32_t positionA() const { return positionA_; }
   std::int32_t positionB() const { return positionB_; }
 
-  // The Gaussian source of generator mode, process-wide. The engine sets it to its shared
-  // shuffle generator; until then generator mode draws 0.0 (Apply returns base).
+  // The Gaussian source of generator mode, process-wide. By default it is the engine's
+  // shared shuffle generator, CRandomFunction::Gaussian (SynRandomFunctionGaussian); a
+  // build without the voice database library has none and draws 0.0 (Apply returns
+  // base). Another source replaces it (tests); null restores the default. Nothing needs
+  // to be set at start-up.
   static void SetGaussianSource(SynGaussianDraw draw);
 
  private:

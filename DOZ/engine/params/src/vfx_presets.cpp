@@ -6,6 +6,19 @@ namespace {
 // numbers, the others six decimals. Only "Comic" and "Alien" differ from "Bypass"; the
 // other presets use the "Bypass" text. A timbre mapping or shape filter of fewer than
 // three pairs is not read, so the two-pair lists below leave the configured shapes.
+//
+// Timbre mappings: x is a position in the output spectrum and y the position of the
+// input spectrum whose envelope it takes (both as fractions of the band, 0 .. 1), so
+// y < x moves formants up and y > x moves them down. The "Comic" and "Alien" mappings
+// are this project's own designs:
+//   Comic (16 pairs): a cartoon voice. Below half the band the envelope is read at
+//     x / 1.296075, raising the formants by the preset's pitch transposition (about 4.5
+//     semitones) so that the voice keeps its vowels at the higher pitch; above it the
+//     mapping returns linearly to (1, 1), so the whole band stays covered.
+//   Alien (14 pairs): an unnatural timbre. y = x + 0.1 sin(4 pi x) at x = k / 13: the
+//     mapping folds back twice (it is not monotonic), so formants of the lower and upper
+//     quarters move up while those of the second and fourth quarters move down and some
+//     regions are mirrored, which no human vocal tract does.
 
 // Bypass
 constexpr char kBypassText[] = R"(VFXLeadVoice                    : 0
@@ -65,9 +78,37 @@ VFXLeadVoice_Gain               : 0.800000
 VFXLeadVoice_Panning            : 0.500000
 VFXLeadVoice_PitchTransposition : 1.296075
 VFXLeadVoice_Delay              : 0.000000
-VFXTimbreMapping_EnvSize        : 2
+VFXTimbreMapping_EnvSize        : 16
 x                               : 0.000000
 y                               : 0.000000
+x                               : 0.020000
+y                               : 0.015431
+x                               : 0.050000
+y                               : 0.038578
+x                               : 0.080000
+y                               : 0.061725
+x                               : 0.120000
+y                               : 0.092587
+x                               : 0.160000
+y                               : 0.123450
+x                               : 0.200000
+y                               : 0.154312
+x                               : 0.250000
+y                               : 0.192890
+x                               : 0.300000
+y                               : 0.231468
+x                               : 0.360000
+y                               : 0.277762
+x                               : 0.430000
+y                               : 0.331771
+x                               : 0.500000
+y                               : 0.385780
+x                               : 0.600000
+y                               : 0.508624
+x                               : 0.720000
+y                               : 0.656037
+x                               : 0.860000
+y                               : 0.828018
 x                               : 1.000000
 y                               : 1.000000
 VFXDbSineShapeFilter_EnvSize    : 0
@@ -98,9 +139,33 @@ VFXLeadVoice_Gain               : 0.800000
 VFXLeadVoice_Panning            : 0.500000
 VFXLeadVoice_PitchTransposition : 0.905724
 VFXLeadVoice_Delay              : 0.000000
-VFXTimbreMapping_EnvSize        : 2
+VFXTimbreMapping_EnvSize        : 14
 x                               : 0.000000
 y                               : 0.000000
+x                               : 0.076923
+y                               : 0.159221
+x                               : 0.153846
+y                               : 0.247348
+x                               : 0.230769
+y                               : 0.254701
+x                               : 0.307692
+y                               : 0.241380
+x                               : 0.384615
+y                               : 0.285344
+x                               : 0.461538
+y                               : 0.415066
+x                               : 0.538462
+y                               : 0.584934
+x                               : 0.615385
+y                               : 0.714656
+x                               : 0.692308
+y                               : 0.758620
+x                               : 0.769231
+y                               : 0.745299
+x                               : 0.846154
+y                               : 0.752652
+x                               : 0.923077
+y                               : 0.840779
 x                               : 1.000000
 y                               : 1.000000
 VFXDbSineShapeFilter_EnvSize    : 2

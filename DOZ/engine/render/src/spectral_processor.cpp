@@ -314,3 +314,31 @@ int32_t CSpectralProcessor::AnalyzeFloat(const float* samples, uint32_t count, u
   return Analyze(samples, count, windowKind, magnitudes, phases, binCount, mode, spectrum,
                  zeroPadding, tableFlag);
 }
+
+const float* CSpectralProcessor::BuildPerceptualWeights(int32_t m) {
+  if (m < 1 || m > kMaxDftSize) return nullptr;
+  auto weights = std::make_unique<float[]>(static_cast<size_t>(m) + 1);
+  for (int32_t b = 0; b <= m; ++b) {
+    const double f = static_cast<double>(b) * samplingRate_ / (2.0 * m);
+    const double argument = 0.3 * (0.3 * f + 0.01);
+    // A non-positive argument (a negative rate) weighs nothing.
+    weights[static_cast<size_t>(b)] =
+        argument > 0.0 ? static_cast<float>(0.9 * (0.22 * std::atan(4.0 * std::log(argument) - 18.0) + 0.3402)) : 0.0f;
+  }
+  optionalArrays_[4] = std::move(weights);
+  optionalArraysFlag_ = 1;
+  return optionalArrays_[4].get();
+}
+
+const float* CSpectralProcessor::ReorderSpectrum(const float* spectrum, int32_t n) {
+  if (spectrum == nullptr || !IsPowerOfTwoSlot(n)) return nullptr;
+  float* out = synthesisWork_.data();
+  const int32_t half = n / 2;
+  out[0] = spectrum[0];
+  out[half] = spectrum[1];
+  for (int32_t k = 1; k < half; ++k) {
+    out[k] = spectrum[2 * k];
+    out[n - k] = spectrum[2 * k + 1];
+  }
+  return out;
+}

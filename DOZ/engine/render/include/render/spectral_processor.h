@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "render/aligned_buffer.h"
 #include "render/dft_descriptor.h"
@@ -96,6 +97,26 @@ class CSpectralProcessor {
                        float** magnitudes, float** phases, uint32_t* binCount, uint8_t mode,
                        float** spectrum, float zeroPadding, int32_t tableFlag);
 
+  // Optional arrays: five f32 arrays that only the further routines below fill (the
+  // fifth holds the perceptual weights); the flag is set once one is made. Every array is
+  // freed with the processor.
+  static constexpr int kOptionalArrayCount = 5;
+  uint32_t OptionalArraysFlag() const { return optionalArraysFlag_; }
+  const float* OptionalArray(int i) const {
+    return i >= 0 && i < kOptionalArrayCount ? optionalArrays_[static_cast<size_t>(i)].get() : nullptr;
+  }
+  // Perceptual weights of the m + 1 frequencies f_b = b x rate / (2m), b = 0 .. m:
+  // 0.9 (0.22 atan(4 ln(0.3 (0.3 f_b + 0.01)) - 18) + 0.3402), a curve rising from 0 to
+  // about 0.62 around 1 kHz. Made (allocating m + 1 floats) into the fifth optional array,
+  // which it replaces; returns it, or null for m below 1 or above 131,072.
+  const float* BuildPerceptualWeights(int32_t m);
+  const float* PerceptualWeights() const { return OptionalArray(4); }
+  // Reorders an n-point packed spectrum whose Nyquist real part sits in the second slot
+  // (r0, r(n/2), r1, i1, r2, i2, ...) into r0, r1, ..., r(n/2), i(n/2 - 1), ..., i1 (n
+  // values) in the synthesis work buffer, which it returns. n must be a power of two
+  // from 2 to 131,072; otherwise nothing is done and null is returned.
+  const float* ReorderSpectrum(const float* spectrum, int32_t n);
+
  protected:
   // Backward transform of `spectrum` (n + 2 floats, packed) with the synthesis descriptor
   // (scale 1.0), then synthesis windowing: spectrum[0 .. 2 hop) receives
@@ -124,6 +145,8 @@ class CSpectralProcessor {
   int32_t keyLength_ = 0;
   uint8_t keyKind_ = 0;
   int32_t keyTable_ = 0;
+  uint32_t optionalArraysFlag_ = 0;
+  std::array<std::unique_ptr<float[]>, kOptionalArrayCount> optionalArrays_;
 
   float overlap_ = 0.0f;
   int32_t hop_ = 0;
