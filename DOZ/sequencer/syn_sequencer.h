@@ -37,6 +37,11 @@ class CSynEngine;
 class CSynNoteContour;
 class CSynTimeline;
 struct SynUnitChoiceWork;
+class SynUnitPowerProbe;
+struct SynJoinCost;
+struct SynJoinRecord;
+struct SynQuietestFrame;
+struct SynResolveResult;
 
 // What the sequencer reads of its engine instance.
 struct SynSequencerEngine {
@@ -45,6 +50,7 @@ struct SynSequencerEngine {
   float sampleRate = 44100.0f;              // the internal rate, Hz
   SynVoiceSource* voices = nullptr;         // the voice table; null = no voices
   CSynEngine* engine = nullptr;             // the owning instance (opaque here); may be null
+  const SynUnitPowerProbe* power = nullptr; // unit power probe; null = every frame reads 1.0
 };
 
 // Stationary units of one phoneme in one loudness group, ascending by pitch key.
@@ -91,9 +97,9 @@ class CSynSequencer {
   // Largest gap the decoder lets a note start ahead of the step frame, as a fraction of
   // the timeline's frame capacity (the rest of the ring holds the frames about to play).
   static constexpr std::int32_t kWindowDivisor = 2;
-  // Timeline notes one note may need at most (units, stationary pieces, fillers); a note
-  // is skipped when placing this many would evict a note still covering the step.
-  static constexpr std::int32_t kMaxTimelineNotesPerNote = 96;
+  // Timeline notes a note may need besides its stationary pieces (its units, a filler
+  // before it and its release); see TimelineNotesNeeded.
+  static constexpr std::int32_t kNoteUnitAllowance = SynNotePlan::kMaxUnits + 8;
 
   CSynSequencer();
   ~CSynSequencer();
@@ -142,6 +148,10 @@ class CSynSequencer {
   // later than the step plus half the timeline's frame capacity, and placing it cannot
   // evict a timeline note that still covers frames at or after the step.
   bool NoteFitsWindow(std::int32_t stepFrame, const SynNoteMessage& message) const;
+  // Upper estimate of the timeline notes placing a note can append: the unit allowance
+  // plus one stationary piece per minimum stationary length of the frames from the
+  // timeline's end to the note's end.
+  std::int32_t TimelineNotesNeeded(const SynNoteMessage& message) const;
 
   // --- Fades, filler, accessors (syn_unit_fades.cpp) -------------------------------------
 
@@ -158,6 +168,40 @@ class CSynSequencer {
   // Rebuilds the articulation index of every singer the voice table holds.
   void RebuildArticulationIndexes();
   // Planning operations declared by the planning files' owner go below this line.
+  // Pure plan arithmetic lives in free functions (segment_ops.h, segment_allocation.h,
+  // segment_targets.h, join_cost.h, unit_placement.h); these members need the sequencer's
+  // timeline, voices, power probe, settings or work storage.
+
+  // Minimum usable stationary length in frames: timingParams[1] / frame period, rounded.
+  std::int32_t MinStationaryFrames() const;
+  // Quietest analysis frame of a unit record's half (segment_ops.cpp).
+  SynQuietestFrame FindQuietestFrame(const SynUnitRecord& record, const CDBSinger* singer, int half) const;
+  // Segment numbers and junction flags of the timeline notes from `fromFrame` on.
+  void LinkUnitNotes(std::int32_t fromFrame);
+  // Junction re-split and same-phoneme merge (segment_targets.cpp).
+  void CheckUnitJoins(SynNotePlan& plan) const;
+  std::int32_t MergeSustainedTransitions(SynNotePlan& plan, std::int32_t first, std::int32_t end) const;
+  // Join cost of one candidate set (join_cost.cpp).
+  SynJoinCost EvaluateJoinCandidate(std::int32_t f0, std::int32_t f1, SynNotePlan& plan, const SynNotePlan* previous,
+                                    const SynNotePlan* next, std::int32_t from, std::int32_t to, bool withNucleus,
+                                    bool naturalFirst, std::int32_t nmin) const;
+  // Unit choice (unit_choice.cpp).
+  SynResolveResult ResolveArticulations(SynNotePlan& plan, std::int32_t from, std::int32_t to, bool substituteSilence,
+                                        std::int32_t mode) const;
+  bool GatherSlotCandidates(const SynNotePlan& plan, const SynNotePlan* previousPlan, std::int32_t unit,
+                            std::int32_t row, float minPitch, float maxPitch, float minDynamics, float maxDynamics,
+                            float pitchMargin, float dynamicsMargin, bool isFirst, bool isLast);
+  bool ChooseUnits(std::int32_t first, std::int32_t middle, std::int32_t end, SynNotePlan& leading,
+                   SynNotePlan& note, std::int32_t startSlot, bool lastKept, bool flagA, bool flagB, bool flagC,
+                   bool flagD, std::int32_t nmin);
+  // Unit placement (unit_placement.cpp).
+  bool PlaceUnit(const SynUnitRecord& unit, const char* left, const char* right, std::int32_t nl, std::int32_t nr,
+                 std::int32_t bank, std::int32_t program, const SynJoinRecord& join, std::uint32_t leftMark,
+                 std::uint32_t rightMark, std::uint8_t reversedFlag);
+  // Stationary units (stationary_units.cpp).
+  void ClearUnitTables() { stationaryUnitTables.clear(); }
+  std::int32_t PlaceStationaryUnits(std::int32_t n, const char* phoneme, std::int32_t m0, bool continuing,
+                                    std::int32_t t, std::int32_t bank, std::int32_t program, std::uint32_t mark);
 
   // --- State -----------------------------------------------------------------------------
   // Fields are public: the note renderer, the unit choice and the tests read and write
