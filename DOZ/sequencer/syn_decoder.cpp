@@ -37,20 +37,21 @@ struct PresetRow {
   int hi;
   float scale;
   float offset;
+  float divisor;
 };
 constexpr PresetRow kPresetRows[12] = {
-    {5, 0, 60, 5.0f, 0.0f},       // 80
-    {9, 8, 40, 0.005f, 0.0f},     // 81
-    {7, 20, 20, 0.005f, 0.0f},    // 82
-    {11, 28, 120, 0.005f, 0.0f},  // 83
-    {14, 10, 60, 0.005f, 0.0f},   // 84
-    {18, 0, 50, 5.0f, 0.0f},      // 85
-    {21, 5, 30, 5.0f, 0.0f},      // 86
-    {24, 5, 30, 5.0f, 0.0f},      // 87
-    {29, 0, 0, 0.0f, 0.0f},       // 88: the two step flags
-    {31, 0, 100, 0.005f, 0.0f},   // 89
-    {32, 0, 100, 0.02f, -1.0f},   // 90
-    {33, 0, 127, 1.0f / 127.0f, 0.0f},  // 91
+    {5, 0, 60, 5.0f, 0.0f, 1.0f},       // 80
+    {9, 8, 40, 0.005f, 0.0f, 1.0f},     // 81
+    {7, 20, 20, 0.005f, 0.0f, 1.0f},    // 82
+    {11, 28, 120, 0.005f, 0.0f, 1.0f},  // 83
+    {14, 10, 60, 0.005f, 0.0f, 1.0f},   // 84
+    {18, 0, 50, 5.0f, 0.0f, 1.0f},      // 85
+    {21, 5, 30, 5.0f, 0.0f, 1.0f},      // 86
+    {24, 5, 30, 5.0f, 0.0f, 1.0f},      // 87
+    {29, 0, 0, 0.0f, 0.0f, 1.0f},       // 88: the two step flags
+    {31, 0, 100, 0.005f, 0.0f, 1.0f},   // 89
+    {32, 0, 100, 0.02f, -1.0f, 1.0f},   // 90
+    {33, 0, 127, 1.0f, 0.0f, 127.0f},   // 91
 };
 
 }  // namespace
@@ -273,7 +274,7 @@ void CSynSequencer::OnPresetEntry(std::uint8_t entry, std::uint8_t msb) {
     return;
   }
   const int clamped = std::clamp<int>(msb, row.lo, row.hi);
-  const float value = static_cast<float>(clamped) * row.scale + row.offset;
+  const float value = static_cast<float>(clamped) * row.scale / row.divisor + row.offset;
   notePreset.ValueRef(row.place) = static_cast<double>(value);
 }
 
@@ -330,9 +331,12 @@ bool CSynSequencer::NoteFitsWindow(std::int32_t stepFrame, const SynNoteMessage&
   if (message.EndFrame() > std::int64_t{stepFrame} + capacity / kWindowDivisor) return false;
   const CSynTimeline::NoteRing& notes = timeline->notes();
   if (!notes.sized()) return false;
-  const std::int64_t evicted = std::int64_t{notes.count()} + TimelineNotesNeeded(message) - notes.capacity();
+  // The real-time ring of 32 notes is rewritten continuously by design; only the normal
+  // ring keeps the planned future.
+  if (timeline->realtime()) return true;
+  const std::int64_t evicted = std::min<std::int64_t>(
+      notes.count(), std::int64_t{notes.count()} + TimelineNotesNeeded(message) - notes.capacity());
   if (evicted <= 0) return true;
-  if (evicted > notes.count()) return false;
   // Notes are in frame order: the newest one to be evicted must end by the step.
   return notes.At(static_cast<std::int32_t>(evicted - 1)).endFrame <= stepFrame;
 }

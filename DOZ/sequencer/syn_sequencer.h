@@ -145,8 +145,8 @@ class CSynSequencer {
   // floor(ms / 1000 x rate / block) frames (note durations).
   std::int32_t DurationFrames(float ms) const;
   // True when a note [start, start + duration) may be rendered at this step: it ends no
-  // later than the step plus half the timeline's frame capacity, and placing it cannot
-  // evict a timeline note that still covers frames at or after the step.
+  // later than the step plus half the timeline's frame capacity, and (normal mode) placing
+  // it cannot evict a timeline note that still covers frames at or after the step.
   bool NoteFitsWindow(std::int32_t stepFrame, const SynNoteMessage& message) const;
   // Upper estimate of the timeline notes placing a note can append: the unit allowance
   // plus one stationary piece per minimum stationary length of the frames from the
