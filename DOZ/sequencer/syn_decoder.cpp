@@ -82,8 +82,15 @@ std::int32_t CSynSequencer::RuleRFrame(std::int32_t stepFrame) const {
 
 // --- Event loop ----------------------------------------------------------------------------
 
+void CSynSequencer::WritePoint(std::int32_t curve, std::int32_t frame, float value) {
+  // Points beyond the frames the timeline holds ahead of the step are dropped, like notes.
+  if (frame > pointLimit_) return;
+  timeline->SetCurvePoint(curve, frame, value);
+}
+
 void CSynSequencer::DecodeEvents(std::int32_t stepFrame, const DOZEventBlock& events) {
   if (timeline == nullptr) return;
+  pointLimit_ = std::int64_t{stepFrame} + timeline->frameCapacity() / kWindowDivisor;
   if (events.events != nullptr && events.count > 0) {
     for (std::int32_t i = 0; i < events.count; ++i) {
       const DOZEvent& ev = events.events[i];
@@ -162,33 +169,33 @@ void CSynSequencer::OnCurveData(std::int32_t stepFrame, std::uint8_t msb) {
       default: return;
     }
     if ((curve == CurveContourShape || curve == CurveContourSwitch) && Realtime()) return;
-    timeline->SetCurvePoint(curve, RuleRFrame(stepFrame), nrpnEntry == 3 ? v7 : 0.0f);
+    WritePoint(curve, RuleRFrame(stepFrame), nrpnEntry == 3 ? v7 : 0.0f);
     return;
   }
   if (nrpnEntry != kValueEntry) return;
   switch (nrpnGroup) {
     case 0x53:
-      timeline->SetCurvePoint(CurveVoiceProgram, stepFrame, static_cast<float>(msb));
+      WritePoint(CurveVoiceProgram, stepFrame, static_cast<float>(msb));
       break;
     case 0x60:
-      timeline->SetCurvePoint(CurveVoiceBank, stepFrame, static_cast<float>(msb));
+      WritePoint(CurveVoiceBank, stepFrame, static_cast<float>(msb));
       break;
     case 0x61:
-      timeline->SetCurvePoint(CurveCtrl61, RuleRFrame(stepFrame), 2.0f * v7);
+      WritePoint(CurveCtrl61, RuleRFrame(stepFrame), 2.0f * v7);
       break;
     case 0x62:
-      timeline->SetCurvePoint(CurveCtrl62, RuleRFrame(stepFrame), 2.0f * v7 - 1.0f);
+      WritePoint(CurveCtrl62, RuleRFrame(stepFrame), 2.0f * v7 - 1.0f);
       break;
     case 0x63:
-      timeline->SetCurvePoint(CurveDynamics, RuleRFrame(stepFrame), v7);
+      WritePoint(CurveDynamics, RuleRFrame(stepFrame), v7);
       break;
     case 0x64: {
       const float rate = v7 == 0.0f ? 0.0f : (v7 < 0.5f ? v7 + 0.5f : 2.0f * v7);
-      timeline->SetCurvePoint(CurveVibratoRate, DelayedFrame(stepFrame), rate);
+      WritePoint(CurveVibratoRate, DelayedFrame(stepFrame), rate);
       break;
     }
     case 0x65:
-      timeline->SetCurvePoint(CurveVibratoDepth, DelayedFrame(stepFrame), 2.0f * v7);
+      WritePoint(CurveVibratoDepth, DelayedFrame(stepFrame), 2.0f * v7);
       break;
     default:
       break;
@@ -200,17 +207,17 @@ void CSynSequencer::OnCurveDataLsb(std::int32_t stepFrame, std::uint8_t lsb) {
   const std::uint32_t value14 = std::uint32_t{dataMsb} * 128 + lsb;
   switch (nrpnGroup) {
     case 0x54:
-      timeline->SetCurvePoint(CurvePitchBend, RuleRFrame(stepFrame), (SynVal14(value14) - 0.5f) * 2.0f * bendSensitivity);
+      WritePoint(CurvePitchBend, RuleRFrame(stepFrame), (SynVal14(value14) - 0.5f) * 2.0f * bendSensitivity);
       break;
     case 0x67:
       bendSensitivity = static_cast<float>(value14 / 128) * 100.0f;
       break;
     case 0x68:
-      timeline->SetCurvePoint(CurvePitchBendRaw, RuleRFrame(stepFrame),
+      WritePoint(CurvePitchBendRaw, RuleRFrame(stepFrame),
                               static_cast<float>(static_cast<std::int32_t>(value14) - 8192));
       break;
     case 0x69:
-      timeline->SetCurvePoint(CurveCtrl69, RuleRFrame(stepFrame), SynVal14(value14));
+      WritePoint(CurveCtrl69, RuleRFrame(stepFrame), SynVal14(value14));
       break;
     default:
       break;
@@ -250,12 +257,12 @@ bool CSynSequencer::OnNoteDataLsb(std::int32_t stepFrame, std::uint8_t lsb) {
   }
   if (entry == 12) {
     const std::int32_t f = DelayedFrame(stepFrame);
-    timeline->SetCurvePoint(CurveVibratoKey1, f, static_cast<float>(dataMsb));
-    timeline->SetCurvePoint(CurveVibratoKey2, f, static_cast<float>(lsb));
+    WritePoint(CurveVibratoKey1, f, static_cast<float>(dataMsb));
+    WritePoint(CurveVibratoKey2, f, static_cast<float>(lsb));
     return true;
   }
   if (entry == 13) {
-    timeline->SetCurvePoint(CurveVibratoPresetId, DelayedFrame(stepFrame), static_cast<float>(dataMsb));
+    WritePoint(CurveVibratoPresetId, DelayedFrame(stepFrame), static_cast<float>(dataMsb));
     return true;
   }
   if (entry >= kFirstCharEntry && entry <= kLastCharEntry) {

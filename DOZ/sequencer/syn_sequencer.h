@@ -135,7 +135,9 @@ class CSynSequencer {
   // --- Decoding (syn_decoder.cpp) --------------------------------------------------------
 
   // Decodes one step's events at `stepFrame`. A null events pointer or a count of 0 or
-  // less decodes nothing (the step's frame is still extended into existence).
+  // less decodes nothing (the step's frame is still extended into existence). Notes and
+  // curve points that would land beyond the step plus half the timeline's frame capacity
+  // are dropped.
   void DecodeEvents(std::int32_t stepFrame, const DOZEventBlock& events);
   // The CC 6 and CC 38 sides of the note group.
   std::uint8_t OnNoteData(std::int32_t stepFrame, std::uint8_t msb);
@@ -243,6 +245,7 @@ class CSynSequencer {
 
  private:
   void DecodeControl(std::int32_t stepFrame, std::uint8_t controller, std::uint8_t value);
+  void WritePoint(std::int32_t curve, std::int32_t frame, float value);
   void OnCurveData(std::int32_t stepFrame, std::uint8_t msb);
   void OnCurveDataLsb(std::int32_t stepFrame, std::uint8_t lsb);
   void OnPresetEntry(std::uint8_t entry, std::uint8_t msb);
@@ -254,4 +257,7 @@ class CSynSequencer {
   std::int32_t DelayedFrame(std::int32_t stepFrame) const;
   std::int32_t RuleRFrame(std::int32_t stepFrame) const;
   bool Realtime() const;
+
+  // Last frame a curve point of the step being decoded may land on.
+  std::int64_t pointLimit_ = 0;
 };

@@ -187,8 +187,9 @@ struct Rig {
   std::unique_ptr<CSynSequencer> seq = std::make_unique<CSynSequencer>();
   RecordingRenderer renderer;
 
-  explicit Rig(bool realtime = false, bool place = false) : renderer(place) {
-    timeline->Init(5 * 44100, static_cast<std::int32_t>(30.2 * 44100), 256);
+  // `seconds`: the timeline's length in seconds of samples (the engine's 35.2 s by default).
+  explicit Rig(bool realtime = false, bool place = false, double seconds = 35.2) : renderer(place) {
+    timeline->Init(static_cast<std::int32_t>(seconds * 44100), 0, 256);
     timeline->SetMode(realtime);
     seq->SetRenderer(&renderer);
     seq->ApplyStaticSetting(SynSequencerEngine{}, timeline.get());
