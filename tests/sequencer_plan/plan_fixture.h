@@ -38,3 +38,46 @@ inline std::vector<int> Frames(const SynNotePlan& plan, int from, int to) {
 }
 
 }  // namespace seqtest
+
+#include "memory_singer.h"
+#include "sequencer/syn_sequencer.h"
+#include "timeline/syn_timeline.h"
+
+namespace seqtest {
+
+// A sequencer bound to a small timeline (691 frames, 640 notes) and a voice source holding
+// one in-memory singer as voice (0, 0). Add units to `singer`, then call Bind().
+struct SequencerRig {
+  MemorySinger singer;
+  MemoryVoiceSource voices;
+  TablePowerProbe power;
+  CSynTimeline timeline;
+  CSynSequencer seq;
+
+  SequencerRig() {
+    timeline.Init(44100, 44100, 256);
+    timeline.SetMode(false);
+    voices.Add(0, 0, singer.singer());
+  }
+  // Static setting: tables and indexes are built from the singer as it is now.
+  void Bind() {
+    SynSequencerEngine e;
+    e.voices = &voices;
+    e.power = &power;
+    seq.ApplyStaticSetting(e, &timeline);
+  }
+  // Control values of frames [from, to).
+  void SetContour(std::int32_t from, std::int32_t to, float pitch, float level) {
+    for (std::int32_t f = from; f < to; ++f) {
+      timeline.GetControl(f)[SynControlRecord::kPitch] = pitch;
+      timeline.GetControl(f)[SynControlRecord::kLevel] = level;
+    }
+  }
+  std::vector<const SynTimelineNote*> Notes() const {
+    std::vector<const SynTimelineNote*> out;
+    for (std::int32_t i = 0; i < timeline.notes().count(); ++i) out.push_back(&timeline.notes().At(i));
+    return out;
+  }
+};
+
+}  // namespace seqtest
