@@ -67,6 +67,11 @@ void CSynSequencer::NextPlan() {
   plans[currentPlan].Reset();
 }
 
+CDBSinger* CSynSequencer::FindVoice(std::int32_t bank, std::int32_t program) const {
+  if (bank < 0 || bank > 127 || program < 0 || program > 127 || engine.voices == nullptr) return nullptr;
+  return engine.voices->FindSinger(bank, program);
+}
+
 bool CSynSequencer::ValidatePhonemes(const SynNoteMessage& message, const CPhoneticDictionary* dictionary) {
   if (message.phonemeCount == 0) return true;
   if (dictionary == nullptr || dictionary->GetPhonemeCount() <= 0) return false;

@@ -119,6 +119,9 @@ class CSynSequencer {
   void SetBendSensitivityDefault() { bendSensitivity = 200.0f; }
   // The note renderer (not owned); null renders nothing (notes are dropped).
   void SetRenderer(SynNoteRenderer* r) { renderer = r; }
+  // The voice table's singer for (bank, program); null without a voice table and, before
+  // any look-up, for a bank or program outside 0..127 (no voice: the note is skipped).
+  CDBSinger* FindVoice(std::int32_t bank, std::int32_t program) const;
 
   void AdvanceMessage() { currentMessage = (currentMessage + 1) % 2; }
   void NextPlan();

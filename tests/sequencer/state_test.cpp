@@ -280,6 +280,24 @@ TEST(Sequencer, ResetAndLifecycle) {
   EXPECT_EQ(&s.OtherMessage(), &s.messages[0]);
 }
 
+TEST(Sequencer, VoiceLookUpChecksTheRange) {
+  struct Voices : SynVoiceSource {
+    mutable int calls = 0;
+    CDBSinger* FindSinger(std::int32_t, std::int32_t) const override {
+      ++calls;
+      return reinterpret_cast<CDBSinger*>(0x1000);  // only compared, never used
+    }
+  } voices;
+  seqtest::Rig rig;
+  EXPECT_EQ(rig.seq->FindVoice(0, 0), nullptr);  // no voice table bound
+  rig.seq->engine.voices = &voices;
+  EXPECT_NE(rig.seq->FindVoice(127, 0), nullptr);
+  for (auto bp : {std::pair{128, 0}, std::pair{0, 128}, std::pair{-1, 5}, std::pair{3, -1}}) {
+    EXPECT_EQ(rig.seq->FindVoice(bp.first, bp.second), nullptr);
+  }
+  EXPECT_EQ(voices.calls, 1);
+}
+
 TEST(Sequencer, ConversionsAndDurations) {
   seqtest::Rig rig;
   const CSynSequencer& s = *rig.seq;
