@@ -14,10 +14,10 @@ SynTimingParams SynTimingParams::Defaults() {
 
 CSynSequencer::CSynSequencer() {
   ResetSequencer();
-  preloadedParts.clear();
+  ClearPreloadedParts();
 }
 
-CSynSequencer::~CSynSequencer() { preloadedParts.clear(); }
+CSynSequencer::~CSynSequencer() { ClearPreloadedParts(); }
 
 void CSynSequencer::ApplyStaticSetting(const SynSequencerEngine& e, CSynTimeline* t) {
   ResetSequencer();

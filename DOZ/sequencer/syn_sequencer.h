@@ -119,6 +119,8 @@ class CSynSequencer {
   void SetBendSensitivityDefault() { bendSensitivity = 200.0f; }
   // The note renderer (not owned); null renders nothing (notes are dropped).
   void SetRenderer(SynNoteRenderer* r) { renderer = r; }
+  // Forgets the parts whose frames were preloaded.
+  void ClearPreloadedParts() { preloadedParts.clear(); }
   // The voice table's singer for (bank, program); null without a voice table and, before
   // any look-up, for a bank or program outside 0..127 (no voice: the note is skipped).
   CDBSinger* FindVoice(std::int32_t bank, std::int32_t program) const;

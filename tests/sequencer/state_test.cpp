@@ -1,7 +1,9 @@
 // Note message, note plan, candidate table and the sequencer's reset and lifecycle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "sequencer/syn_note_plan.h"
 #include "sequencer/syn_plan_accessors.h"
 #include "sequencer/syn_unit_candidate_table.h"
+#include "sequencer/syn_unit_orderings.h"
 #include "sequencer_fixture.h"
 #include "voicedb/db_part.h"
 #include "voicedb/phonetic_dictionary.h"
@@ -235,6 +238,44 @@ TEST(PlanAccessors, RegionLengths) {
   EXPECT_EQ(PartInnerLength(nullptr, 0), 0);
   SynArticulationRange r;
   EXPECT_TRUE(IsRangeEmpty(r));
+}
+
+TEST(UnitOrderings, KeysAndLengthThenValue) {
+  auto makePart = [](std::uint32_t inner0, std::uint32_t inner1, float preference, float pitch, float level) {
+    auto p = std::make_unique<CDBDataPhUPart>(0);
+    p->regions = {{0, 100, 0, inner0}, {0, 100, 0, inner1}};
+    p->preferenceValue = preference;
+    p->pitchKey = pitch;
+    p->dynamicsKey = level;
+    return p;
+  };
+  auto a = makePart(40, 40, 90.0f, -900.0f, 0.5f);  // L 80
+  auto b = makePart(35, 35, 10.0f, -700.0f, 0.4f);  // L 70: similar to a (0.875)
+  auto c = makePart(10, 10, 50.0f, -500.0f, 0.6f);  // L 20: not similar to a or b
+  EXPECT_TRUE(PartLessBySortKey(a.get(), b.get()));
+  EXPECT_TRUE(PartLessByLevel(b.get(), a.get()));
+  SynUnitRecord ua, ub;
+  ua.part = a.get();
+  ub.part = b.get();
+  EXPECT_TRUE(UnitLessBySortKey(ua, ub));
+  EXPECT_FALSE(UnitLessByLevel(ua, ub));
+  // Similar lengths: the shorter first, whatever the preference.
+  EXPECT_TRUE(PartLessByLengthThenValue(b.get(), a.get()));
+  EXPECT_FALSE(PartLessByLengthThenValue(a.get(), b.get()));
+  // Dissimilar lengths: ascending preference.
+  EXPECT_TRUE(PartLessByLengthThenValue(c.get(), a.get()));
+  EXPECT_TRUE(PartLessByLengthThenValue(b.get(), c.get()));
+  auto d = makePart(10, 10, 50.0f, 0.0f, 0.0f);
+  auto e = makePart(40, 40, 50.0f, 0.0f, 0.0f);
+  EXPECT_TRUE(PartLessByLengthThenValue(d.get(), e.get()));  // equal values: the shorter first
+  // The relation is not transitive (a < c by value is false, b < a, b < c): the sort
+  // helper stays defined and keeps every element.
+  std::vector<const CDBDataPhUPart*> parts{a.get(), c.get(), b.get(), e.get(), d.get(), nullptr};
+  SortPartsByLengthThenValue(parts);
+  EXPECT_EQ(parts.size(), 6u);
+  for (const auto* p : {a.get(), b.get(), c.get(), d.get(), e.get()}) {
+    EXPECT_NE(std::find(parts.begin(), parts.end(), p), parts.end());
+  }
 }
 
 TEST(Sequencer, ResetAndLifecycle) {
