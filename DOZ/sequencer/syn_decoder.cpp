@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "sequencer/syn_score_values.h"
 #include "sequencer/syn_sequencer.h"
@@ -26,8 +27,8 @@ constexpr std::int32_t kClosingLead = 100;
 constexpr std::int32_t kClosingRamp = 417;
 
 std::int32_t SaturatedFrame(std::int64_t f) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(f, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(f, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 // Preset entries 80..91: the preset slot, the MSB clamp range and the scale.
@@ -53,6 +54,17 @@ constexpr PresetRow kPresetRows[12] = {
     {32, 0, 100, 0.02f, -1.0f, 1.0f},   // 90
     {33, 0, 127, 1.0f, 0.0f, 127.0f},   // 91
 };
+
+// The curve a group 0x55 selector names; -1 for other selectors.
+std::int32_t SelectedCurve(std::uint8_t selector) {
+  static constexpr std::pair<std::uint8_t, std::int32_t> kSelectors[] = {
+      {0x31, CurveTimbre18},      {0x32, CurveTimbre19},       {0x33, CurveTimbre20}, {0x34, CurveContourShape},
+      {0x35, CurveContourSwitch}, {0x36, CurveSecondVoiceMix}, {0x37, CurveGrowl},    {0x70, CurveTimbre34}};
+  for (const auto& [code, curve] : kSelectors) {
+    if (code == selector) return curve;
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -82,15 +94,14 @@ std::int32_t CSynSequencer::RuleRFrame(std::int32_t stepFrame) const {
 
 // --- Event loop ----------------------------------------------------------------------------
 
-void CSynSequencer::WritePoint(std::int32_t curve, std::int32_t frame, float value) {
+void CSynSequencer::WritePoint(std::int32_t stepFrame, std::int32_t curve, std::int32_t frame, float value) {
   // Points beyond the frames the timeline holds ahead of the step are dropped, like notes.
-  if (frame > pointLimit_) return;
+  if (std::int64_t{frame} > std::int64_t{stepFrame} + timeline->frameCapacity() / kWindowDivisor) return;
   timeline->SetCurvePoint(curve, frame, value);
 }
 
 void CSynSequencer::DecodeEvents(std::int32_t stepFrame, const DOZEventBlock& events) {
   if (timeline == nullptr) return;
-  pointLimit_ = std::int64_t{stepFrame} + timeline->frameCapacity() / kWindowDivisor;
   if (events.events != nullptr && events.count > 0) {
     for (std::int32_t i = 0; i < events.count; ++i) {
       const DOZEvent& ev = events.events[i];
@@ -156,46 +167,36 @@ void CSynSequencer::OnCurveData(std::int32_t stepFrame, std::uint8_t msb) {
       subCurveSelector = msb;
       return;
     }
-    std::int32_t curve = -1;
-    switch (subCurveSelector) {
-      case 0x31: curve = CurveTimbre18; break;
-      case 0x32: curve = CurveTimbre19; break;
-      case 0x33: curve = CurveTimbre20; break;
-      case 0x34: curve = CurveContourShape; break;
-      case 0x35: curve = CurveContourSwitch; break;
-      case 0x36: curve = CurveSecondVoiceMix; break;
-      case 0x37: curve = CurveGrowl; break;
-      case 0x70: curve = CurveTimbre34; break;
-      default: return;
-    }
+    const std::int32_t curve = SelectedCurve(subCurveSelector);
+    if (curve < 0) return;
     if ((curve == CurveContourShape || curve == CurveContourSwitch) && Realtime()) return;
-    WritePoint(curve, RuleRFrame(stepFrame), nrpnEntry == 3 ? v7 : 0.0f);
+    WritePoint(stepFrame, curve, RuleRFrame(stepFrame), nrpnEntry == 3 ? v7 : 0.0f);
     return;
   }
   if (nrpnEntry != kValueEntry) return;
   switch (nrpnGroup) {
     case 0x53:
-      WritePoint(CurveVoiceProgram, stepFrame, static_cast<float>(msb));
+      WritePoint(stepFrame, CurveVoiceProgram, stepFrame, static_cast<float>(msb));
       break;
     case 0x60:
-      WritePoint(CurveVoiceBank, stepFrame, static_cast<float>(msb));
+      WritePoint(stepFrame, CurveVoiceBank, stepFrame, static_cast<float>(msb));
       break;
     case 0x61:
-      WritePoint(CurveCtrl61, RuleRFrame(stepFrame), 2.0f * v7);
+      WritePoint(stepFrame, CurveCtrl61, RuleRFrame(stepFrame), 2.0f * v7);
       break;
     case 0x62:
-      WritePoint(CurveCtrl62, RuleRFrame(stepFrame), 2.0f * v7 - 1.0f);
+      WritePoint(stepFrame, CurveCtrl62, RuleRFrame(stepFrame), 2.0f * v7 - 1.0f);
       break;
     case 0x63:
-      WritePoint(CurveDynamics, RuleRFrame(stepFrame), v7);
+      WritePoint(stepFrame, CurveDynamics, RuleRFrame(stepFrame), v7);
       break;
     case 0x64: {
       const float rate = v7 == 0.0f ? 0.0f : (v7 < 0.5f ? v7 + 0.5f : 2.0f * v7);
-      WritePoint(CurveVibratoRate, DelayedFrame(stepFrame), rate);
+      WritePoint(stepFrame, CurveVibratoRate, DelayedFrame(stepFrame), rate);
       break;
     }
     case 0x65:
-      WritePoint(CurveVibratoDepth, DelayedFrame(stepFrame), 2.0f * v7);
+      WritePoint(stepFrame, CurveVibratoDepth, DelayedFrame(stepFrame), 2.0f * v7);
       break;
     default:
       break;
@@ -207,17 +208,17 @@ void CSynSequencer::OnCurveDataLsb(std::int32_t stepFrame, std::uint8_t lsb) {
   const std::uint32_t value14 = std::uint32_t{dataMsb} * 128 + lsb;
   switch (nrpnGroup) {
     case 0x54:
-      WritePoint(CurvePitchBend, RuleRFrame(stepFrame), (SynVal14(value14) - 0.5f) * 2.0f * bendSensitivity);
+      WritePoint(stepFrame, CurvePitchBend, RuleRFrame(stepFrame), (SynVal14(value14) - 0.5f) * 2.0f * bendSensitivity);
       break;
     case 0x67:
       bendSensitivity = static_cast<float>(value14 / 128) * 100.0f;
       break;
     case 0x68:
-      WritePoint(CurvePitchBendRaw, RuleRFrame(stepFrame),
-                              static_cast<float>(static_cast<std::int32_t>(value14) - 8192));
+      WritePoint(stepFrame, CurvePitchBendRaw, RuleRFrame(stepFrame),
+                 static_cast<float>(static_cast<std::int32_t>(value14) - 8192));
       break;
     case 0x69:
-      WritePoint(CurveCtrl69, RuleRFrame(stepFrame), SynVal14(value14));
+      WritePoint(stepFrame, CurveCtrl69, RuleRFrame(stepFrame), SynVal14(value14));
       break;
     default:
       break;
@@ -257,12 +258,12 @@ bool CSynSequencer::OnNoteDataLsb(std::int32_t stepFrame, std::uint8_t lsb) {
   }
   if (entry == 12) {
     const std::int32_t f = DelayedFrame(stepFrame);
-    WritePoint(CurveVibratoKey1, f, static_cast<float>(dataMsb));
-    WritePoint(CurveVibratoKey2, f, static_cast<float>(lsb));
+    WritePoint(stepFrame, CurveVibratoKey1, f, static_cast<float>(dataMsb));
+    WritePoint(stepFrame, CurveVibratoKey2, f, static_cast<float>(lsb));
     return true;
   }
   if (entry == 13) {
-    WritePoint(CurveVibratoPresetId, DelayedFrame(stepFrame), static_cast<float>(dataMsb));
+    WritePoint(stepFrame, CurveVibratoPresetId, DelayedFrame(stepFrame), static_cast<float>(dataMsb));
     return true;
   }
   if (entry >= kFirstCharEntry && entry <= kLastCharEntry) {
@@ -326,7 +327,8 @@ std::int32_t CSynSequencer::TimelineNotesNeeded(const SynNoteMessage& message) c
   const std::int64_t minStationary =
       std::max<std::int64_t>(1, std::llround(static_cast<double>(timingParams[1]) / period));
   const std::int64_t from = timeline != nullptr ? timeline->GetEndFrame() : 0;
-  const std::int64_t span = std::max<std::int64_t>(0, message.EndFrame() - std::min<std::int64_t>(from, message.startFrame));
+  const std::int64_t span =
+      std::max<std::int64_t>(0, message.EndFrame() - std::min<std::int64_t>(from, message.startFrame));
   return static_cast<std::int32_t>(
       std::min<std::int64_t>(kNoteUnitAllowance + span / minStationary + 1, std::numeric_limits<std::int32_t>::max()));
 }
@@ -394,7 +396,8 @@ void CSynSequencer::CloseRealtimeNote(std::int32_t stepFrame) {
   segment.frames[1][0] = segment.frames[1][1] = a;
   segment.pitchCents = previous.pitchCents;
   segment.level = level;
-  segment.dynamics = std::isnan(previous.dynamics) ? 0 : static_cast<std::int32_t>(std::lround(previous.dynamics * 127.0f));
+  segment.dynamics =
+      std::isnan(previous.dynamics) ? 0 : static_cast<std::int32_t>(std::lround(previous.dynamics * 127.0f));
   renderer->RampControls(*this, end - 1, segment);
   const std::int32_t b = SaturatedFrame(std::int64_t{a} + kClosingRamp);
   segment.frames[0][0] = segment.frames[1][0] = a;
@@ -407,8 +410,8 @@ void CSynSequencer::CloseRealtimeNote(std::int32_t stepFrame) {
   }
   char name[SynNoteMessage::kSymbolBytes + 1] = {};
   std::memcpy(name, phoneme, strnlen(phoneme, SynNoteMessage::kSymbolBytes));
-  const std::int32_t placed = renderer->PlaceStationaryUnitsRealtime(*this, kClosingFrames, name, otherPlan.voiceBank,
-                                                                     otherPlan.voiceProgram);
+  const std::int32_t placed =
+      renderer->PlaceStationaryUnitsRealtime(*this, kClosingFrames, name, otherPlan.voiceBank, otherPlan.voiceProgram);
   CurrentPlan().placedUnits += placed;
   lastEndFrame = timeline->GetEndFrame();
   OtherMessage().durationFrames = kClosingFrames;

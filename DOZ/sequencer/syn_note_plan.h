@@ -37,12 +37,12 @@ struct SynNotePlan {
   SynSegmentPair<std::int32_t> segmentUsed[kMaxUnits];       // natural frames
   SynSegmentPair<std::int32_t> segmentAvailable[kMaxUnits];  // maximum frames
   SynSegmentPair<std::int32_t> segmentSpare[kMaxUnits];      // maximum minus natural
-  std::int32_t placedUnits = -1;  // timeline notes placed for the plan
-  std::uint8_t planFlagA = 0;     // the plan ends with a release unit
-  std::uint8_t planFlagB = 0;     // clear: first unit shared with the previous plan's last
-  std::uint32_t leftMark[kMaxUnits];   // 1 where the left phoneme had its "_0" cut
-  std::uint32_t rightMark[kMaxUnits];  // same for the right phoneme
-  std::uint8_t reversed[kMaxUnits];    // the unit plays its other pair of boundaries
+  std::int32_t placedUnits = -1;                             // timeline notes placed for the plan
+  std::uint8_t planFlagA = 0;                                // the plan ends with a release unit
+  std::uint8_t planFlagB = 0;                                // clear: first unit shared with the previous plan's last
+  std::uint32_t leftMark[kMaxUnits];                         // 1 where the left phoneme had its "_0" cut
+  std::uint32_t rightMark[kMaxUnits];                        // same for the right phoneme
+  std::uint8_t reversed[kMaxUnits];                          // the unit plays its other pair of boundaries
   const CPhoneticDictionary* dictionary = nullptr;
   std::int32_t voiceBank = -1;
   std::int32_t voiceProgram = -1;

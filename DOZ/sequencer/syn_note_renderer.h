@@ -60,6 +60,6 @@ class SynNoteRenderer {
                            std::int32_t enable, float factor) {}
   // Places `count` frames of stationary units of `phoneme` at the timeline's end (real-time
   // closing); the number of timeline notes placed. By default: silence of `count` frames.
-  virtual std::int32_t PlaceStationaryUnitsRealtime(CSynSequencer& sequencer, std::int32_t count,
-                                                    const char* phoneme, std::int32_t bank, std::int32_t program);
+  virtual std::int32_t PlaceStationaryUnitsRealtime(CSynSequencer& sequencer, std::int32_t count, const char* phoneme,
+                                                    std::int32_t bank, std::int32_t program);
 };

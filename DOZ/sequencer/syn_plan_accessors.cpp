@@ -31,7 +31,9 @@ std::int32_t PartOuterLength(const CDBDataPhUPart* part, int half) { return Oute
 std::int32_t PartOuterMinusInner(const CDBDataPhUPart* part, int half) {
   return PartOuterLength(part, half) - PartInnerLength(part, half);
 }
-std::int32_t PartInnerLengthBoth(const CDBDataPhUPart* part) { return PartInnerLength(part, 0) + PartInnerLength(part, 1); }
+std::int32_t PartInnerLengthBoth(const CDBDataPhUPart* part) {
+  return PartInnerLength(part, 0) + PartInnerLength(part, 1);
+}
 std::int32_t PartFrameCount(const CDBDataPhUPart* part) { return part ? part->frameCount : 0; }
 
 std::int32_t UnitInnerLength(const SynUnitRecord& unit, int half) { return Inner(UnitEntry(unit, half)); }
@@ -39,7 +41,11 @@ std::int32_t UnitOuterLength(const SynUnitRecord& unit, int half) { return Outer
 std::int32_t UnitOuterMinusInner(const SynUnitRecord& unit, int half) {
   return UnitOuterLength(unit, half) - UnitInnerLength(unit, half);
 }
-std::int32_t UnitInnerLengthBoth(const SynUnitRecord& unit) { return UnitInnerLength(unit, 0) + UnitInnerLength(unit, 1); }
-std::int32_t UnitOuterLengthBoth(const SynUnitRecord& unit) { return UnitOuterLength(unit, 0) + UnitOuterLength(unit, 1); }
+std::int32_t UnitInnerLengthBoth(const SynUnitRecord& unit) {
+  return UnitInnerLength(unit, 0) + UnitInnerLength(unit, 1);
+}
+std::int32_t UnitOuterLengthBoth(const SynUnitRecord& unit) {
+  return UnitOuterLength(unit, 0) + UnitOuterLength(unit, 1);
+}
 
 bool UnitHasParts(const CDBDataPhU* unit) { return unit != nullptr && unit->GetPartCount() > 0; }

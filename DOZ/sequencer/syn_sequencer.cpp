@@ -7,8 +7,8 @@
 
 SynTimingParams SynTimingParams::Defaults() {
   SynTimingParams p;
-  p.value = {0.1161f, 0.1161f, 0.01161f, 0.1161f, 0.1f, 1.25f, 0.05f,     0.45f,     0.75f, 0.95f, 75.0f, 0.075f,
-             0.85f,   0.0025f, 1.0f / 6, 1.0f,    0.5f, 1.0f / 6, 1.0f / 6, 1.0f,      0.5f,  1.0f,  0.5f};
+  p.value = {0.1161f, 0.1161f, 0.01161f, 0.1161f, 0.1f, 1.25f,    0.05f,    0.45f, 0.75f, 0.95f, 75.0f, 0.075f,
+             0.85f,   0.0025f, 1.0f / 6, 1.0f,    0.5f, 1.0f / 6, 1.0f / 6, 1.0f,  0.5f,  1.0f,  0.5f};
   return p;
 }
 
@@ -75,8 +75,8 @@ CDBSinger* CSynSequencer::FindVoice(std::int32_t bank, std::int32_t program) con
 bool CSynSequencer::ValidatePhonemes(const SynNoteMessage& message, const CPhoneticDictionary* dictionary) {
   if (message.phonemeCount == 0) return true;
   if (dictionary == nullptr || dictionary->GetPhonemeCount() <= 0) return false;
-  const int count = message.phonemeCount < SynNoteMessage::kMaxPhonemes ? message.phonemeCount
-                                                                        : SynNoteMessage::kMaxPhonemes;
+  const int count =
+      message.phonemeCount < SynNoteMessage::kMaxPhonemes ? message.phonemeCount : SynNoteMessage::kMaxPhonemes;
   for (int i = 0; i < count; ++i) {
     char symbol[SynNoteMessage::kSymbolBytes + 1] = {};
     std::memcpy(symbol, message.phonemes[i], SynNoteMessage::kSymbolBytes);

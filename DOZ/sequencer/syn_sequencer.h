@@ -250,7 +250,7 @@ class CSynSequencer {
 
  private:
   void DecodeControl(std::int32_t stepFrame, std::uint8_t controller, std::uint8_t value);
-  void WritePoint(std::int32_t curve, std::int32_t frame, float value);
+  void WritePoint(std::int32_t stepFrame, std::int32_t curve, std::int32_t frame, float value);
   void OnCurveData(std::int32_t stepFrame, std::uint8_t msb);
   void OnCurveDataLsb(std::int32_t stepFrame, std::uint8_t lsb);
   void OnPresetEntry(std::uint8_t entry, std::uint8_t msb);
@@ -262,7 +262,4 @@ class CSynSequencer {
   std::int32_t DelayedFrame(std::int32_t stepFrame) const;
   std::int32_t RuleRFrame(std::int32_t stepFrame) const;
   bool Realtime() const;
-
-  // Last frame a curve point of the step being decoded may land on.
-  std::int64_t pointLimit_ = 0;
 };

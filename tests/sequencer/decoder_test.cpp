@@ -68,8 +68,7 @@ TEST(Decoder, ProtocolRows) {
       {"bend top", Curve14(0x54, 127, 127), false, CurvePitchBend, 0, 200.0f},
       {"bend bottom", Curve14(0x54, 0, 0, 1000), false, CurvePitchBend, 172, -200.0f},
       {"bend real-time", Curve14(0x54, 0, 0, 1000), true, CurvePitchBend, 0, -200.0f},
-      {"bend range 1 semitone",
-       Then(Curve14(0x67, 1, 99), Curve14(0x54, 127, 127)), false, CurvePitchBend, 0, 100.0f},
+      {"bend range 1 semitone", Then(Curve14(0x67, 1, 99), Curve14(0x54, 127, 127)), false, CurvePitchBend, 0, 100.0f},
       {"bend range 0", Then(Curve14(0x67, 0, 127), Curve14(0x54, 127, 127)), false, CurvePitchBend, 0, 0.0f},
       {"bend raw centre", Curve14(0x68, 64, 0), false, CurvePitchBendRaw, 0, 0.0f},
       {"bend raw top", Curve14(0x68, 127, 127, 1000), false, CurvePitchBendRaw, 172, 8191.0f},
@@ -85,11 +84,10 @@ TEST(Decoder, ProtocolRows) {
       {"growl", Sub(0x37, 3, 64, 1000), true, CurveGrowl, 0, 0.5f},
       {"timbre 34 entry 4", Sub(0x70, 4, 64), false, CurveTimbre34, 0, 0.0f},
       {"unknown selector", Sub(0x40, 3, 64), false, CurveTimbre18, -1, 0.0f},
-      {"vibrato keys", Events().Group(0x50).Delay(1000).Entry(12).Msb(7).Lsb(9), false, CurveVibratoKey1, 172,
-       7.0f},
+      {"vibrato keys", Events().Group(0x50).Delay(1000).Entry(12).Msb(7).Lsb(9), false, CurveVibratoKey1, 172, 7.0f},
       {"vibrato key 2", Events().Group(0x50).Entry(12).Msb(7).Lsb(9), true, CurveVibratoKey2, 0, 9.0f},
-      {"vibrato preset", Events().Group(0x50).Delay(1000).Entry(13).Msb(4).Lsb(0), true, CurveVibratoPresetId,
-       172, 4.0f},
+      {"vibrato preset", Events().Group(0x50).Delay(1000).Entry(13).Msb(4).Lsb(0), true, CurveVibratoPresetId, 172,
+       4.0f},
       // Data on the other controller of a row only updates the MSB.
       {"dynamics on CC 38", Events().Group(0x63).Entry(2).Lsb(64), false, CurveDynamics, -1, 0.0f},
       {"bend on CC 6 only", Events().Group(0x54).Entry(2).Msb(127), false, CurvePitchBend, -1, 0.0f},
@@ -126,21 +124,22 @@ TEST(Decoder, DelayPersistsAcrossSteps) {
 TEST(Decoder, RunningStatusAndChannel) {
   {
     Rig rig;  // channel 6 decodes like channel 1
-    rig.seq->DecodeEvents(0, Events{{seqtest::Ev(0xB5, 99, 0x63), seqtest::Ev(0xB5, 98, 2),
-                                     seqtest::Ev(0xB5, 6, 64)}}.Block());
+    rig.seq->DecodeEvents(
+        0, Events{{seqtest::Ev(0xB5, 99, 0x63), seqtest::Ev(0xB5, 98, 2), seqtest::Ev(0xB5, 6, 64)}}.Block());
     EXPECT_EQ(rig.Points(CurveDynamics).size(), 1u);
   }
   {
     Rig rig;  // after 0x90 a status byte below 0x80 is ignored too
-    rig.seq->DecodeEvents(0, Events{{seqtest::Cc(99, 0x63), seqtest::Cc(98, 2), seqtest::Ev(0x90, 60, 100),
-                                     seqtest::Ev(0x00, 6, 64)}}.Block());
+    rig.seq->DecodeEvents(
+        0, Events{{seqtest::Cc(99, 0x63), seqtest::Cc(98, 2), seqtest::Ev(0x90, 60, 100), seqtest::Ev(0x00, 6, 64)}}
+               .Block());
     EXPECT_TRUE(rig.Points(CurveDynamics).empty());
     EXPECT_EQ(rig.seq->runningStatus, 0x90);
   }
   {
     Rig rig;  // after 0xB0, a status byte below 0x80 decodes as control change
-    rig.seq->DecodeEvents(0, Events{{seqtest::Cc(99, 0x63), seqtest::Ev(0x12, 98, 2),
-                                     seqtest::Ev(0x00, 6, 64)}}.Block());
+    rig.seq->DecodeEvents(0,
+                          Events{{seqtest::Cc(99, 0x63), seqtest::Ev(0x12, 98, 2), seqtest::Ev(0x00, 6, 64)}}.Block());
     EXPECT_EQ(rig.Points(CurveDynamics).size(), 1u);
   }
   {
@@ -162,7 +161,8 @@ TEST(Decoder, RunningStatusAndChannel) {
   {
     Rig rig;  // controller and value bytes at or above 0x80 are not MIDI data
     rig.seq->DecodeEvents(0, Events{{seqtest::Cc(99, 0x63), seqtest::Cc(98, 2), seqtest::Ev(0xB0, 6, 0xC0),
-                                     seqtest::Ev(0xB0, 0x86, 64), seqtest::Ev(0xB0, 99, 0x90)}}.Block());
+                                     seqtest::Ev(0xB0, 0x86, 64), seqtest::Ev(0xB0, 99, 0x90)}}
+                                 .Block());
     EXPECT_TRUE(rig.Points(CurveDynamics).empty());
     EXPECT_EQ(rig.seq->nrpnGroup, 0x63);
   }
@@ -207,10 +207,14 @@ TEST(Decoder, PresetEntries) {
     double value;
   };
   const Case cases[] = {
-      {80, 100, 5, 300.0},   {80, 12, 5, 60.0},           {81, 0, 9, 8 * 0.005f},    {81, 127, 9, 40 * 0.005f},
-      {82, 0, 7, 20 * 0.005f}, {82, 127, 7, 20 * 0.005f}, {83, 60, 11, 60 * 0.005f}, {84, 0, 14, 10 * 0.005f},
-      {85, 127, 18, 250.0},  {86, 0, 21, 25.0},           {87, 127, 24, 150.0},      {89, 127, 31, 100 * 0.005f},
-      {90, 0, 32, -1.0},     {90, 127, 32, 100 * 0.02f - 1.0f}, {91, 127, 33, 1.0},   {91, 0, 33, 0.0},
+      {80, 100, 5, 300.0},       {80, 12, 5, 60.0},
+      {81, 0, 9, 8 * 0.005f},    {81, 127, 9, 40 * 0.005f},
+      {82, 0, 7, 20 * 0.005f},   {82, 127, 7, 20 * 0.005f},
+      {83, 60, 11, 60 * 0.005f}, {84, 0, 14, 10 * 0.005f},
+      {85, 127, 18, 250.0},      {86, 0, 21, 25.0},
+      {87, 127, 24, 150.0},      {89, 127, 31, 100 * 0.005f},
+      {90, 0, 32, -1.0},         {90, 127, 32, 100 * 0.02f - 1.0f},
+      {91, 127, 33, 1.0},        {91, 0, 33, 0.0},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -264,7 +268,7 @@ TEST(Decoder, PhonemeSplitting) {
   EXPECT_EQ(Receive("kas", {0, 1, 2}, 0, &rendered), V{});  // no entry 18: characters ignored
   EXPECT_FALSE(rendered);
   EXPECT_EQ(Receive("kas", {0, 1, 2}, 2), (V{"k", "a"}));  // beyond the announced count
-  EXPECT_EQ(Receive("kas", {0, 1, 2}, 108), V{});           // 108 is not a count: ignored
+  EXPECT_EQ(Receive("kas", {0, 1, 2}, 108), V{});          // 108 is not a count: ignored
 
   // The phoneme values travel with their phonemes.
   Rig rig;

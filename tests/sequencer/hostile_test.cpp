@@ -50,8 +50,9 @@ std::vector<DOZEvent> RandomMessages(std::mt19937& gen, int messages) {
     const std::uint8_t group = pick(10) < 7 ? 0x50 : static_cast<std::uint8_t>(0x50 + pick(0x1A));
     static const std::uint8_t kEntries[] = {1, 2, 3, 4, 12, 13, 18, 80, 88, 91, 127};
     std::uint8_t entry = pick(3) == 0 ? static_cast<std::uint8_t>(19 + pick(60)) : kEntries[pick(11)];
-    const std::uint8_t msb = entry == 127 ? (pick(4) ? 0 : 5) : entry == 18 ? static_cast<std::uint8_t>(pick(70))
-                                                                            : static_cast<std::uint8_t>(pick(128));
+    const std::uint8_t msb = entry == 127  ? (pick(4) ? 0 : 5)
+                             : entry == 18 ? static_cast<std::uint8_t>(pick(70))
+                                           : static_cast<std::uint8_t>(pick(128));
     if (pick(8)) out.push_back(seqtest::Cc(99, group));
     if (pick(8)) out.push_back(seqtest::Cc(98, entry));
     // Delays and lengths mostly short (some notes fit the short window), sometimes long.
@@ -162,7 +163,8 @@ TEST(Hostile, HighDataBytesChangeNothing) {
   rig.Decode(0, Events().Group(0x63).Entry(2));
   std::vector<DOZEvent> events;
   for (int c = 0x80; c <= 0xFF; ++c) {
-    for (std::uint8_t controller : {6, 38, 98, 99}) events.push_back(seqtest::Ev(0xB0, controller, static_cast<std::uint8_t>(c)));
+    for (std::uint8_t controller : {6, 38, 98, 99})
+      events.push_back(seqtest::Ev(0xB0, controller, static_cast<std::uint8_t>(c)));
     events.push_back(seqtest::Ev(0xB0, static_cast<std::uint8_t>(c), 64));
   }
   rig.seq->DecodeEvents(0, DOZEventBlock{static_cast<std::int32_t>(events.size()), events.data()});

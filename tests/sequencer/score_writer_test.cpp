@@ -1,11 +1,12 @@
 // The score writer speaks the protocol the decoder reads: the notes a recording renderer
 // receives are exactly the notes written, sent all in one step or streamed step by step.
+#include "support/score_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "sequencer_fixture.h"
-#include "support/score_writer.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using testsupport::ScoreWriter;
 
 std::vector<ScoreNote> SampleScore() {
   std::vector<ScoreNote> notes;
-  const char* syllables[][3] = {{"k", "a", nullptr}, {"s", "a", nullptr}, {"m", "i", nullptr},
+  const char* syllables[][3] = {{"k", "a", nullptr},  {"s", "a", nullptr},       {"m", "i", nullptr},
                                 {"ts", "M", nullptr}, {"Sil", nullptr, nullptr}, {"a_0", "N", "g"}};
   std::int32_t frame = 10;
   for (int i = 0; i < 12; ++i) {

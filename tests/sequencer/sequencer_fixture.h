@@ -88,9 +88,7 @@ struct RenderedNote {
 // its start, then one timeline note over its frames.
 class RecordingRenderer : public SynNoteRenderer {
  public:
-  explicit RecordingRenderer(bool place = false, std::size_t reserve = 4096) : place_(place) {
-    notes.reserve(reserve);
-  }
+  explicit RecordingRenderer(bool place = false, std::size_t reserve = 4096) : place_(place) { notes.reserve(reserve); }
 
   void RenderNote(CSynSequencer& s, std::int32_t step, SynNoteMessage& current, SynNoteMessage& previous) override {
     Record(s, step, current, previous);

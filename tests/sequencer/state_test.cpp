@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "sequencer/syn_note_message.h"
@@ -61,10 +61,7 @@ TEST(NoteMessage, StripPhonemeSuffixes) {
       {"_0", "", 1},            // only the suffix: empty
       {"a_1b_0", "a_1b", 1},    // an underscore with another character is skipped
       {"a_0b_0", "a_0b_0", 0},  // the first "_0" is not at the end: unchanged
-      {"a_0b", "a_0b", 0},
-      {"_", "_", 0},
-      {"a", "a", 0},
-      {"ab_", "ab_", 0},
+      {"a_0b", "a_0b", 0},     {"_", "_", 0}, {"a", "a", 0}, {"ab_", "ab_", 0},
   };
   for (const Case& c : cases) {
     SynNoteMessage m;

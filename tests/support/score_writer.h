@@ -23,24 +23,24 @@ namespace testsupport {
 
 // The curve groups of the protocol a score can write.
 enum class ScoreCurve : std::uint8_t {
-  kDynamics = 0x63,        // 7-bit value
-  kVibratoDepth = 0x65,    // 7-bit value
-  kVibratoRate = 0x64,     // 7-bit value
-  kCtrl61 = 0x61,          // 7-bit value
-  kCtrl62 = 0x62,          // 7-bit value
-  kPitchBend = 0x54,       // 14-bit value, 8192 = centre
-  kPitchBendRaw = 0x68,    // 14-bit value
-  kCtrl69 = 0x69,          // 14-bit value
-  kBendRange = 0x67,       // semitones (MSB), 0..127
-  kVoiceBank = 0x60,       // 7-bit value
-  kVoiceProgram = 0x53,    // 7-bit value
+  kDynamics = 0x63,      // 7-bit value
+  kVibratoDepth = 0x65,  // 7-bit value
+  kVibratoRate = 0x64,   // 7-bit value
+  kCtrl61 = 0x61,        // 7-bit value
+  kCtrl62 = 0x62,        // 7-bit value
+  kPitchBend = 0x54,     // 14-bit value, 8192 = centre
+  kPitchBendRaw = 0x68,  // 14-bit value
+  kCtrl69 = 0x69,        // 14-bit value
+  kBendRange = 0x67,     // semitones (MSB), 0..127
+  kVoiceBank = 0x60,     // 7-bit value
+  kVoiceProgram = 0x53,  // 7-bit value
 };
 
 struct ScoreNote {
   std::int32_t startFrame = 0;
-  std::int32_t lengthFrames = 1;   // 1..2822 (the protocol carries at most 16,383 ms)
-  std::int32_t noteNumber = 60;    // 0..127; pitch (noteNumber - 69) x 100 cents
-  std::int32_t velocity = 64;      // 0..127
+  std::int32_t lengthFrames = 1;            // 1..2822 (the protocol carries at most 16,383 ms)
+  std::int32_t noteNumber = 60;             // 0..127; pitch (noteNumber - 69) x 100 cents
+  std::int32_t velocity = 64;               // 0..127
   std::vector<std::string> phonemes;        // 1..16 symbols of 1..15 characters, 60 characters in all
   std::vector<std::uint8_t> phonemeValues;  // per symbol (0 when missing)
 };
