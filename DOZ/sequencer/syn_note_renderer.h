@@ -46,9 +46,11 @@ class SynNoteRenderer {
   // `skipped` when the note cannot be planned and `lastEndFrame` when it places it.
   virtual void RenderNote(CSynSequencer& sequencer, std::int32_t stepFrame, SynNoteMessage& current,
                           SynNoteMessage& previous) = 0;
-  // The same in real-time mode. By default the note is skipped.
+  // The same in real-time mode; setting the current plan's `skipped` keeps the message
+  // current (the buffers do not swap). By default nothing is rendered and the note is
+  // dropped.
   virtual void RenderNoteRealtime(CSynSequencer& sequencer, std::int32_t stepFrame, SynNoteMessage& current,
-                                  SynNoteMessage& previous);
+                                  SynNoteMessage& previous) {}
 
   // Called when the sequencer recreates its note contour (static setting and start), with
   // the timeline and frame period already bound.

@@ -87,10 +87,6 @@ bool CSynSequencer::ValidatePhonemes(const SynNoteMessage& message, const CPhone
 
 // --- Renderer defaults ---------------------------------------------------------------------
 
-void SynNoteRenderer::RenderNoteRealtime(CSynSequencer& sequencer, std::int32_t, SynNoteMessage&, SynNoteMessage&) {
-  sequencer.CurrentPlan().skipped = 1;
-}
-
 std::int32_t SynNoteRenderer::PlaceStationaryUnitsRealtime(CSynSequencer& sequencer, std::int32_t count, const char*,
                                                            std::int32_t, std::int32_t) {
   if (count <= 0) return 0;
