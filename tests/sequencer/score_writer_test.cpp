@@ -92,6 +92,21 @@ TEST(ScoreWriter, CurvesLandOnTheirFrames) {
   EXPECT_EQ(rig.Points(CurveVoiceProgram), (std::vector<std::pair<std::int32_t, float>>{{70, 7.0f}}));
 }
 
+TEST(ScoreWriter, VibratoOnANoteStartSurvivesTheNoteReset) {
+  ScoreWriter w(20);
+  ScoreNote n;
+  n.startFrame = 50;
+  n.lengthFrames = 30;
+  n.phonemes = {"a"};
+  ASSERT_TRUE(w.AddCurve(testsupport::ScoreCurve::kVibratoDepth, 50, 64));
+  ASSERT_TRUE(w.AddCurve(testsupport::ScoreCurve::kDynamics, 50, 127));
+  ASSERT_TRUE(w.AddNote(n));
+  seqtest::Rig rig;
+  for (std::int32_t step = 0; step < w.StepCount(); ++step) rig.seq->DecodeEvents(step, w.BlockForStep(step));
+  EXPECT_EQ(rig.timeline->GetCurveValue(CurveVibratoDepth, 50), 1.0f);
+  EXPECT_EQ(rig.timeline->GetCurveValue(CurveDynamics, 50), 1.0f);
+}
+
 TEST(ScoreWriter, LengthsAndDelaysDecodeExactly) {
   seqtest::Rig rig;
   for (std::int32_t frames = 1; frames <= ScoreWriter::kMaxNoteFrames; ++frames) {

@@ -29,6 +29,23 @@ bool SevenBit(std::int32_t v) { return v >= 0 && v <= 127; }
 
 }  // namespace
 
+// Items in frame order. On one frame: curves first (the note is planned with the values
+// they set), then notes, then vibrato depth and rate (the decoder resets those two at
+// every note start, which would otherwise replace a point on the note's first frame).
+void ScoreWriter::SortForSending(std::vector<const Item*>& order) {
+  auto rank = [](const Item* i) {
+    if (i->isNote) return 1;
+    return i->curve == ScoreCurve::kVibratoDepth || i->curve == ScoreCurve::kVibratoRate ? 2 : 0;
+  };
+  std::stable_sort(order.begin(), order.end(), [&rank](const Item* a, const Item* b) {
+    if (a->frame != b->frame) return a->frame < b->frame;
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
+    return a->order < b->order;
+  });
+}
+
+namespace {}  // namespace
+
 DOZEvent ControlChange(std::uint8_t controller, std::uint8_t value, std::uint8_t status) {
   DOZEvent e{};
   e.status = status;
@@ -162,12 +179,7 @@ void ScoreWriter::Build() {
   std::vector<const Item*> order;
   order.reserve(items_.size());
   for (const Item& item : items_) order.push_back(&item);
-  std::stable_sort(order.begin(), order.end(), [](const Item* a, const Item* b) {
-    if (a->frame != b->frame) return a->frame < b->frame;
-    // Curves before the note that starts on the same frame.
-    if (a->isNote != b->isNote) return !a->isNote;
-    return a->order < b->order;
-  });
+  SortForSending(order);
   for (const Item* item : order) {
     const std::int32_t step = std::max(0, item->frame - lead_);
     AppendItem(steps_[step], *item, step);
@@ -202,11 +214,7 @@ const std::map<std::int32_t, std::vector<DOZEvent>>& ScoreWriter::Steps() {
 std::vector<DOZEvent> ScoreWriter::EventsAllInStep(std::int32_t step) const {
   std::vector<const Item*> order;
   for (const Item& item : items_) order.push_back(&item);
-  std::stable_sort(order.begin(), order.end(), [](const Item* a, const Item* b) {
-    if (a->frame != b->frame) return a->frame < b->frame;
-    if (a->isNote != b->isNote) return !a->isNote;
-    return a->order < b->order;
-  });
+  SortForSending(order);
   std::vector<DOZEvent> out;
   for (const Item* item : order) {
     if (!AppendItem(out, *item, step)) return {};

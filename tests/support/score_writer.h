@@ -7,7 +7,8 @@
 // converts milliseconds. Every note or point is sent at step max(0, frame - lead) with a
 // delay of (frame - step) frames expressed in whole milliseconds, so it lands on its frame.
 // The voice curves (bank, program) land on the step they are sent with, not on a delayed
-// frame: they are sent, and land, at max(0, frame - lead).
+// frame: they are sent, and land, at max(0, frame - lead). Items of one frame are sent
+// curves first, then notes, then vibrato depth and rate (which a note start resets).
 //
 // Used by tests, tools and benchmarks; single-threaded; owns its events.
 #pragma once
@@ -99,6 +100,7 @@ class ScoreWriter {
   };
 
   void Build();
+  static void SortForSending(std::vector<const Item*>& order);
   bool AppendItem(std::vector<DOZEvent>& out, const Item& item, std::int32_t step) const;
 
   std::int32_t lead_;
