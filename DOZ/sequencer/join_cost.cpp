@@ -174,7 +174,8 @@ bool ContourMeans(const CSynTimeline& timeline, const SynUnitChoiceWork* work, s
 SynJoinCost EvaluateJoinCandidateWith(const CSynSequencer& seq, std::int32_t f0, std::int32_t f1, SynNotePlan& plan,
                                       const SynNotePlan* previous, const SynNotePlan* next, std::int32_t from,
                                       std::int32_t to, bool withNucleus, bool naturalFirst, std::int32_t nmin,
-                                      const SynUnitChoiceWork* work, const std::uint8_t* alternative) {
+                                      const SynUnitChoiceWork* work, const std::uint8_t* alternative,
+                                      const SegmentClasses* classes) {
   const std::int32_t units = std::clamp(plan.unitCount, 0, SynNotePlan::kMaxUnits);
   if (f1 < f0 || to < from || from < 0 || to > 2 * units || seq.timeline == nullptr) return kRejectedCost;
   if (from == to) return {0.0f, 0.0f};
@@ -182,7 +183,8 @@ SynJoinCost EvaluateJoinCandidateWith(const CSynSequencer& seq, std::int32_t f0,
 
   SetSegmentTargets(plan, 1.0f, -1, 0.5f);
   const std::int32_t total = f1 - f0;
-  const AllocationResult alloc = AllocateSegments(total, plan, from, to, nmin, withNucleus, naturalFirst, tp[5]);
+  const AllocationResult alloc =
+      AllocateSegments(total, plan, from, to, nmin, withNucleus, naturalFirst, tp[5], classes);
   std::int64_t lead = 0;
   if (naturalFirst) {
     lead = std::int64_t{total} - SumAllocated(plan, from, to);

@@ -47,15 +47,18 @@ class CSynSequencer;
 
 namespace synseq {
 
+struct SegmentClasses;
+
 // The join cost with the unit choice's shortcuts: contour averages from the prefix sums of
 // `work` (when given and covering the frames) and the alternative-recording flags of the
-// plan's units from `alternative` (per unit index, when given). The same result as
+// plan's units from `alternative` (per unit index, when given), the plan's segment classes
+// from `classes` (when given). The same result as
 // CSynSequencer::EvaluateJoinCandidate.
 SynJoinCost EvaluateJoinCandidateWith(const CSynSequencer& sequencer, std::int32_t f0, std::int32_t f1,
                                       SynNotePlan& plan, const SynNotePlan* previous, const SynNotePlan* next,
                                       std::int32_t from, std::int32_t to, bool withNucleus, bool naturalFirst,
                                       std::int32_t nmin, const SynUnitChoiceWork* work,
-                                      const std::uint8_t* alternative);
+                                      const std::uint8_t* alternative, const SegmentClasses* classes = nullptr);
 // 1 when the index holds another recording of the unit's pair (same pair index and count,
 // pitch key within 1.0, dynamics key within 0.05) whose preference value (20..500) is smaller
 // than the unit's own (20..500).

@@ -35,7 +35,65 @@ bool SegmentIsSilence(const SynNotePlan& plan, std::int32_t s) {
   return std::strcmp(SegmentPhoneme(plan, s), plan.dictionary->GetSilencePhonemeName()) == 0;
 }
 
+// Sums over [a, b) with known classes.
+template <typename Pred, typename Value>
+std::int64_t SumWith(std::int32_t a, std::int32_t b, Pred pred, Value value) {
+  std::int64_t sum = 0;
+  for (std::int32_t s = a; s < b; ++s) {
+    if (pred(s)) sum += value(s);
+  }
+  return sum;
+}
+
+std::int32_t Clamp32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+void DistributeWith(std::int32_t t, std::int32_t sum, SynNotePlan& plan, std::int32_t a, std::int32_t b,
+                    const SegmentClasses& classes) {
+  const std::int64_t d = std::int64_t{t} - sum;
+  if (d == 0 || a >= b) return;
+  const std::int32_t step = d > 0 ? 1 : -1;
+  auto unvoicedFits = [&](std::int32_t s) { return classes.Unvoiced(s) && SegmentFrames(plan, s) + step >= 0; };
+  auto anyFits = [&](std::int32_t s) { return SegmentFrames(plan, s) + step >= 0; };
+  std::int32_t start = a;
+  std::int32_t previous = -1;
+  for (std::int64_t n = 0; n < (d > 0 ? d : -d); ++n) {
+    std::int32_t chosen = -1;
+    for (std::int32_t s = start; s < b && chosen < 0; ++s) {
+      if (unvoicedFits(s)) chosen = s;
+    }
+    for (std::int32_t s = a; s < start && chosen < 0; ++s) {
+      if (unvoicedFits(s)) chosen = s;
+    }
+    for (std::int32_t s = start; s < b && chosen < 0; ++s) {
+      if (anyFits(s)) chosen = s;
+    }
+    for (std::int32_t s = a; s < start && chosen < 0; ++s) {
+      if (anyFits(s)) chosen = s;
+    }
+    if (chosen < 0) {
+      // Nothing can take the step: keep adjusting the previous segment while it stays
+      // non-negative; on the first step, or when it cannot, drop the rest.
+      if (previous < 0 || SegmentFrames(plan, previous) + step < 0) return;
+      chosen = previous;
+    }
+    SegmentFrames(plan, chosen) += step;
+    previous = chosen;
+    start = chosen + 1;
+  }
+}
+
 }  // namespace
+
+SegmentClasses ClassifySegments(const SynNotePlan& plan) {
+  SegmentClasses c;
+  std::int32_t a = 0, b = kMaxSegments;
+  ClampSegmentRange(plan, a, b);
+  for (std::int32_t s = a; s < b; ++s) {
+    if (SegmentUnvoiced(plan, s)) c.unvoiced |= std::uint64_t{1} << s;
+    if (SegmentIsSilence(plan, s)) c.silence |= std::uint64_t{1} << s;
+  }
+  return c;
+}
 
 float StretchScore(float x) { return (1.0f - TwoThirdsPower(x)) / kStretchDivisor; }
 
@@ -60,6 +118,7 @@ ScaleFactors SegmentScaleFactors(float t, float s, float u, float ratio) {
 }
 
 float NucleusClassWeight(float base, const SynNotePlan& plan) {
+  if (base == 1.0f) return 1.0f;  // the same for every class
   const char* p = plan.leftPhoneme[0];
   const CPhoneticDictionary* d = plan.dictionary;
   float c = 77.0f / 127.0f;
@@ -103,54 +162,34 @@ std::int32_t SumAllocatedUnvoiced(const SynNotePlan& plan, std::int32_t a, std::
 void DistributeRemainder(std::int32_t t, std::int32_t sum, SynNotePlan& plan, std::int32_t a, std::int32_t b,
                          const CPhoneticDictionary* dictionary) {
   ClampSegmentRange(plan, a, b);
-  const std::int64_t d = std::int64_t{t} - sum;
-  if (d == 0 || a >= b) return;
-  const std::int32_t step = d > 0 ? 1 : -1;
-  auto unvoicedFits = [&](std::int32_t s) {
-    return IsUnvoicedPhoneme(SegmentPhoneme(plan, s), dictionary) && SegmentFrames(plan, s) + step >= 0;
-  };
-  std::int32_t start = a;
-  std::int32_t previous = -1;
-  for (std::int64_t n = 0; n < (d > 0 ? d : -d); ++n) {
-    std::int32_t chosen = -1;
-    for (std::int32_t s = start; s < b && chosen < 0; ++s) {
-      if (unvoicedFits(s)) chosen = s;
-    }
-    for (std::int32_t s = a; s < start && chosen < 0; ++s) {
-      if (unvoicedFits(s)) chosen = s;
-    }
-    if (chosen < 0) {
-      AdjustableSegment any = FindAdjustableSegment(plan, start, b, step, dictionary, true);
-      if (!any.found) any = FindAdjustableSegment(plan, a, start, step, dictionary, true);
-      if (any.found) chosen = any.index;
-    }
-    if (chosen < 0) {
-      // Nothing can take the step: keep adjusting the previous segment while it stays
-      // non-negative; on the first step, or when it cannot, drop the rest.
-      if (previous < 0 || SegmentFrames(plan, previous) + step < 0) return;
-      chosen = previous;
-    }
-    SegmentFrames(plan, chosen) += step;
-    previous = chosen;
-    start = chosen + 1;
+  SegmentClasses classes;
+  for (std::int32_t s = a; s < b; ++s) {
+    if (IsUnvoicedPhoneme(SegmentPhoneme(plan, s), dictionary)) classes.unvoiced |= std::uint64_t{1} << s;
   }
+  DistributeWith(t, sum, plan, a, b, classes);
 }
 
 AllocationResult AllocateSegments(std::int32_t t, SynNotePlan& plan, std::int32_t a, std::int32_t b, std::int32_t nmin,
-                                  bool withNucleus, bool naturalFirst, float ratio) {
+                                  bool withNucleus, bool naturalFirst, float ratio, const SegmentClasses* given) {
   ClampSegmentRange(plan, a, b);
-  const std::int32_t s3 = SumUsed(plan, a, b);
+  const SegmentClasses classes = given != nullptr ? *given : ClassifySegments(plan);
+  auto all = [](std::int32_t) { return true; };
+  auto unvoiced = [&](std::int32_t s) { return classes.Unvoiced(s); };
+  auto used = [&](std::int32_t s) { return SegmentUsed(plan, s); };
+  auto available = [&](std::int32_t s) { return SegmentAvailable(plan, s); };
+  auto allocated = [&](std::int32_t s) { return SegmentFrames(plan, s); };
+  const std::int32_t s3 = Clamp32(SumWith(a, b, all, used));
   if (s3 > t) {
     // A. Compression.
-    const std::int32_t u = SumUsedUnvoiced(plan, a, b);
+    const std::int32_t u = Clamp32(SumWith(a, b, unvoiced, used));
     const ScaleFactors f = SegmentScaleFactors(static_cast<float>(t), static_cast<float>(s3), static_cast<float>(u), ratio);
     for (std::int32_t s = a; s < b; ++s) {
-      const float factor = SegmentUnvoiced(plan, s) ? f.unvoiced : f.voiced;
+      const float factor = classes.Unvoiced(s) ? f.unvoiced : f.voiced;
       SegmentFrames(plan, s) = RoundHalfAway(static_cast<double>(SegmentUsed(plan, s)) * factor);
     }
-    DistributeRemainder(t, SumAllocated(plan, a, b), plan, a, b, plan.dictionary);
+    DistributeWith(t, Clamp32(SumWith(a, b, all, allocated)), plan, a, b, classes);
     if (t <= 0) return {0, 1.0f};
-    const float u0 = static_cast<float>(SumAllocatedUnvoiced(plan, a, b));
+    const float u0 = static_cast<float>(SumWith(a, b, unvoiced, allocated));
     const float v0 = static_cast<float>(t) - u0;
     const float tt = static_cast<float>(t);
     const float score = 0.2f + 0.8f * ((u0 / tt) * (1.0f - TwoThirdsPower(f.unvoiced)) +
@@ -162,10 +201,10 @@ AllocationResult AllocateSegments(std::int32_t t, SynNotePlan& plan, std::int32_
     for (std::int32_t s = a; s < b; ++s) SegmentFrames(plan, s) = SegmentUsed(plan, s);
     StretchSegments(static_cast<std::uint32_t>(t - s3), plan, a, b);
     if (t == 0) return {0, 0.0f};
-    return {0, 0.2f * static_cast<float>(t - SumAllocated(plan, a, b)) / static_cast<float>(t)};
+    return {0, 0.2f * static_cast<float>(t - SumWith(a, b, all, allocated)) / static_cast<float>(t)};
   }
   // C. Exact fit.
-  const std::int32_t s4 = SumAvailable(plan, a, b);
+  const std::int32_t s4 = Clamp32(SumWith(a, b, all, available));
   if (t <= s4) {
     for (std::int32_t s = a; s < b; ++s) SegmentFrames(plan, s) = SegmentUsed(plan, s);
     StretchSegments(static_cast<std::uint32_t>(t - s3), plan, a, b);
@@ -185,18 +224,18 @@ AllocationResult AllocateSegments(std::int32_t t, SynNotePlan& plan, std::int32_
     const auto spare = static_cast<std::int32_t>(std::min<std::int64_t>(r, INT32_MAX));
     return {spare, 0.2f * static_cast<float>(spare) / static_cast<float>(t)};
   }
-  const std::int32_t u4 = SumAvailableUnvoiced(plan, a, b);
+  const std::int32_t u4 = Clamp32(SumWith(a, b, unvoiced, available));
   double f = 1.0;
   if (u4 >= 1) {
     f = (static_cast<double>(u4) + t - s4) / u4;
     for (std::int32_t s = a; s < b; ++s) {
       const std::int32_t m = SegmentAvailable(plan, s);
-      SegmentFrames(plan, s) = SegmentUnvoiced(plan, s) ? RoundHalfAway(m * f) : m;
+      SegmentFrames(plan, s) = classes.Unvoiced(s) ? RoundHalfAway(m * f) : m;
     }
   } else if (t - s3 >= nmin && withNucleus) {
     return {0, kRejectedScore};
   } else {
-    const std::int32_t n = SumAvailableNonSilence(plan, a, b);
+    const std::int32_t n = Clamp32(SumWith(a, b, [&](std::int32_t s) { return !classes.Silence(s); }, available));
     if (n > 0) {
       f = (static_cast<double>(n) + t - s4) / n;
     } else if (s4 > 0) {
@@ -204,10 +243,10 @@ AllocationResult AllocateSegments(std::int32_t t, SynNotePlan& plan, std::int32_
     }
     for (std::int32_t s = a; s < b; ++s) {
       const std::int32_t m = SegmentAvailable(plan, s);
-      SegmentFrames(plan, s) = (n >= 1 && !SegmentIsSilence(plan, s)) ? RoundHalfAway(m * f) : m;
+      SegmentFrames(plan, s) = (n >= 1 && !classes.Silence(s)) ? RoundHalfAway(m * f) : m;
     }
   }
-  DistributeRemainder(t, SumAllocated(plan, a, b), plan, a, b, plan.dictionary);
+  DistributeWith(t, Clamp32(SumWith(a, b, all, allocated)), plan, a, b, classes);
   return {0, 0.2f + 0.8f * (1.0f - TwoThirdsPower(1.0 / f))};
 }
 

@@ -48,6 +48,16 @@ std::int32_t SumUsedUnvoiced(const SynNotePlan& plan, std::int32_t a, std::int32
 std::int32_t SumAvailableUnvoiced(const SynNotePlan& plan, std::int32_t a, std::int32_t b);
 std::int32_t SumAllocatedUnvoiced(const SynNotePlan& plan, std::int32_t a, std::int32_t b);
 
+// Per-segment classes of a plan's phonemes (bit s for segment s): unvoiced, and the silence
+// phoneme. The unit choice computes them once per search; the names do not change meanwhile.
+struct SegmentClasses {
+  std::uint64_t unvoiced = 0;
+  std::uint64_t silence = 0;
+  bool Unvoiced(std::int32_t s) const { return (unvoiced >> s) & 1u; }
+  bool Silence(std::int32_t s) const { return (silence >> s) & 1u; }
+};
+SegmentClasses ClassifySegments(const SynNotePlan& plan);
+
 struct AllocationResult {
   std::int32_t spare = 0;  // frames left for the held nucleus
   float score = 0.0f;      // stretch score (0 = natural fit)
@@ -59,8 +69,10 @@ struct AllocationResult {
 //      natural lengths and the spare frames are returned for stationary units (withNucleus,
 //      at least nmin of them), or else the extra frames go to unvoiced (or non-silence)
 //      segments beyond their maxima.
+// `classes` may give the plan's segment classes (else they are computed).
 AllocationResult AllocateSegments(std::int32_t t, SynNotePlan& plan, std::int32_t a, std::int32_t b, std::int32_t nmin,
-                                  bool withNucleus, bool naturalFirst, float ratio = kUnvoicedCompression);
+                                  bool withNucleus, bool naturalFirst, float ratio = kUnvoicedCompression,
+                                  const SegmentClasses* classes = nullptr);
 // Changes segment frames of [a, b) one frame at a time (unvoiced segments first, round robin)
 // until they add up to t, `sum` being their current total. A segment never drops below 0.
 void DistributeRemainder(std::int32_t t, std::int32_t sum, SynNotePlan& plan, std::int32_t a, std::int32_t b,

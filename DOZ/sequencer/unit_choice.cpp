@@ -445,6 +445,8 @@ bool CSynSequencer::ChooseUnits(std::int32_t first, std::int32_t middle, std::in
   const std::int32_t leadFrom = std::min(2 * startSlot, std::max(leadTo, 0));
   const std::int32_t noteFrom = separate ? 2 * noteFirstUnit : 2 * noteFirstUnit + 1;
   const std::int32_t noteTo = std::max(2 * nc - (lastKept ? 1 : 0), noteFrom);
+  const SegmentClasses leadClasses = ClassifySegments(leading);
+  const SegmentClasses noteClasses = ClassifySegments(note);
   std::uint8_t leadAlt[SynNotePlan::kMaxUnits] = {};
   std::uint8_t noteAlt[SynNotePlan::kMaxUnits] = {};
 
@@ -471,9 +473,9 @@ bool CSynSequencer::ChooseUnits(std::int32_t first, std::int32_t middle, std::in
   for (;;) {
     apply(w.current, false);
     SynJoinCost cl = EvaluateJoinCandidateWith(*this, first, middle, leading, nullptr, &note, leadFrom, leadTo, flagA,
-                                               flagB, nmin, &w, leadAlt);
+                                               flagB, nmin, &w, leadAlt, &leadClasses);
     SynJoinCost cn = EvaluateJoinCandidateWith(*this, middle, end, note, &leading, nullptr, noteFrom, noteTo, flagC,
-                                               flagD, nmin, &w, noteAlt);
+                                               flagD, nmin, &w, noteAlt, &noteClasses);
     if (cl.Rejected() || cn.Rejected()) {
       apply(w.current, true);
       return false;
