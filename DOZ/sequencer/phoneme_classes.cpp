@@ -1,4 +1,4 @@
-#include "phoneme_classes.h"
+#include "sequencer/phoneme_classes.h"
 
 #include <cstring>
 

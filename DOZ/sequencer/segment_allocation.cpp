@@ -47,38 +47,39 @@ std::int64_t SumWith(std::int32_t a, std::int32_t b, Pred pred, Value value) {
 
 std::int32_t Clamp32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+// One frame at a time, round robin from a: each step goes to the next unvoiced segment that
+// can take it, or to any segment that can when no unvoiced one can; a segment never drops
+// below 0 (the rest is dropped when nothing can take a step). Whole rounds are applied at
+// once, which gives the same frames without a step per frame.
 void DistributeWith(std::int32_t t, std::int32_t sum, SynNotePlan& plan, std::int32_t a, std::int32_t b,
                     const SegmentClasses& classes) {
-  const std::int64_t d = std::int64_t{t} - sum;
-  if (d == 0 || a >= b) return;
-  const std::int32_t step = d > 0 ? 1 : -1;
-  auto unvoicedFits = [&](std::int32_t s) { return classes.Unvoiced(s) && SegmentFrames(plan, s) + step >= 0; };
-  auto anyFits = [&](std::int32_t s) { return SegmentFrames(plan, s) + step >= 0; };
-  std::int32_t start = a;
-  std::int32_t previous = -1;
-  for (std::int64_t n = 0; n < (d > 0 ? d : -d); ++n) {
-    std::int32_t chosen = -1;
-    for (std::int32_t s = start; s < b && chosen < 0; ++s) {
-      if (unvoicedFits(s)) chosen = s;
+  std::int64_t remaining = std::int64_t{t} - sum;
+  if (remaining == 0 || a >= b) return;
+  const std::int32_t step = remaining > 0 ? 1 : -1;
+  if (remaining < 0) remaining = -remaining;
+  std::int32_t eligible[kMaxSegments];
+  while (remaining > 0) {
+    std::int32_t count = 0;
+    for (int pass = 0; pass < 2 && count == 0; ++pass) {
+      for (std::int32_t s = a; s < b; ++s) {
+        if ((pass == 1 || classes.Unvoiced(s)) && std::int64_t{SegmentFrames(plan, s)} + step >= 0) eligible[count++] = s;
+      }
     }
-    for (std::int32_t s = a; s < start && chosen < 0; ++s) {
-      if (unvoicedFits(s)) chosen = s;
+    if (count == 0) return;
+    if (remaining >= count) {
+      std::int64_t rounds = remaining / count;
+      if (step < 0) {
+        for (std::int32_t i = 0; i < count; ++i) rounds = std::min<std::int64_t>(rounds, SegmentFrames(plan, eligible[i]));
+      }
+      for (std::int32_t i = 0; i < count; ++i) {
+        std::int32_t& frames = SegmentFrames(plan, eligible[i]);
+        frames = Clamp32(frames + step * rounds);
+      }
+      remaining -= rounds * count;
+    } else {
+      for (std::int32_t i = 0; i < remaining; ++i) SegmentFrames(plan, eligible[i]) += step;
+      remaining = 0;
     }
-    for (std::int32_t s = start; s < b && chosen < 0; ++s) {
-      if (anyFits(s)) chosen = s;
-    }
-    for (std::int32_t s = a; s < start && chosen < 0; ++s) {
-      if (anyFits(s)) chosen = s;
-    }
-    if (chosen < 0) {
-      // Nothing can take the step: keep adjusting the previous segment while it stays
-      // non-negative; on the first step, or when it cannot, drop the rest.
-      if (previous < 0 || SegmentFrames(plan, previous) + step < 0) return;
-      chosen = previous;
-    }
-    SegmentFrames(plan, chosen) += step;
-    previous = chosen;
-    start = chosen + 1;
   }
 }
 

@@ -1,6 +1,9 @@
-#include "unit_lookup.h"
+#include "sequencer/unit_lookup.h"
 
-#include "phoneme_classes.h"
+#include <algorithm>
+
+#include "sequencer/phoneme_classes.h"
+#include "sequencer/syn_note_message.h"
 #include "voicedb/db_part.h"
 #include "voicedb/db_singer.h"
 #include "voicedb/db_unit.h"
@@ -87,6 +90,14 @@ NucleusChoice FindNucleusPhoneme(const char* const* phonemes, std::int32_t count
     if (usable(phonemes[i])) return {1, static_cast<std::uint32_t>(i)};
   }
   return {};
+}
+
+NucleusChoice FindNucleusPhoneme(const SynNoteMessage& message, const CChunkArray* stationary,
+                                 const CPhoneticDictionary* dictionary, std::int32_t minStationaryFrames) {
+  const char* phonemes[SynNoteMessage::kMaxPhonemes];
+  const std::int32_t count = std::min<std::int32_t>(message.phonemeCount, SynNoteMessage::kMaxPhonemes);
+  for (std::int32_t i = 0; i < count; ++i) phonemes[i] = message.phonemes[i];
+  return FindNucleusPhoneme(phonemes, count, stationary, dictionary, minStationaryFrames);
 }
 
 }  // namespace synseq

@@ -16,6 +16,7 @@ class CDBDataPhU;
 class CDBDataPhUPart;
 class CDBSinger;
 class CPhoneticDictionary;
+struct SynNoteMessage;
 
 namespace synseq {
 
@@ -53,6 +54,9 @@ struct NucleusChoice {
 // nasal, semivowel or liquid with one, else the first phoneme with one; {0, 0} when none.
 // `phonemes` holds `count` zero-terminated symbols.
 NucleusChoice FindNucleusPhoneme(const char* const* phonemes, std::int32_t count, const CChunkArray* stationary,
+                                 const CPhoneticDictionary* dictionary, std::int32_t minStationaryFrames);
+// The same over a note message's phonemes.
+NucleusChoice FindNucleusPhoneme(const SynNoteMessage& message, const CChunkArray* stationary,
                                  const CPhoneticDictionary* dictionary, std::int32_t minStationaryFrames);
 
 }  // namespace synseq

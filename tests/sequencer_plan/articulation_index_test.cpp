@@ -1,6 +1,7 @@
 // The articulation index and the phoneme-class look-ups on singers built in memory.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "sequencer/unit_lookup.h"
 #include "voicedb/db_singer.h"
 #include "voicedb/db_unit.h"
+#include "voicedb/db_voice.h"
 #include "voicedb/db_voice_kinds.h"
+#include "sequencer/syn_note_message.h"
 
 namespace {
 
@@ -110,6 +113,47 @@ TEST(ArticulationIndex, AttachedToTheSingerAndRebuiltWhole) {
   EXPECT_EQ(index->size(), 2u);
 }
 
+TEST(ArticulationIndex, HostileTrees) {
+  MemorySinger singer;
+  CChunkArray* articulation = singer.singer()->GetVoice()->GetArticulationArray();
+  auto* node = dynamic_cast<CChunkArray*>(articulation->FindChild("a"));
+  ASSERT_NE(node, nullptr);
+  // A unit without parts, a child that is not a unit, an empty continuation name, a unit
+  // whose part list holds a chunk that is not a part, and a very long continuation chain.
+  CDBDataPhU* empty = CDBVoice::CreateUnit(kKindArticulation);
+  empty->unitId = static_cast<std::uint32_t>(singer.Index("k"));
+  empty->SetName("k");
+  node->AddChild(empty);
+  auto* stray = new CDummyChunk();
+  stray->SetName("i");
+  node->AddChild(stray);
+  CDBData* caret = CDBVoice::CreateKind(kKindArticulation);
+  caret->SetName("^");
+  node->AddChild(caret);
+  CDBDataPhU* mixed = CDBVoice::CreateUnit(kKindArticulation);
+  mixed->unitId = static_cast<std::uint32_t>(singer.Index("m"));
+  mixed->SetName("m");
+  node->AddChild(mixed);
+  auto* notPart = new CDummyChunk();
+  mixed->AddChild(notPart);
+  std::vector<std::string> chain(60, "a");
+  chain.front() = "i";
+  chain.back() = "o";
+  singer.AddArticulation(chain, seqtest::Spec(0.0f));
+  SynArticulationIndex index;
+  BuildArticulationIndex(index, singer.singer());
+  EXPECT_TRUE(FindArticulation(index, "a", "k").IsEmpty());
+  EXPECT_TRUE(FindArticulation(index, "a", "m").IsEmpty());
+  // The chain: 59 transitions of one part, 57 of them "[a a]".
+  EXPECT_EQ(index.size(), 59u);
+  EXPECT_EQ(GetMaxArticulationVariants(index), 57);
+  auto last = Entries(FindArticulation(index, "a", "o"));
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0]->regionIndex, 58u);
+  EXPECT_EQ(last[0]->regionCount, 59u);
+  EXPECT_EQ(last[0]->names.count(), 60);
+}
+
 // --- Look-ups and classes ---------------------------------------------------------------
 
 constexpr std::int32_t kNmin = 20;
@@ -169,6 +213,13 @@ TEST(UnitLookup, NucleusChoice) {
     EXPECT_EQ(n.found, c.found) << c.phonemes.size();
     EXPECT_EQ(n.index, c.index) << c.phonemes.size();
   }
+  SynNoteMessage message;
+  message.phonemeCount = 2;
+  std::strcpy(message.phonemes[0], "s");
+  std::strcpy(message.phonemes[1], "a");
+  synseq::NucleusChoice n = synseq::FindNucleusPhoneme(message, st, d, kNmin);
+  EXPECT_EQ(n.found, 1);
+  EXPECT_EQ(n.index, 1u);
 }
 
 TEST(PhonemeClasses, SustainClassesVoicingAndPresence) {

@@ -363,6 +363,21 @@ TEST_F(AllocationFixture, RemainderGoesRoundRobinOverUnvoiced) {
   EXPECT_EQ(Frames(plan, 3, 5), (std::vector<int>{0, 0}));
 }
 
+TEST_F(AllocationFixture, HugeRemaindersAreSpreadInWholeRounds) {
+  for (int s = 0; s < 8; ++s) SegmentFrames(plan, s) = 5;
+  // Unvoiced 1, 2, 5, 6 take 10^9 + 1 frames: a quarter each, the first one more.
+  DistributeRemainder(40 + 1000000001, 40, plan, 0, 8, singer.dictionary());
+  EXPECT_EQ(Frames(plan, 0, 8), (std::vector<int>{5, 250000006, 250000005, 5, 5, 250000005, 250000005, 5}));
+  for (int s = 0; s < 8; ++s) SegmentFrames(plan, s) = 5;
+  SegmentFrames(plan, 1) = 2;
+  SegmentFrames(plan, 2) = 1000000;
+  // Taking back: unvoiced first (round robin until each is empty), then the voiced ones.
+  DistributeRemainder(0, 2 + 1000000 + 5 * 6, plan, 0, 8, singer.dictionary());
+  EXPECT_EQ(Frames(plan, 0, 8), std::vector<int>(8, 0));
+  DistributeRemainder(-1000000000, 0, plan, 0, 8, singer.dictionary());
+  EXPECT_EQ(Frames(plan, 0, 8), std::vector<int>(8, 0));
+}
+
 TEST_F(AllocationFixture, SumsSkipSilenceAndCountUnvoiced) {
   SetTargets(plan, {1, 2, 3, 4, 5, 6, 7, 8}, {10, 20, 30, 40, 50, 60, 70, 80});
   EXPECT_EQ(SumUsed(plan, 0, 8), 36);
