@@ -92,6 +92,18 @@ float LengthScaleFactor(float x, float target, float n) {
   return static_cast<float>(std::pow(base, 2.0 * (0.5 - static_cast<double>(x))));
 }
 
+GapShare ShareGap(std::int32_t gap, bool shared, std::int32_t releaseRecorded, std::int32_t onsetRecorded) {
+  const std::int32_t g = std::max(gap, 0);
+  GapShare share;
+  if (shared) {
+    share.release = std::max(std::min(g - g / 2, releaseRecorded), 0);
+    share.onset = std::max(std::min(g / 2, onsetRecorded), 0);
+  } else {
+    share.onset = std::max(std::min(g, onsetRecorded), 0);
+  }
+  return share;
+}
+
 std::int32_t RoundHalfAway(double x) {
   if (std::isnan(x)) return 0;
   const double r = x >= 0.0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);

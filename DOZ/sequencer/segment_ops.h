@@ -64,6 +64,17 @@ std::int32_t GetNucleusSegment(const SynNotePlan& plan);
 // towards `target`.
 float LengthScaleFactor(float x, float target, float n);
 
+// The gap between the previous note's release and a note planned on its own, in frames, as
+// the release's last segment and the onset's first segment take it: shared, the release gets
+// ceil(gap / 2) and the onset floor(gap / 2); otherwise the onset takes it all; each at most
+// its recorded half. A negative gap (the note starts before the release has ended) counts
+// as 0, so neither segment is ever negative.
+struct GapShare {
+  std::int32_t release = 0;
+  std::int32_t onset = 0;
+};
+GapShare ShareGap(std::int32_t gap, bool shared, std::int32_t releaseRecorded, std::int32_t onsetRecorded);
+
 // --- Numeric helpers ------------------------------------------------------------------------
 
 // Nearest integer, halves away from zero, saturated at the i32 range; NaN gives 0.

@@ -87,6 +87,23 @@ TEST(SegmentOps, NumericHelpers) {
   EXPECT_FLOAT_EQ(LengthScaleFactor(0.0f, 30.0f, 0.0f), 30.0f);
 }
 
+TEST(SegmentOps, GapSharing) {
+  GapShare g = ShareGap(9, true, 20, 20);
+  EXPECT_EQ(g.release, 5);
+  EXPECT_EQ(g.onset, 4);
+  g = ShareGap(9, true, 3, 2);
+  EXPECT_EQ(g.release, 3);
+  EXPECT_EQ(g.onset, 2);
+  g = ShareGap(9, false, 20, 6);
+  EXPECT_EQ(g.release, 0);
+  EXPECT_EQ(g.onset, 6);
+  // A note starting inside the previous release: nothing negative.
+  g = ShareGap(-7, true, 20, 20);
+  EXPECT_EQ(g.release, 0);
+  EXPECT_EQ(g.onset, 0);
+  EXPECT_EQ(ShareGap(-7, false, 20, 20).onset, 0);
+}
+
 // --- Junction split -------------------------------------------------------------------------
 
 TEST(SplitJunction, WorkedExample) {
@@ -103,6 +120,17 @@ TEST(SplitJunction, WorkedExample) {
   }
   EXPECT_EQ(SplitJunction(4, 11, 11).tail, 0u);
   EXPECT_EQ(SplitJunction(4, 5, 11).head, 0u);
+}
+
+TEST(SplitJunction, TinyJunctionsGiveAWholeSplitOrNone) {
+  for (std::uint32_t r = 0; r <= 2; ++r) {
+    for (std::uint32_t a = r + 1; a <= 6; ++a) {
+      for (std::uint32_t t = 0; t <= r; ++t) {
+        const JunctionSplit s = SplitJunction(t, a, r);
+        EXPECT_TRUE((s.tail == 0 && s.head == 0) || s.tail + s.head == a) << r << " " << a << " " << t;
+      }
+    }
+  }
 }
 
 // --- Segment targets ------------------------------------------------------------------------

@@ -51,6 +51,13 @@ SynJoinRecord Join(std::int32_t rl, std::int32_t al, std::int32_t rr, std::int32
   return j;
 }
 
+SynJoinRecord Scaled(float left, float right) {
+  SynJoinRecord j;
+  j.leftScale = left;
+  j.rightScale = right;
+  return j;
+}
+
 std::vector<float> Range(float from, float to, float step = 1.0f) {
   std::vector<float> out;
   for (float v = from; step > 0 ? v <= to + 1e-6f : v >= to - 1e-6f; v += step) out.push_back(v);
@@ -93,6 +100,9 @@ TEST(PlaceUnit, EveryPhonemeClassBranch) {
       {"right semivowel short", "a", "w", 0, 5, Join(-1, -1, 10, 25), {{15, 0.3f}}, 0, Range(12, 16), 1, 0},
       {"right nasal holds last", "a", "m", 0, 13, Join(-1, -1, 10, 25), {}, 0,
        Cat({Range(12, 19), std::vector<float>(5, 19)}), 1, 0},
+      // Scales below 1 keep the usable frames next to the boundary.
+      {"scaled halves", "a", "k", 3, 3, Scaled(0.5f, 0.5f), {}, 0, Cat({Range(5, 7), Range(12, 14)}), 0, 0},
+      {"scaled left resampled", "a", "k", 5, 0, Scaled(0.5f, 1.0f), {}, 0, Range(5, 7, 0.5f), 0, 1},
       // Both halves, reversed: the left segment reads entry 1 backwards, the right entry 0.
       {"reversed", "a", "k", 6, 6, plain, {}, 1, Cat({Range(17, 12, -1), Range(7, 2, -1)}), 0, 0},
   };
@@ -239,6 +249,33 @@ TEST(PlaceUnit, StretchedFricativePairPlaysForwardAndHoldsNearTheCentre) {
   for (int i = 0; i < 20; ++i) dropped += rig.timeline.GetFrame(10 + i).pitchDrop;
   EXPECT_GT(dropped, 0);
   EXPECT_EQ(rig.timeline.GetFrame(10 + 0).pitchDrop, 0);
+}
+
+TEST(PlaceUnit, TinyHalvesGiveFinitePositionsInsideTheHalf) {
+  for (std::uint32_t length : {0u, 1u, 2u}) {
+    SequencerRig rig;
+    seqtest::PartSpec spec;
+    spec.regions = {{0, length, 0, length}, {length, 2 * length, length, 2 * length}};
+    spec.frames = static_cast<std::int32_t>(2 * length);
+    const CDBDataPhUPart* part = rig.singer.AddArticulation({"s", "a"}, spec);
+    rig.Bind();
+    SynUnitRecord u;
+    u.part = part;
+    u.regionIndex = 0;
+    u.regionCount = 1;
+    for (std::int32_t n : {1, 2, 3}) {
+      for (const SynJoinRecord& join : {SynJoinRecord{}, Join(static_cast<std::int32_t>(length), 6, static_cast<std::int32_t>(length), 6)}) {
+        const std::int32_t start = rig.timeline.GetEndFrame();
+        ASSERT_TRUE(rig.seq.PlaceUnit(u, "s", "a", n, n, 0, 0, join, 0, 0, 0));
+        for (std::int32_t i = 0; i < 2 * n; ++i) {
+          const float p = rig.timeline.GetFrame(start + i).unitPosition;
+          EXPECT_TRUE(std::isfinite(p)) << length << " " << n << " " << i;
+          EXPECT_GE(p, 0.0f);
+          EXPECT_LE(p, static_cast<float>(std::max<std::uint32_t>(2 * length, 1) - 1));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
