@@ -3,7 +3,8 @@
 // test of the score compiler.
 //
 // All functions read the singer's phonetic dictionary only; a null dictionary or phoneme
-// answers "not a member" / "not found". No allocation, no state.
+// answers "not a member" / "not found". No allocation, no state; they run wherever the
+// dictionary may be read (note rendering, under the engine mutex).
 #pragma once
 
 #include <cfloat>

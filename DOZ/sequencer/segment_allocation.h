@@ -4,7 +4,8 @@
 // nucleus takes what is left over.
 //
 // Reads segmentUsed (natural), segmentAvailable (maximum) and segmentSpare of the plan and
-// writes segmentFrames of the segments in [a, b) only. Pure functions, no allocation.
+// writes segmentFrames of the segments in [a, b) only. Pure functions on the caller's plan,
+// no allocation, no lock; frames are analysis frames of the engine (256 samples).
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,9 @@
 //
 // Segments: unit k of a plan has segment 2k (its half on its left phoneme) and 2k + 1 (its
 // half on its right phoneme); a plan has at most 64 segments. Lengths are analysis frames.
-// Every function here is pure (no state, no allocation) unless its comment says otherwise.
+// Every function here is pure (no state, no allocation) unless its comment says otherwise;
+// the plan is the caller's. The sequencer members declared with them (FindQuietestFrame,
+// LinkUnitNotes) run during note rendering under the engine mutex.
 #pragma once
 
 #include <cstdint>

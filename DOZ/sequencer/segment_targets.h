@@ -4,7 +4,8 @@
 // of transitions between a phoneme and itself.
 //
 // SetSegmentTargets and SplitJunction are pure; CheckUnitJoins and MergeSustainedTransitions
-// are sequencer members (they read the voice table and the unit power probe).
+// are sequencer members (they read the voice table and the unit power probe) and run during
+// note rendering under the engine mutex. The plan is the caller's; nothing is allocated.
 #pragma once
 
 #include <cstdint>

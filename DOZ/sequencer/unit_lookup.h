@@ -6,7 +6,8 @@
 // index. A sample (part) is usable for a held phoneme when it has at least
 // `minStationaryFrames` analysis frames.
 //
-// Results point into the singer's tree and stay owned by it. No allocation, no state.
+// Results point into the singer's tree and stay owned by it (valid while the singer is
+// loaded). No allocation, no state; called during note rendering under the engine mutex.
 #pragma once
 
 #include <cstdint>
