@@ -46,6 +46,37 @@ void ExpectReceived(const seqtest::RecordingRenderer& r, const std::vector<Score
   }
 }
 
+// The bytes of one note, written out by hand from the protocol.
+TEST(ScoreWriter, OneNoteBytes) {
+  ScoreWriter w(0);
+  ScoreNote n;
+  n.startFrame = 3;
+  n.lengthFrames = 1;
+  n.noteNumber = 60;
+  n.velocity = 64;
+  n.phonemes = {"a", "N"};
+  n.phonemeValues = {5, 6};
+  ASSERT_TRUE(w.AddNote(n));
+  const std::vector<std::pair<int, int>> want = {
+      {99, 0x50}, {98, 1},  {6, 0},  {38, 0},     // delay 0 ms (sent on its own step)
+      {98, 2},    {6, 60},                        // note number
+      {98, 3},    {6, 64},                        // velocity
+      {98, 4},    {6, 0},   {38, 6},              // length 6 ms = 1 frame
+      {98, 18},   {6, 2},                         // two characters
+      {98, 19},   {6, 'a'}, {38, 5},              // "a", value 5
+      {98, 20},   {6, 'N'}, {38, 6},              // "N", value 6
+      {98, 127},  {6, 0}};                        // end of note
+  const auto& events = w.EventsForStep(3);
+  ASSERT_EQ(events.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(events[i].status, 0xB0) << i;
+    EXPECT_EQ(events[i].data1, want[i].first) << i;
+    EXPECT_EQ(events[i].data2, want[i].second) << i;
+  }
+  EXPECT_TRUE(w.EventsForStep(2).empty());
+  EXPECT_EQ(w.StepCount(), 4);
+}
+
 TEST(ScoreWriter, StreamedNotesArriveExactly) {
   for (std::int32_t lead : {0, 1, 86, 400}) {
     ScoreWriter w(lead);
