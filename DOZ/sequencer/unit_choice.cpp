@@ -115,6 +115,11 @@ const SynArticulationRange* NeighbourRange(const SynNotePlan& plan, const SynNot
   return &previous->articulationRange[index];
 }
 
+// The part's region table has both halves of the pair: only such a candidate can be placed.
+bool Placeable(const CDBDataPhUPart* part, std::uint32_t regionIndex) {
+  return part != nullptr && 2 * std::uint64_t{regionIndex} + 1 < part->regions.size();
+}
+
 bool RangeHolds(const SynArticulationRange& range, const CDBDataPhUPart* part, std::uint32_t regionIndex) {
   if (range.IsEmpty()) return false;
   for (auto it = range.first; it != range.last; ++it) {
@@ -227,7 +232,7 @@ bool CSynSequencer::GatherSlotCandidates(const SynNotePlan& plan, const SynNoteP
   if (!range.IsEmpty()) {
     for (auto it = range.first; it != range.last && accepted < kSlotCandidates; ++it) {
       const SynUnitRecord& entry = it->second;
-      if (entry.part == nullptr) continue;
+      if (!Placeable(entry.part, entry.regionIndex)) continue;
       const std::uint32_t n = entry.regionCount;
       const std::uint32_t x = entry.regionIndex;
       bool ok = true;
@@ -406,7 +411,9 @@ bool CSynSequencer::ChooseUnits(std::int32_t first, std::int32_t middle, std::in
         for (std::int32_t k = 0; k < count && !present; ++k) {
           present = row[k].source->part == c.source->part && row[k].regionIndex == index;
         }
-        if (!present && count < kSlotCandidates) row[count++] = SynSlotCandidate{c.source, index, 1};
+        if (!present && count < kSlotCandidates && Placeable(c.source->part, index)) {
+          row[count++] = SynSlotCandidate{c.source, index, 1};
+        }
       }
     }
   }

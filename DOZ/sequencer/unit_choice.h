@@ -4,7 +4,8 @@
 // candidates of every slot near the note's pitch and dynamics and searches the combinations
 // for the cheapest under the join cost (unit_choice.cpp).
 //
-// The search is exact while the number of combinations is at most kChoiceBudget; above it
+// A recording whose region table lacks the two halves of a pair is never a candidate for
+// that pair (it could not be placed). The search is exact while the number of combinations is at most kChoiceBudget; above it
 // every slot is trimmed, deterministically, to its candidates nearest the note's pitch and
 // dynamics until the product fits.
 //
