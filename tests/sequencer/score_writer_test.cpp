@@ -57,15 +57,15 @@ TEST(ScoreWriter, OneNoteBytes) {
   n.phonemes = {"a", "N"};
   n.phonemeValues = {5, 6};
   ASSERT_TRUE(w.AddNote(n));
-  const std::vector<std::pair<int, int>> want = {
-      {99, 0x50}, {98, 1},  {6, 0},  {38, 0},     // delay 0 ms (sent on its own step)
-      {98, 2},    {6, 60},                        // note number
-      {98, 3},    {6, 64},                        // velocity
-      {98, 4},    {6, 0},   {38, 6},              // length 6 ms = 1 frame
-      {98, 18},   {6, 2},                         // two characters
-      {98, 19},   {6, 'a'}, {38, 5},              // "a", value 5
-      {98, 20},   {6, 'N'}, {38, 6},              // "N", value 6
-      {98, 127},  {6, 0}};                        // end of note
+  const std::vector<std::pair<int, int>> want = {{99, 0x50}, {98, 1},  {6, 0},
+                                                 {38, 0},                        // delay 0 ms (sent on its own step)
+                                                 {98, 2},    {6, 60},            // note number
+                                                 {98, 3},    {6, 64},            // velocity
+                                                 {98, 4},    {6, 0},   {38, 6},  // length 6 ms = 1 frame
+                                                 {98, 18},   {6, 2},             // two characters
+                                                 {98, 19},   {6, 'a'}, {38, 5},  // "a", value 5
+                                                 {98, 20},   {6, 'N'}, {38, 6},  // "N", value 6
+                                                 {98, 127},  {6, 0}};            // end of note
   const auto& events = w.EventsForStep(3);
   ASSERT_EQ(events.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
@@ -111,6 +111,8 @@ TEST(ScoreWriter, CurvesLandOnTheirFrames) {
   ASSERT_TRUE(w.AddCurve(testsupport::ScoreCurve::kBendRange, 99, 1));
   ASSERT_TRUE(w.AddBendCents(100, 50.0f, 100.0f));
   ASSERT_TRUE(w.AddVoice(120, 1, 7));
+  ASSERT_TRUE(w.AddSubCurve(0x37, 140, 64));
+  ASSERT_TRUE(w.AddVibratoKind(150, 3, 4, 5));
   seqtest::Rig rig;
   for (std::int32_t step = 0; step < w.StepCount(); ++step) rig.seq->DecodeEvents(step, w.BlockForStep(step));
   EXPECT_EQ(rig.Points(CurveDynamics), (std::vector<std::pair<std::int32_t, float>>{{200, 0.5f}}));
@@ -121,6 +123,32 @@ TEST(ScoreWriter, CurvesLandOnTheirFrames) {
   // The voice lands on the step it is sent with.
   EXPECT_EQ(rig.Points(CurveVoiceBank), (std::vector<std::pair<std::int32_t, float>>{{70, 1.0f}}));
   EXPECT_EQ(rig.Points(CurveVoiceProgram), (std::vector<std::pair<std::int32_t, float>>{{70, 7.0f}}));
+  EXPECT_EQ(rig.Points(CurveGrowl), (std::vector<std::pair<std::int32_t, float>>{{140, 0.5f}}));
+  EXPECT_EQ(rig.Points(CurveVibratoKey1), (std::vector<std::pair<std::int32_t, float>>{{150, 3.0f}}));
+  EXPECT_EQ(rig.Points(CurveVibratoKey2), (std::vector<std::pair<std::int32_t, float>>{{150, 4.0f}}));
+  EXPECT_EQ(rig.Points(CurveVibratoPresetId), (std::vector<std::pair<std::int32_t, float>>{{150, 5.0f}}));
+}
+
+TEST(ScoreWriter, NoteShapeValuesReachThePreset) {
+  struct ShapeProbe : seqtest::RecordingRenderer {
+    double shape80 = 0.0;
+    void RenderNote(CSynSequencer& s, std::int32_t step, SynNoteMessage& c, SynNoteMessage& p) override {
+      shape80 = s.notePreset.Value(5);
+      seqtest::RecordingRenderer::RenderNote(s, step, c, p);
+    }
+  } probe;
+  ScoreWriter w(0);
+  ScoreNote n;
+  n.phonemes = {"a"};
+  n.shape = {{80, 20}};
+  ASSERT_TRUE(w.AddNote(n));
+  n.shape = {{79, 1}};
+  EXPECT_FALSE(w.AddNote(n));
+  seqtest::Rig rig;
+  rig.seq->SetRenderer(&probe);
+  rig.seq->DecodeEvents(0, w.BlockForStep(0));
+  EXPECT_EQ(probe.notes.size(), 1u);
+  EXPECT_EQ(probe.shape80, 100.0);
 }
 
 TEST(ScoreWriter, VibratoOnANoteStartSurvivesTheNoteReset) {

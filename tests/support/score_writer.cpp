@@ -8,6 +8,7 @@ namespace testsupport {
 namespace {
 
 constexpr std::uint8_t kNoteGroup = 0x50;
+constexpr std::uint8_t kSubCurveGroup = 0x55;
 
 void Select(std::vector<DOZEvent>& out, std::uint8_t group, std::uint8_t entry) {
   out.push_back(ControlChange(99, group));
@@ -34,7 +35,8 @@ bool SevenBit(std::int32_t v) { return v >= 0 && v <= 127; }
 // every note start, which would otherwise replace a point on the note's first frame).
 void ScoreWriter::SortForSending(std::vector<const Item*>& order) {
   auto rank = [](const Item* i) {
-    if (i->isNote) return 1;
+    if (i->kind == Kind::kNote) return 1;
+    if (i->kind != Kind::kCurve) return 0;
     return i->curve == ScoreCurve::kVibratoDepth || i->curve == ScoreCurve::kVibratoRate ? 2 : 0;
   };
   std::stable_sort(order.begin(), order.end(), [&rank](const Item* a, const Item* b) {
@@ -83,14 +85,44 @@ bool ScoreWriter::AddNote(const ScoreNote& note) {
     chars += s.size();
   }
   if (chars > 60) return false;
+  for (const auto& [entry, value] : note.shape) {
+    if (entry < 80 || entry > 91 || value > 127) return false;
+  }
   Item item;
   item.frame = note.startFrame;
-  item.order = static_cast<std::uint32_t>(items_.size());
-  item.isNote = true;
+  item.kind = Kind::kNote;
   item.note = note;
-  items_.push_back(item);
+  AddItem(item);
   endFrame_ = std::max(endFrame_, note.startFrame + note.lengthFrames);
+  return true;
+}
+
+void ScoreWriter::AddItem(Item item) {
+  item.order = static_cast<std::uint32_t>(items_.size());
+  items_.push_back(std::move(item));
   built_ = false;
+}
+
+bool ScoreWriter::AddSubCurve(std::uint8_t selector, std::int32_t frame, std::int32_t value) {
+  if (frame < 0 || !SevenBit(value) || selector > 127) return false;
+  Item item;
+  item.frame = frame;
+  item.kind = Kind::kSubCurve;
+  item.value = value;
+  item.value2 = selector;
+  AddItem(item);
+  return true;
+}
+
+bool ScoreWriter::AddVibratoKind(std::int32_t frame, std::int32_t key1, std::int32_t key2, std::int32_t presetId) {
+  if (frame < 0 || !SevenBit(key1) || !SevenBit(key2) || !SevenBit(presetId)) return false;
+  Item item;
+  item.frame = frame;
+  item.kind = Kind::kVibratoKind;
+  item.value = key1;
+  item.value2 = key2;
+  item.value3 = presetId;
+  AddItem(item);
   return true;
 }
 
@@ -108,11 +140,9 @@ bool ScoreWriter::AddCurve(ScoreCurve curve, std::int32_t frame, std::int32_t va
   }
   Item item;
   item.frame = frame;
-  item.order = static_cast<std::uint32_t>(items_.size());
   item.curve = curve;
   item.value = value;
-  items_.push_back(item);
-  built_ = false;
+  AddItem(item);
   return true;
 }
 
@@ -131,27 +161,41 @@ bool ScoreWriter::AddBendCents(std::int32_t frame, float cents, float rangeCents
 bool ScoreWriter::AppendItem(std::vector<DOZEvent>& out, const Item& item, std::int32_t step) const {
   const std::int32_t ahead = item.frame - step;
   if (ahead < 0 || ahead > kMaxLeadFrames) return false;
-  const bool voice = !item.isNote && (item.curve == ScoreCurve::kVoiceBank || item.curve == ScoreCurve::kVoiceProgram);
+  const bool voice =
+      item.kind == Kind::kCurve && (item.curve == ScoreCurve::kVoiceBank || item.curve == ScoreCurve::kVoiceProgram);
   const std::uint32_t delay = voice ? 0 : DelayMsFor(ahead);
-  const std::uint8_t group = item.isNote ? kNoteGroup : static_cast<std::uint8_t>(item.curve);
+  std::uint8_t group = kNoteGroup;
+  if (item.kind == Kind::kCurve) group = static_cast<std::uint8_t>(item.curve);
+  if (item.kind == Kind::kSubCurve) group = kSubCurveGroup;
   Select(out, group, 1);
   out.push_back(ControlChange(6, static_cast<std::uint8_t>(delay >> 7)));
   out.push_back(ControlChange(38, static_cast<std::uint8_t>(delay & 0x7F)));
-  if (!item.isNote) {
-    switch (item.curve) {
-      case ScoreCurve::kPitchBend:
-      case ScoreCurve::kPitchBendRaw:
-      case ScoreCurve::kCtrl69:
-        Data14(out, 2, static_cast<std::uint32_t>(item.value));
-        break;
-      case ScoreCurve::kBendRange:
-        Data14(out, 2, static_cast<std::uint32_t>(item.value) << 7);
-        break;
-      default:
-        Data(out, 2, item.value);
-        break;
-    }
-    return true;
+  switch (item.kind) {
+    case Kind::kCurve:
+      switch (item.curve) {
+        case ScoreCurve::kPitchBend:
+        case ScoreCurve::kPitchBendRaw:
+        case ScoreCurve::kCtrl69:
+          Data14(out, 2, static_cast<std::uint32_t>(item.value));
+          break;
+        case ScoreCurve::kBendRange:
+          Data14(out, 2, static_cast<std::uint32_t>(item.value) << 7);
+          break;
+        default:
+          Data(out, 2, item.value);
+          break;
+      }
+      return true;
+    case Kind::kSubCurve:
+      Data(out, 2, item.value2);
+      Data(out, 3, item.value);
+      return true;
+    case Kind::kVibratoKind:
+      Data14(out, 12, static_cast<std::uint32_t>(item.value << 7 | item.value2));
+      Data14(out, 13, static_cast<std::uint32_t>(item.value3 << 7));
+      return true;
+    case Kind::kNote:
+      break;
   }
   const ScoreNote& n = item.note;
   Data(out, 2, n.noteNumber);
@@ -169,6 +213,7 @@ bool ScoreWriter::AppendItem(std::vector<DOZEvent>& out, const Item& item, std::
       if (c == 0) out.push_back(ControlChange(38, static_cast<std::uint8_t>(value & 0x7F)));
     }
   }
+  for (const auto& [entry, value] : n.shape) Data(out, entry, value);
   Data(out, 127, 0);
   return true;
 }

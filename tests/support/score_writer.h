@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "osmira/doz_records.h"
@@ -44,6 +45,8 @@ struct ScoreNote {
   std::int32_t velocity = 64;               // 0..127
   std::vector<std::string> phonemes;        // 1..16 symbols of 1..15 characters, 60 characters in all
   std::vector<std::uint8_t> phonemeValues;  // per symbol (0 when missing)
+  // Contour preset values of the note: (entry 80..91, value 0..127), sent in order.
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> shape;
 };
 
 class ScoreWriter {
@@ -73,6 +76,11 @@ class ScoreWriter {
   bool AddVoice(std::int32_t frame, std::int32_t bank, std::int32_t program);
   // Pitch bend in cents at the current bend range (clamped to the 14-bit range).
   bool AddBendCents(std::int32_t frame, float cents, float rangeCents);
+  // A point of a curve of group 0x55: `selector` names the curve (0x31..0x37, 0x70) and
+  // `value` is 0..127.
+  bool AddSubCurve(std::uint8_t selector, std::int32_t frame, std::int32_t value);
+  // The vibrato kind from `frame` on: its two keys and its preset id (each 0..127).
+  bool AddVibratoKind(std::int32_t frame, std::int32_t key1, std::int32_t key2, std::int32_t presetId);
 
   // The events of step `step` (empty for a step without events). Built on first use.
   const std::vector<DOZEvent>& EventsForStep(std::int32_t step);
@@ -90,14 +98,18 @@ class ScoreWriter {
   std::vector<DOZEvent> EventsAllInStep(std::int32_t step) const;
 
  private:
+  enum class Kind : std::uint8_t { kCurve, kNote, kSubCurve, kVibratoKind };
   struct Item {
     std::int32_t frame = 0;
     std::uint32_t order = 0;
-    bool isNote = false;
+    Kind kind = Kind::kCurve;
     ScoreNote note;
     ScoreCurve curve = ScoreCurve::kDynamics;
     std::int32_t value = 0;
+    std::int32_t value2 = 0;  // sub-curve selector; vibrato key 2
+    std::int32_t value3 = 0;  // vibrato preset id
   };
+  void AddItem(Item item);
 
   void Build();
   static void SortForSending(std::vector<const Item*>& order);
