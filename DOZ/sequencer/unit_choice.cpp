@@ -128,6 +128,20 @@ bool RangeHolds(const SynArticulationRange& range, const CDBDataPhUPart* part, s
   return false;
 }
 
+// Stable sort of a short list without the temporary buffer std::stable_sort allocates.
+template <typename Less>
+void InsertionSort(SynSlotCandidate* list, std::int32_t count, Less less) {
+  for (std::int32_t i = 1; i < count; ++i) {
+    const SynSlotCandidate item = list[i];
+    std::int32_t j = i;
+    while (j > 0 && less(item, list[j - 1])) {
+      list[j] = list[j - 1];
+      --j;
+    }
+    list[j] = item;
+  }
+}
+
 // Window of a sorted list: from the first index at or below lo whose key is within margin of
 // key(lo), to the last index at or above hi within margin of key(hi).
 template <typename Key>
@@ -252,8 +266,7 @@ bool CSynSequencer::GatherSlotCandidates(const SynNotePlan& plan, const SynNoteP
   auto pitchKey = [](const SynSlotCandidate& c) { return c.Pitch(); };
   auto dynKey = [](const SynSlotCandidate& c) { return c.Dynamics(); };
 
-  std::stable_sort(w.accepted, w.accepted + accepted,
-                   [](const SynSlotCandidate& a, const SynSlotCandidate& b) { return a.Pitch() < b.Pitch(); });
+  InsertionSort(w.accepted, accepted, [](const SynSlotCandidate& a, const SynSlotCandidate& b) { return a.Pitch() < b.Pitch(); });
   const std::int32_t lo = FindNearestByPitch(w.accepted, accepted, minPitch);
   const std::int32_t hi = FindNearestByPitch(w.accepted, accepted, maxPitch);
   if (lo < 0 || hi < 0) return false;
@@ -262,8 +275,8 @@ bool CSynSequencer::GatherSlotCandidates(const SynNotePlan& plan, const SynNoteP
   const std::int32_t pitchCount = pe - ps + 1;
   std::copy(w.accepted + ps, w.accepted + pe + 1, w.pitchWindow);
 
-  std::stable_sort(w.accepted, w.accepted + accepted,
-                   [](const SynSlotCandidate& a, const SynSlotCandidate& b) { return a.Dynamics() < b.Dynamics(); });
+  InsertionSort(w.accepted, accepted,
+                [](const SynSlotCandidate& a, const SynSlotCandidate& b) { return a.Dynamics() < b.Dynamics(); });
   const std::int32_t dlo = FindNearestByDynamics(w.accepted, accepted, minDynamics);
   const std::int32_t dhi = FindNearestByDynamics(w.accepted, accepted, maxDynamics);
   std::int32_t ds = 0, de = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plan_fixture.h"
+#include "support/allocation_counter.h"
 #include "sequencer/articulation_index.h"
 #include "sequencer/join_cost.h"
 #include "sequencer/segment_allocation.h"
@@ -260,6 +261,16 @@ TEST_F(TwoPlanFixture, ChoiceEqualsBruteForce) {
     const std::vector<int> reference = local.Reference();
     EXPECT_EQ(chosen, reference) << perPair;
   }
+}
+
+TEST_F(TwoPlanFixture, SearchAllocatesOnlyTheChosenRecordsNames) {
+  Build(3);
+  ASSERT_TRUE(Choose());  // makes the work storage
+  testsupport::AllocationScope scope;
+  ASSERT_TRUE(Choose());
+  const testsupport::AllocationCounts counts = scope.Stop();
+  // Four chosen records (the shared slot goes to both plans), each copying its name list once.
+  EXPECT_LE(counts.count, 4u);
 }
 
 TEST_F(TwoPlanFixture, EqualCostKeepsTheEarlierCombination) {
