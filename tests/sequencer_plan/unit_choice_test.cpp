@@ -206,41 +206,52 @@ struct TwoPlan : ChoiceRig {
   }
   bool Choose() { return rig.seq.ChooseUnits(0, 20, 120, onset, main, 0, false, false, true, true, false, 20); }
 
-  // The plain evaluation of every combination of the gathered rows, in odometer order.
+  // The plain evaluation of every combination of the gathered rows, in odometer order (start
+  // slot 0, frames [0, 20) and [20, 120), last unit kept).
   std::vector<int> Reference() {
     const SynUnitChoiceWork& w = *rig.seq.choiceWork;
-    const int slots = 3;
-    std::vector<int> cur(slots, 0), best;
+    const int lc = onset.unitCount, nc = main.unitCount;
+    const bool separate = main.planFlagB != 0;
+    const int slots = separate ? lc + nc : lc + nc - 1;
+    const int leadTo = separate ? 2 * lc : 2 * lc - 1;
+    const int noteFrom = separate ? 0 : 1;
+    std::vector<int> cur(static_cast<std::size_t>(slots), 0), best;
     double bestCost = 1e10;
     for (;;) {
       for (int s = 0; s < slots; ++s) {
-        const SynSlotCandidate& c = w.grid[s][cur[s]];
-        if (s < 2) synseq::AssignCandidate(onset.units[s], c);
-        if (s >= 1) synseq::AssignCandidate(main.units[s - 1], c);
+        const SynSlotCandidate& c = w.grid[s][cur[static_cast<std::size_t>(s)]];
+        if (s < lc) synseq::AssignCandidate(onset.units[s], c);
+        const int k = separate ? s - lc : s - lc + 1;
+        if (k >= 0) synseq::AssignCandidate(main.units[k], c);
       }
-      SynJoinCost l = rig.seq.EvaluateJoinCandidate(0, 20, onset, nullptr, &main, 0, 3, false, true, 20);
-      SynJoinCost n = rig.seq.EvaluateJoinCandidate(20, 120, main, &onset, nullptr, 1, 4, true, false, 20);
+      SynJoinCost l = rig.seq.EvaluateJoinCandidate(0, 20, onset, nullptr, &main, 0, leadTo, false, true, 20);
+      SynJoinCost n = rig.seq.EvaluateJoinCandidate(20, 120, main, &onset, nullptr, noteFrom, 2 * nc, true, false, 20);
       EXPECT_FALSE(l.Rejected() || n.Rejected());
-      const double sl = synseq::SumAllocated(onset, 0, 3), sn = synseq::SumAllocated(main, 1, 4);
-      const double cost = (n.b * 100.0 / 120 + n.a * sn / (sl + sn)) + (l.b * 20.0 / 120 + l.a * sl / (sl + sn));
+      const double sl = synseq::SumAllocated(onset, 0, 2 * lc - 1), sn = synseq::SumAllocated(main, noteFrom, 2 * nc);
+      double cost = (n.b * 100.0 / 120 + n.a * sn / (sl + sn)) + (l.b * 20.0 / 120 + l.a * sl / (sl + sn));
+      if (main.units[0].regionCount > 1 && main.units[0].regionIndex != main.units[0].regionCount - 1) cost += 10000.0;
       if (cost < bestCost) {
         bestCost = cost;
         best = cur;
       }
       int s = slots - 1;
-      while (s >= 0 && ++cur[s] == w.counts[s]) cur[s--] = 0;
+      while (s >= 0 && ++cur[static_cast<std::size_t>(s)] == w.counts[s]) cur[static_cast<std::size_t>(s--)] = 0;
       if (s < 0) break;
     }
     return best;
   }
+  // Candidate index of every slot's chosen record.
   std::vector<int> Chosen() {
     const SynUnitChoiceWork& w = *rig.seq.choiceWork;
+    const int lc = onset.unitCount, nc = main.unitCount;
+    const bool separate = main.planFlagB != 0;
+    const int slots = separate ? lc + nc : lc + nc - 1;
     std::vector<int> out;
-    const SynUnitRecord* units[] = {&onset.units[0], &onset.units[1], &main.units[1]};
-    for (int s = 0; s < 3; ++s) {
+    for (int s = 0; s < slots; ++s) {
+      const SynUnitRecord* unit = s < lc ? &onset.units[s] : &main.units[separate ? s - lc : s - lc + 1];
       int found = -1;
       for (int i = 0; i < w.counts[s]; ++i) {
-        if (w.grid[s][i].source->part == units[s]->part && w.grid[s][i].regionIndex == units[s]->regionIndex) found = i;
+        if (w.grid[s][i].source->part == unit->part && w.grid[s][i].regionIndex == unit->regionIndex) found = i;
       }
       out.push_back(found);
     }
@@ -261,6 +272,26 @@ TEST_F(TwoPlanFixture, ChoiceEqualsBruteForce) {
     const std::vector<int> reference = local.Reference();
     EXPECT_EQ(chosen, reference) << perPair;
   }
+}
+
+TEST_F(TwoPlanFixture, SeparateSlotsEqualBruteForce) {
+  // A held note continued: the note plan's first unit stands alone (four slots).
+  for (const auto& ph : std::vector<std::vector<std::string>>{{"Sil", "k"}, {"k", "a"}, {"a", "m"}, {"m", "Sil"}}) {
+    rig.singer.AddArticulation(ph, Keyed(-40, 0.58f));
+    rig.singer.AddArticulation(ph, Keyed(35, 0.63f));
+  }
+  rig.Bind();
+  onset = Plan({{"Sil", "k"}, {"k", "a"}});
+  onset.planFlagB = 1;
+  main = Plan({{"a", "m"}, {"m", "Sil"}});
+  main.planFlagB = 1;
+  rig.seq.ResolveArticulations(onset, 0, 2, true, 0);
+  rig.seq.ResolveArticulations(main, 0, 2, true, 0);
+  rig.SetContour(0, 120, 10.0f, 0.6f);
+  ASSERT_TRUE(rig.seq.ChooseUnits(0, 20, 120, onset, main, 0, false, false, true, true, false, 20));
+  const std::vector<int> chosen = Chosen();
+  EXPECT_EQ(chosen.size(), 4u);
+  EXPECT_EQ(chosen, Reference());
 }
 
 TEST_F(TwoPlanFixture, SearchAllocatesOnlyTheChosenRecordsNames) {
