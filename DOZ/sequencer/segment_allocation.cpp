@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "sequencer/phoneme_classes.h"
@@ -62,7 +63,8 @@ void DistributeWith(std::int32_t t, std::int32_t sum, SynNotePlan& plan, std::in
     std::int32_t count = 0;
     for (int pass = 0; pass < 2 && count == 0; ++pass) {
       for (std::int32_t s = a; s < b; ++s) {
-        if ((pass == 1 || classes.Unvoiced(s)) && std::int64_t{SegmentFrames(plan, s)} + step >= 0) eligible[count++] = s;
+        const std::int64_t next = std::int64_t{SegmentFrames(plan, s)} + step;
+        if ((pass == 1 || classes.Unvoiced(s)) && next >= 0 && next <= INT32_MAX) eligible[count++] = s;
       }
     }
     if (count == 0) return;

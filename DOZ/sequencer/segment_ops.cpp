@@ -146,7 +146,9 @@ SynQuietestFrame CSynSequencer::FindQuietestFrame(const SynUnitRecord& record, c
   const std::uint64_t s = std::uint64_t{record.regionIndex} * 2 + (half ? 1 : 0);
   if (s >= part->regions.size()) return result;
   const PartRegionEntry& entry = part->regions[static_cast<std::size_t>(s)];
-  for (std::uint32_t f = entry.first; f < entry.end; ++f) {
+  // Only frames the recording has: a region table read from a voice library may claim more.
+  const std::uint32_t end = std::min<std::uint32_t>(entry.end, static_cast<std::uint32_t>(std::max(part->frameCount, 0)));
+  for (std::uint32_t f = entry.first; f < end; ++f) {
     const float p = engine.power != nullptr ? engine.power->GetUnitPower(part, singer, static_cast<float>(f)) : 1.0f;
     if (p < result.power) {
       result.power = p;

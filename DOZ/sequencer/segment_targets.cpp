@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "sequencer/phoneme_classes.h"
@@ -140,11 +141,13 @@ void CSynSequencer::CheckUnitJoins(SynNotePlan& plan) const {
     if (std::strcmp(p, plan.leftPhoneme[u]) != 0) continue;
     std::int32_t& tail = SegmentFrames(plan, 2 * u - 1);
     std::int32_t& head = SegmentFrames(plan, 2 * u);
-    const std::int32_t a = tail + head;
+    const std::int64_t sum = std::int64_t{tail} + head;
     const std::int32_t t = UnitOuterLength(plan.units[u - 1], 1);
     const std::int32_t h = UnitOuterLength(plan.units[u], 0);
-    const std::int32_t r = t + h;
-    if (a <= r) continue;
+    const std::int64_t recorded = std::int64_t{t} + h;
+    if (sum <= recorded || sum > INT32_MAX || t < 0 || h < 0) continue;
+    const auto a = static_cast<std::int32_t>(sum);
+    const auto r = static_cast<std::int32_t>(recorded);
     if (IsPlosiveOrAffricate(d, p)) {
       head = h;
       tail = a - h;
@@ -155,7 +158,7 @@ void CSynSequencer::CheckUnitJoins(SynNotePlan& plan) const {
       if (h < t) {
         tail = t;
         head = a - t;
-      } else if (t >= 0 && r >= 0) {
+      } else {
         const JunctionSplit split = SplitJunction(static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(a),
                                                   static_cast<std::uint32_t>(r));
         if (split.tail >= 1 && split.head >= 1) {

@@ -67,8 +67,12 @@ struct Half {
   double ClampUsable(double p) const { return std::clamp(p, static_cast<double>(u0), static_cast<double>(usableLast())); }
 };
 
-Half MakeHalf(const PartRegionEntry& e, bool reversed, bool left, float scale) {
-  std::int64_t o0 = e.first, o1 = e.end, i0 = e.steadyFirst, i1 = e.steadyEnd;
+// Frame indices are bounded by the recording's frame count: a region table read from a voice
+// library may claim frames the recording does not have.
+Half MakeHalf(const PartRegionEntry& e, std::int32_t frameCount, bool reversed, bool left, float scale) {
+  const std::int64_t limit = std::max(frameCount, 0);
+  auto bound = [&](std::uint32_t v) { return std::min<std::int64_t>(v, limit); };
+  std::int64_t o0 = bound(e.first), o1 = bound(e.end), i0 = bound(e.steadyFirst), i1 = bound(e.steadyEnd);
   Half h;
   if (o1 < o0) o1 = o0;
   if (reversed) {
@@ -171,8 +175,8 @@ bool CSynSequencer::PlaceUnit(const SynUnitRecord& unit, const char* left, const
   // Halves in play order: forwards entry 2r then 2r + 1; reversed 2r + 1 then 2r.
   const PartRegionEntry& leftEntry = part->regions[static_cast<std::size_t>(reversed ? 2 * r + 1 : 2 * r)];
   const PartRegionEntry& rightEntry = part->regions[static_cast<std::size_t>(reversed ? 2 * r : 2 * r + 1)];
-  Half lh = MakeHalf(leftEntry, reversed, true, join.leftScale);
-  Half rh = MakeHalf(rightEntry, reversed, false, join.rightScale);
+  Half lh = MakeHalf(leftEntry, part->frameCount, reversed, true, join.leftScale);
+  Half rh = MakeHalf(rightEntry, part->frameCount, reversed, false, join.rightScale);
 
   // Positions per frame (play coordinates) and flags; a position below -1e30 is no frame.
   constexpr double kNone = -1e38;

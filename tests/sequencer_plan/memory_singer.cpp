@@ -38,7 +38,9 @@ void FillPart(CDBDataPhUPart* part, PartSpec spec) {
   part->regions = std::move(spec.regions);
   std::int32_t frames = spec.frames;
   if (frames == 0) {
-    for (const PartRegionEntry& r : part->regions) frames = std::max(frames, static_cast<std::int32_t>(r.end));
+    for (const PartRegionEntry& r : part->regions) {
+      if (r.end <= 100000) frames = std::max(frames, static_cast<std::int32_t>(r.end));
+    }
   }
   part->frameCount = frames;
   part->framePositions.assign(static_cast<std::size_t>(std::max(frames, 0)), 0);

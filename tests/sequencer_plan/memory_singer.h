@@ -40,7 +40,7 @@ struct PartSpec {
   float dynamics = 0.6f;
   float order = 0.0f;
   float preference = 90.0f;
-  // Analysis frames; 0 takes the largest region end.
+  // Analysis frames; 0 takes the largest region end (ends beyond 100,000 are ignored).
   std::int32_t frames = 0;
   std::vector<PartRegionEntry> regions;
   std::uint32_t loopFirst = 0;
@@ -104,7 +104,7 @@ class TablePowerProbe : public SynUnitPowerProbe {
  public:
   void Set(const CDBDataPhUPart* part, std::int32_t frame, float power) { table_[{part, frame}] = power; }
   float GetUnitPower(const CDBDataPhUPart* part, const CDBSinger* singer, float position) const override;
-  mutable std::int32_t calls = 0;
+  mutable std::int64_t calls = 0;
 
  private:
   std::map<std::pair<const CDBDataPhUPart*, std::int32_t>, float> table_;
