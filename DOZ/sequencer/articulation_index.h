@@ -10,7 +10,9 @@
 // nodes "^q" holding the longer articulations that go on from q.
 //
 // Ownership: each singer's index is a singer attachment (slot 2), destroyed with the singer;
-// ranges point into it and stay valid until the next build.
+// ranges point into it and stay valid until the next build. The sequencer builds it once per
+// loaded singer (CSynSequencer::RebuildArticulationIndexes) and never rebuilds it, because the
+// plans of every engine instance sharing the singer hold ranges into it.
 // Threads: built during the static setting and read by note rendering of the same engine
 // instance, both under the engine mutex; no lock of its own.
 #pragma once

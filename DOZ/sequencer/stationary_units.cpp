@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 #include "sequencer/articulation_index.h"
 #include "sequencer/segment_ops.h"
@@ -146,13 +145,13 @@ void CSynSequencer::BuildUnitTables() {
 
 void CSynSequencer::RebuildArticulationIndexes() {
   if (engine.voices == nullptr) return;
-  // A singer that serves several voices is built once.
-  std::set<const CDBSinger*> done;
+  // Every loaded singer gets its index once. A singer's tree does not change while it is
+  // loaded, so a rebuild would give the same index; it would also invalidate the ranges that
+  // the plans of other engine instances sharing the singer still hold.
   for (std::int32_t bank = 0; bank < 128; ++bank) {
     for (std::int32_t program = 0; program < 128; ++program) {
       CDBSinger* singer = engine.voices->FindSinger(bank, program);
-      if (singer == nullptr || !done.insert(singer).second) continue;
-      AttachArticulationIndex(singer);
+      if (singer != nullptr && GetArticulationIndex(singer) == nullptr) AttachArticulationIndex(singer);
     }
   }
 }

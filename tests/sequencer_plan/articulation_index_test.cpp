@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "memory_singer.h"
+#include "plan_fixture.h"
 #include "sequencer/articulation_index.h"
 #include "sequencer/phoneme_classes.h"
 #include "sequencer/unit_lookup.h"
@@ -152,6 +153,31 @@ TEST(ArticulationIndex, HostileTrees) {
   EXPECT_EQ(last[0]->regionIndex, 58u);
   EXPECT_EQ(last[0]->regionCount, 59u);
   EXPECT_EQ(last[0]->names.count(), 60);
+}
+
+TEST(ArticulationIndex, SharedSingerKeepsItsIndexAcrossInstances) {
+  seqtest::SequencerRig a;
+  a.singer.AddArticulation({"k", "a"}, seqtest::Spec(0.0f));
+  a.Bind();
+  const SynArticulationIndex* index = GetArticulationIndex(a.singer.singer());
+  ASSERT_NE(index, nullptr);
+  const SynArticulationRange range = FindArticulation(*index, "k", "a");
+  // A second engine instance with the same singer applies its static setting.
+  seqtest::MemoryVoiceSource voices;
+  voices.Add(5, 5, a.singer.singer());
+  CSynTimeline timeline;
+  timeline.Init(44100, 44100, 256);
+  timeline.SetMode(false);
+  CSynSequencer other;
+  SynSequencerEngine e;
+  e.voices = &voices;
+  other.ApplyStaticSetting(e, &timeline);
+  a.seq.ApplyStaticSetting(a.seq.engine, &a.timeline);
+  // The first instance's range still reads its entries (the sanitizers would see a rebuild).
+  EXPECT_EQ(GetArticulationIndex(a.singer.singer()), index);
+  ASSERT_FALSE(range.IsEmpty());
+  EXPECT_EQ(range.first->second.leftName, "k");
+  EXPECT_EQ(std::distance(range.first, range.last), 1);
 }
 
 // --- Look-ups and classes ---------------------------------------------------------------

@@ -431,8 +431,7 @@ TEST_F(ChoiceFixture, PreferredAlternativeRecording) {
   ASSERT_EQ(unit.part, ownPart);
   EXPECT_FALSE(synseq::HasPreferredAlternative(unit, FindArticulation(index, "k", "a")));
   rig.singer.AddArticulation({"k", "a"}, better);
-  rig.Bind();
-  EXPECT_TRUE(synseq::HasPreferredAlternative(unit, FindArticulation(*GetArticulationIndex(rig.singer.singer()), "k", "a")));
+  EXPECT_TRUE(synseq::HasPreferredAlternative(unit, FindArticulation(*AttachArticulationIndex(rig.singer.singer()), "k", "a")));
 }
 
 }  // namespace
