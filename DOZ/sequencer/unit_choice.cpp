@@ -18,11 +18,14 @@ float SynSlotCandidate::Pitch() const { return source->part->pitchKey; }
 float SynSlotCandidate::Dynamics() const { return source->part->dynamicsKey; }
 
 SynUnitChoiceWork::SynUnitChoiceWork() {
-  pitchSums.reserve(4096);
-  levelSums.reserve(4096);
-  noPitchCounts.reserve(4096);
-  positions.reserve(4096);
-  drops.reserve(4096);
+  // Room for the longest frame ranges a note plans at 44,100 Hz (the timeline holds 12,129
+  // frames), so that no note grows them.
+  constexpr std::size_t kFrames = 16384;
+  pitchSums.reserve(kFrames + 1);
+  levelSums.reserve(kFrames + 1);
+  noPitchCounts.reserve(kFrames + 1);
+  positions.reserve(kFrames);
+  drops.reserve(kFrames);
 }
 
 SynUnitChoiceWork& EnsureChoiceWork(CSynSequencer& sequencer) {
