@@ -198,9 +198,11 @@ class CSynSequencer {
   bool GatherSlotCandidates(const SynNotePlan& plan, const SynNotePlan* previousPlan, std::int32_t unit,
                             std::int32_t row, float minPitch, float maxPitch, float minDynamics, float maxDynamics,
                             float pitchMargin, float dynamicsMargin, bool isFirst, bool isLast);
+  // The leading plan is sung over frames [first, middle), the note plan over [middle, end);
+  // the flags are the join cost's with-nucleus and natural-first flags of each plan.
   bool ChooseUnits(std::int32_t first, std::int32_t middle, std::int32_t end, SynNotePlan& leading,
-                   SynNotePlan& note, std::int32_t startSlot, bool lastKept, bool flagA, bool flagB, bool flagC,
-                   bool flagD, std::int32_t nmin);
+                   SynNotePlan& note, std::int32_t startSlot, bool lastKept, bool leadingWithNucleus,
+                   bool leadingNaturalFirst, bool noteWithNucleus, bool noteNaturalFirst, std::int32_t nmin);
   // Unit placement (unit_placement.cpp).
   bool PlaceUnit(const SynUnitRecord& unit, const char* left, const char* right, std::int32_t nl, std::int32_t nr,
                  std::int32_t bank, std::int32_t program, const SynJoinRecord& join, std::uint32_t leftMark,

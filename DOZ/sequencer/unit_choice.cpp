@@ -348,8 +348,9 @@ void TrimToBudget(SynUnitChoiceWork& w, std::int32_t start, std::int32_t end, fl
 }  // namespace
 
 bool CSynSequencer::ChooseUnits(std::int32_t first, std::int32_t middle, std::int32_t end, SynNotePlan& leading,
-                                SynNotePlan& note, std::int32_t startSlot, bool lastKept, bool flagA, bool flagB,
-                                bool flagC, bool flagD, std::int32_t nmin) {
+                                SynNotePlan& note, std::int32_t startSlot, bool lastKept, bool leadingWithNucleus,
+                                bool leadingNaturalFirst, bool noteWithNucleus, bool noteNaturalFirst,
+                                std::int32_t nmin) {
   const std::int32_t lc = std::clamp(leading.unitCount, 0, SynNotePlan::kMaxUnits);
   const std::int32_t nc = std::clamp(note.unitCount, 0, SynNotePlan::kMaxUnits);
   const bool separate = note.planFlagB != 0;
@@ -495,10 +496,10 @@ bool CSynSequencer::ChooseUnits(std::int32_t first, std::int32_t middle, std::in
   for (std::int32_t s = startSlot; s < slots; ++s) w.current[s] = 0;
   for (;;) {
     apply(w.current, false);
-    SynJoinCost cl = EvaluateJoinCandidateWith(*this, first, middle, leading, nullptr, &note, leadFrom, leadTo, flagA,
-                                               flagB, nmin, &w, leadAlt, &leadClasses);
-    SynJoinCost cn = EvaluateJoinCandidateWith(*this, middle, end, note, &leading, nullptr, noteFrom, noteTo, flagC,
-                                               flagD, nmin, &w, noteAlt, &noteClasses);
+    SynJoinCost cl = EvaluateJoinCandidateWith(*this, first, middle, leading, nullptr, &note, leadFrom, leadTo,
+                                               leadingWithNucleus, leadingNaturalFirst, nmin, &w, leadAlt, &leadClasses);
+    SynJoinCost cn = EvaluateJoinCandidateWith(*this, middle, end, note, &leading, nullptr, noteFrom, noteTo,
+                                               noteWithNucleus, noteNaturalFirst, nmin, &w, noteAlt, &noteClasses);
     if (cl.Rejected() || cn.Rejected()) {
       apply(w.current, true);
       return false;
