@@ -88,9 +88,9 @@ Half MakeHalf(const PartRegionEntry& e, std::int32_t frameCount, bool reversed, 
   h.u0 = static_cast<std::int32_t>(a);
   h.u = static_cast<std::int32_t>(std::max<std::int64_t>(b - a, 0));
   if (h.u > h.length || h.u == 0) {
-    // The outer range is used instead.
+    // The outer range is used instead (also when the two ranges do not meet).
     h.u0 = h.first;
-    h.u = h.u == 0 ? std::min(h.u, h.length) : h.length;
+    h.u = h.length;
   }
   if (scale < 1.0f && h.u > 0) {
     const std::int32_t shorter = std::max(1, RoundHalfAway(h.u * static_cast<double>(scale)));

@@ -251,6 +251,21 @@ TEST(PlaceUnit, StretchedFricativePairPlaysForwardAndHoldsNearTheCentre) {
   EXPECT_EQ(rig.timeline.GetFrame(10 + 0).pitchDrop, 0);
 }
 
+TEST(PlaceUnit, HalfWhoseInnerRangeMissesItPlaysTheOuterRange) {
+  SequencerRig rig;
+  seqtest::PartSpec spec;
+  spec.regions = {{0, 10, 30, 30}, {10, 20, 12, 18}};
+  spec.frames = 40;
+  const CDBDataPhUPart* part = rig.singer.AddArticulation({"a", "k"}, spec);
+  rig.Bind();
+  SynUnitRecord u;
+  u.part = part;
+  u.regionIndex = 0;
+  u.regionCount = 1;
+  ASSERT_TRUE(rig.seq.PlaceUnit(u, "a", "k", 6, 0, 0, 0, SynJoinRecord{}, 0, 0, 0));
+  for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(rig.timeline.GetFrame(i).unitPosition, 4.0f + i);
+}
+
 TEST(PlaceUnit, TinyHalvesGiveFinitePositionsInsideTheHalf) {
   for (std::uint32_t length : {0u, 1u, 2u}) {
     SequencerRig rig;
