@@ -38,7 +38,6 @@ void StretchSegments(std::uint32_t extra, SynNotePlan& plan, std::int32_t from, 
       length = static_cast<std::int32_t>(length + d);
       e -= d;
     }
-    if (share == 0) return;  // a negative remainder has nothing to give back
   }
 }
 
