@@ -53,9 +53,12 @@ const SynStationaryGroup* NearestLoudnessGroup(const SynLoudnessGroups& groups, 
 
 namespace {
 
-// Merges runs shorter than m (see PlaceStationaryUnits). Run has `frames` and `ref`.
-template <typename Run, typename Ref>
-void SmoothRuns(std::vector<Run>& runs, std::int32_t m, Ref Run::*ref) {
+// Merges runs shorter than m: a stretch of short runs that holds m frames together becomes
+// one run with the group (part) of its longest run, the later one on equal length; a shorter
+// stretch goes to its neighbours (all to the following run at the list's start, to the run
+// before at its end, else round(half) to the following run and the rest to the run before).
+template <typename Run>
+void SmoothRuns(std::vector<Run>& runs, std::int32_t m) {
   std::size_t i = 0;
   while (i < runs.size()) {
     if (runs[i].frames >= m) {
@@ -89,7 +92,6 @@ void SmoothRuns(std::vector<Run>& runs, std::int32_t m, Ref Run::*ref) {
       runs[i - 1].frames += frames - toNext;
     }
     runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i), runs.begin() + static_cast<std::ptrdiff_t>(end));
-    (void)ref;
   }
 }
 
@@ -187,7 +189,7 @@ std::int32_t CSynSequencer::PlaceStationaryUnits(std::int32_t n, const char* pho
       runsA.push_back({1, g});
     }
   }
-  SmoothRuns(runsA, m, &SynGroupRun::group);
+  SmoothRuns(runsA, m);
 
   // 5. Pitch runs within each loudness run, the whole list smoothed after each.
   std::vector<SynPartRun>& runsB = placementScratchB;
@@ -206,7 +208,7 @@ std::int32_t CSynSequencer::PlaceStationaryUnits(std::int32_t n, const char* pho
         runsB.push_back({1, part});
       }
     }
-    SmoothRuns(runsB, m, &SynPartRun::part);
+    SmoothRuns(runsB, m);
   }
 
   // 6. Pieces: one timeline note each, trimmed at random.
