@@ -187,6 +187,23 @@ const std::vector<UnitSpec>& ExpressionUnits() {
   return kUnits;
 }
 
+const UnitSpec& CycledVibratoUnit() {
+  static const UnitSpec kUnit = [] {
+    UnitSpec v;
+    v.kind = UnitKind::kVibrato;
+    v.phonemes = {"a"};
+    v.pitchCents = -900.0f;
+    v.dynamicsKey = 0.6f;
+    v.middleFrames = {kCycledVibratoCycles * kCycledVibratoCycleFrames};
+    v.vibratoDepthCents = kCycledVibratoDepthCents;
+    // A whole number of frames per cycle, so the cycle times fall on frames.
+    v.vibratoRateHz = static_cast<float>(static_cast<double>(kSampleRate) / (kHop * kCycledVibratoCycleFrames));
+    v.partTag = 9101;
+    return v;
+  }();
+  return kUnit;
+}
+
 const std::vector<TimbrePoint>& TimbreGrid() {
   static const std::vector<TimbrePoint> kGrid = [] {
     std::vector<TimbrePoint> grid;

@@ -73,6 +73,16 @@ const std::vector<UnitSpec>& SingerUnits();
 // The expression library's units (one vibrato).
 const std::vector<UnitSpec>& ExpressionUnits();
 
+// The expression library's long vibrato: vibrato / "a" / unit id 0, one part whose single
+// body section (kind 1, value = the recorded pitch, turn flag 1 in S2) covers middle region
+// 1 of exactly kCycledVibratoCycles cycles of kCycledVibratoCycleFrames frames each, with
+// one cycle time per cycle boundary.
+inline constexpr int kCycledVibratoCycles = 6;
+inline constexpr int kCycledVibratoCycleFrames = 32;
+inline constexpr float kCycledVibratoDepthCents = 40.0f;
+inline constexpr std::uint32_t kCycledVibratoUnitId = 0;
+const UnitSpec& CycledVibratoUnit();
+
 struct TimbrePoint {
   std::string phoneme;
   float pitchCents;
