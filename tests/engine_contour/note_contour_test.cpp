@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
+#include "sms/envelope.h"
 #include "support/allocation_counter.h"
 #include "timeline/syn_curve_id.h"
 #include "timeline/syn_fluctuation_tables.h"
 #include "timeline/syn_timeline.h"
+#include "voicedb/db_singer.h"
+#include "voicedb/phonetic_dictionary.h"
+#include "voicedb/phonetic_unit_group.h"
 
 namespace {
 
@@ -278,6 +283,79 @@ TEST(NoteContour, ClosingAndRampsMoveTheControls) {
   const SynNoteSegment& closing = rig.contour->OtherSegment();  // the previous note's buffer
   EXPECT_DOUBLE_EQ(closing.tA, 260 * kT);
   EXPECT_DOUBLE_EQ(closing.D, 400 * kT - 260 * kT);
+}
+
+// A singer whose dictionary has "a" and the voiced plosive "b", with a shape envelope for
+// "VoicedPlosives" that peaks at 30 cents halfway.
+std::unique_ptr<CDBSinger> PlosiveSinger() {
+  auto* dictionary = new CPhoneticDictionary();
+  dictionary->AddPhoneme("a", 1);
+  dictionary->AddPhoneme("b", 1);
+  auto* group = new CPhoneticUnitGroup(dictionary);
+  group->AddGroup("Vowels");
+  group->AddMember(0, "a");
+  group->AddGroup("VoicedPlosives");
+  group->AddMember(1, "b");
+  auto* shape = new CEnvelope();
+  shape->Configure(3, 1, 1, -100.0f, 100.0f, 0.0f, 2, 1, 0);
+  shape->SetValue(0.5, 30.0f);
+  group->SetClassEnvelope(1, shape);
+  dictionary->SetUnitGroup(group);
+  return std::make_unique<CDBSinger>(dictionary, "/nonexistent", "none", 44100.0f, 0);
+}
+
+SynContourMessage Message(std::uint32_t start, std::uint32_t duration, float pitch) {
+  SynContourMessage m;
+  m.startFrame = start;
+  m.duration = duration;
+  m.pitch = pitch;
+  std::snprintf(m.phonemes[0], 16, "a");
+  std::snprintf(m.phonemes[1], 16, "b");
+  return m;
+}
+
+TEST(NoteContour, VoicedPlosiveEndingBendsThePitch) {
+  Rig rig;
+  auto singer = PlosiveSinger();
+  SynTimelineNote* vowel = rig.timeline.AppendNote(100).get();
+  vowel->firstPhoneme = 0;
+  SynTimelineNote* plosive = rig.timeline.AppendNote(20).get();  // frames [100, 120)
+  plosive->firstPhoneme = 1;
+  for (std::int32_t f = 0; f < 400; ++f) rig.timeline.GetControl(f)[SynControlRecord::kPitch] = -600.0f;
+  ASSERT_NE(rig.contour->GetVoicedConsonantShape(2, singer.get()), nullptr);
+  EXPECT_EQ(rig.contour->GetVoicedConsonantShape(0, singer.get()), nullptr);  // no such group
+
+  // A first note: separated. The shape spans [2 x 100 - 120, min(2 x 120 - 100, 0 + 0.75 x 200)).
+  rig.contour->ShapeVoicedConsonant(Message(10, 200, -600.0f), 2, 10, singer.get(), vowel, true);
+  EXPECT_FLOAT_EQ(rig.Pitch(79), -600.0f);
+  EXPECT_FLOAT_EQ(rig.Pitch(80), -600.0f);
+  EXPECT_FLOAT_EQ(rig.Pitch(110), -570.0f);
+  EXPECT_FLOAT_EQ(rig.Pitch(140), -600.0f);
+
+}
+
+TEST(NoteContour, ShortJoinedNoteAfterAFallKeepsItsPitch) {
+  auto singer = PlosiveSinger();
+  // The joined note (gap 5 frames) lasts 60 frames; its plosive lies at frames [30, 40), so
+  // the shape would span [20, 45).
+  struct Case {
+    float pitch;
+    bool bent;
+  };
+  for (const Case c : {Case{-700.0f, false}, Case{-600.0f, false}, Case{-500.0f, true}}) {
+    SCOPED_TRACE(c.pitch);
+    Rig rig;
+    SynTimelineNote* vowel = rig.timeline.AppendNote(30).get();
+    vowel->firstPhoneme = 0;
+    rig.timeline.AppendNote(10).get()->firstPhoneme = 1;
+    for (std::int32_t f = 0; f < 100; ++f) rig.timeline.GetControl(f)[SynControlRecord::kPitch] = -650.0f;
+    rig.contour->ShapeVoicedConsonant(Message(10, 200, -600.0f), 2, 10, singer.get(), nullptr, true);
+    rig.contour->ShapeVoicedConsonant(Message(215, 60, c.pitch), 2, 10, singer.get(), vowel, true);
+    // A rise of 100 cents bends by 0.25 x 1.5 of the shape; a fall or a level step not at all.
+    const float expected = c.bent ? -650.0f + 30.0f * 0.25f * 1.5f : -650.0f;
+    EXPECT_NEAR(rig.Pitch(20 + 12), expected, c.bent ? 1.0f : 0.0f);
+    EXPECT_EQ(rig.Pitch(19), -650.0f);
+  }
 }
 
 TEST(NoteContour, NotesAllocateNothing) {
