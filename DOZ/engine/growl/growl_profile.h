@@ -54,8 +54,8 @@ using GrowlProfileList = std::vector<std::unique_ptr<GrowlProfile>>;
 
 // Empties `list` and builds one profile from the parts of `unit` (in their stored order),
 // reading every sample's waveform and frames from `file` by position (no shared stream
-// position is used). Parts whose data cannot be read get empty regions and a silent
-// waveform. Throws std::runtime_error for a part without samples, std::bad_alloc.
+// position is used). A part without samples is left out; a null file gives silent
+// waveforms and empty regions. Throws std::bad_alloc.
 void BuildGrowlProfileList(GrowlProfileList& list, const CDBDataPhU& unit, CDataFile* file);
 
 // (Re)loads every sample's waveform and region of `profile` from `file`.

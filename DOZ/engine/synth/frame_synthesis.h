@@ -66,6 +66,9 @@ struct FrameSynthesisConfig {
   std::uint32_t binHalving = 2;       // bin-halving factor (1 or 2)
   float nyquist = 22050.0f;           // Hz (of the 44,100 Hz rendering)
   double framePeriod = 256.0 / 44100.0;
+  // The run's renderer (not owned): the harmonics are written into the synthesis spectrum
+  // as the main lobe of its analysis window. Null: the harmonics are not written.
+  const CSpectralProcessor* renderer = nullptr;
 };
 
 // The engine's components used by the stages; none is owned. Pointers may be null where
@@ -114,6 +117,19 @@ struct FrameSynthesisInput {
   const CDBSinger* singer = nullptr;       // the note's singer (noise substitution's groups)
 };
 
+// The real-time quality presets (band ratio, harmonic limit, group-23 and group-37 reading).
+struct RealtimeQualityPreset {
+  float bandRatio;
+  std::int32_t harmonicLimit;
+  std::uint32_t group23Flag;
+  std::uint32_t group23Parameter;
+  std::uint32_t group37Flag;
+  std::uint32_t group37Parameter;
+};
+// Preset i (0..2); the record is what the real-time frame reads pass as the frame's
+// descriptor (its six words). Null for another index.
+const RealtimeQualityPreset* GetRealtimeQualityPreset(std::int32_t index);
+
 class CSynFrameSynthesizer {
  public:
   CSynFrameSynthesizer();
@@ -148,24 +164,31 @@ class CSynFrameSynthesizer {
   struct State;  // defined in the implementation
 
  private:
+  bool SynthesizeVoiced(CSMSFrame& frame, const FrameSynthesisInput& in, const FrameSynthesisServices& services,
+                        const RealtimeQualityPreset* preset);
+  void FillLevelsFromUnit(CSMSFrame& frame, const FrameSynthesisInput& in, std::int32_t count, float maxFrequency);
+  void ApplyExcitationLevel(CSMSFrame& frame, const FrameSynthesisInput& in, bool withoutCrossfade,
+                            const float* control);
+  void ApplyBrightness(CSMSFrame& frame, const FrameSynthesisInput& in, bool withoutCrossfade, const float* control,
+                       std::int32_t count);
+  float GetFormantShift(const FrameSynthesisInput& in, bool withoutCrossfade, const float* control);
+  float PitchBelowReference(const FrameSynthesisInput& in, const float* control) const;
+  void NoteStartTransition(CSMSFrame& frame, const FrameSynthesisInput& in, std::int32_t count);
+  void RememberNote(const SynTimelineNote* note);
+  bool BuildHarmonicMap(CSMSFrame& frame, const FrameSynthesisInput& in, std::int32_t count);
+  void TransferResidual(CSMSFrame& frame, const FrameSynthesisInput& in, std::int32_t count,
+                        const ResidualShaperGains& shaping, bool realtime);
+  void ApplyGrowl(CSMSFrame& frame, const FrameSynthesisInput& in, const FrameSynthesisServices& services,
+                  std::int32_t count);
+  void AddHarmonics(CSMSFrame& frame, std::int32_t count, bool pitched);
+  bool NoiseSubstitutionApplies(const FrameSynthesisInput& in) const;
+  void SubstituteNoise(CSMSFrame& frame, const FrameSynthesisInput& in, const FrameSynthesisServices& services);
+
   FrameSynthesisConfig config_;
   std::unique_ptr<State> state_;
   bool jitterValid_ = false;
   const SynTimelineNote* lastNote_ = nullptr;
 };
-
-// The real-time quality presets (band ratio, harmonic limit, group-23 and group-37 reading).
-struct RealtimeQualityPreset {
-  float bandRatio;
-  std::int32_t harmonicLimit;
-  std::uint32_t group23Flag;
-  std::uint32_t group23Parameter;
-  std::uint32_t group37Flag;
-  std::uint32_t group37Parameter;
-};
-// Preset i (0..2); the record is what the real-time frame reads pass as the frame's
-// descriptor (its six words). Null for another index.
-const RealtimeQualityPreset* GetRealtimeQualityPreset(std::int32_t index);
 
 // ---------------------------------------------------------------------------------------
 // Blends of a unit frame read by the note frame reading.
