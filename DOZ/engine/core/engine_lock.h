@@ -1,6 +1,7 @@
 // The engine mutex: one per process, recursive, opened by DOZInitialize and closed by
 // DOZTerminate. A taker waits at most 1000 ms; after a time-out it goes on without the
-// mutex and does not release it. While the mutex is closed a taker goes on at once.
+// mutex and does not release it (structural calls answer -1 instead). While the mutex is
+// closed a taker goes on at once.
 #pragma once
 
 #include <optional>
@@ -20,6 +21,8 @@ class EngineLock {
   EngineLock(const EngineLock&) = delete;
   EngineLock& operator=(const EngineLock&) = delete;
   bool owns_lock() const { return guard_.has_value() && guard_->owns_lock(); }
+  // The mutex is open and was not taken within 1000 ms: structural calls refuse then.
+  bool timed_out() const { return guard_.has_value() && !guard_->owns_lock(); }
 
  private:
   std::optional<platform::TimedLockGuard> guard_;
