@@ -1,0 +1,193 @@
+#include "synth_support.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <complex>
+#include <string>
+
+#include "platform/crt_rand.h"
+#include "render/spectral_settings.h"
+#include "synthetic_voice.h"
+
+namespace synthtest {
+
+namespace g = frame_group;
+
+std::unique_ptr<CSynFrameRenderer> MakeRenderer() {
+  doz_render::SpectralSettings settings;
+  settings.frameSize = 256;
+  settings.windowKind = 10;
+  settings.windowSizeFactor = 8.0f;
+  return std::make_unique<CSynFrameRenderer>(settings, 44100.0f, 2u);
+}
+
+FrameSynthesisConfig EngineConfig(const CSynFrameRenderer& renderer) {
+  FrameSynthesisConfig config;
+  config.binCount = 2049;
+  config.binHalving = 2;
+  config.nyquist = 22050.0f;
+  config.framePeriod = 256.0 / 44100.0;
+  config.renderer = &renderer;
+  return config;
+}
+
+std::unique_ptr<CSMSFrame> VowelUnitFrame(const char* phoneme, float cents) {
+  const bool wide = std::string(phoneme) == kWideFormantVowel;
+  voicelib::UnitSpec spec;
+  spec.kind = voicelib::UnitKind::kStationary;
+  spec.phonemes = {wide ? "a" : phoneme};
+  spec.pitchCents = cents;
+  spec.middleFrames = {24};
+  auto frame = voicelib::MakeUnitFrame(spec, 1, 12);
+  if (wide) {
+    for (int j = 0; j < 3 && j < frame->resonanceCount; ++j) frame->resonances[j]->Set(kWideFormants[j], 0.0, 120.0);
+    frame->excitationSlope = -0.00005f;
+    if (frame->excitationResonanceCount >= 1) frame->excitationResonances[0]->Set(150.0, -40.0, 100.0);
+  }
+  return frame;
+}
+
+void TransposeInto(const CSMSFrame& unit, float targetCents, CSMSFrame& target, float* ratio) {
+  target.ReleaseAll();
+  CSMSFrame& source = const_cast<CSMSFrame&>(unit);
+  source.CopyTo(&target, kFrameFullMask, 1);
+  const double sourceHz = CentsToFrequency(unit.pitch);
+  const double targetHz = CentsToFrequency(targetCents);
+  const double r = targetHz / sourceHz;
+  std::int32_t count = 0;
+  while ((count + 1) * targetHz <= 0.95 * 22050.0) ++count;
+  target.ReleaseGroups(kFrameSinusoidGroups, 0, 0);
+  target.AllocateSinusoids(count, FrameGroup(g::kFrequencies) | FrameGroup(g::kMagnitudes), 1);
+  for (std::int32_t k = 0; k < count; ++k) target.frequencies[k] = static_cast<float>((k + 1) * targetHz);
+  target.flags |= FrameGroup(g::kPitch) | kFrameFlagPitchInCents;
+  target.pitch = targetCents;
+  // The excitation follows the transposition as in the frame step.
+  target.excitationGain += static_cast<float>(6.0 * std::log2(r));
+  *ratio = static_cast<float>(r);
+}
+
+SungNote SingSustained(const char* phoneme, float cents, std::int32_t frames) {
+  auto renderer = MakeRenderer();
+  CSynFrameSynthesizer synth;
+  synth.Allocate(EngineConfig(*renderer));
+  synth.MarkReseeded();
+  platform::CrtRandom random(23);
+  FrameSynthesisServices services;
+  services.renderer = renderer.get();
+  services.random = &random;
+  auto unit = VowelUnitFrame(phoneme, -1200.0f);
+  CSMSFrame target;
+  SungNote out;
+  const double f = CentsToFrequency(cents);
+  double glottal = 0.0;
+  const float control[10] = {cents, 0.5f, 0.0f, cents, cents, cents, cents, cents, cents, 1.0f};
+  for (std::int32_t i = 0; i < frames; ++i) {
+    float ratio = 1.0f;
+    TransposeInto(*unit, cents, target, &ratio);
+    FrameSynthesisInput in;
+    in.frameIndex = i;
+    in.control = control;
+    in.currentUnit = unit.get();
+    in.pitchRatio = ratio;
+    in.glottalPhase = glottal;
+    in.voicedCounter = i + 1;
+    in.smoothingKey = -1200.0f;
+    synth.SynthesizeVoicedFrame(target, in, services);
+    FrameSpectrum spectrum{target.bandLevels.data(), target.bandPhases.data(), target.bandCount};
+    renderer->RenderFrame(spectrum, 1.0f);
+    out.samples.insert(out.samples.end(), renderer->Output(), renderer->Output() + renderer->Hop());
+    glottal = glottal + (256.0 / 44100.0) * f;
+    glottal -= std::floor(glottal);
+  }
+  out.levels.assign(target.magnitudes.data(), target.magnitudes.data() + target.sinusoidCount);
+  out.frequencies.assign(target.frequencies.data(), target.frequencies.data() + target.sinusoidCount);
+  return out;
+}
+
+double EstimateF0(const std::int16_t* x, std::size_t n, double rate, double fmin, double fmax) {
+  const std::size_t maxLag = static_cast<std::size_t>(rate / fmin) + 2;
+  const std::size_t minLag = static_cast<std::size_t>(rate / fmax);
+  const std::size_t w = n - maxLag - 1;
+  std::vector<double> d(maxLag + 1, 0.0), dn(maxLag + 1, 1.0);
+  for (std::size_t tau = 1; tau <= maxLag; ++tau) {
+    double s = 0.0;
+    for (std::size_t t = 0; t < w; ++t) {
+      const double e = static_cast<double>(x[t]) - x[t + tau];
+      s += e * e;
+    }
+    d[tau] = s;
+  }
+  double running = 0.0;
+  for (std::size_t tau = 1; tau <= maxLag; ++tau) {
+    running += d[tau];
+    dn[tau] = running > 0.0 ? d[tau] * tau / running : 1.0;
+  }
+  // The first dip below the threshold, then its local minimum.
+  std::size_t best = 0;
+  for (std::size_t tau = std::max<std::size_t>(minLag, 2); tau < maxLag; ++tau) {
+    if (dn[tau] < 0.1) {
+      while (tau + 1 < maxLag && dn[tau + 1] < dn[tau]) ++tau;
+      best = tau;
+      break;
+    }
+  }
+  if (best == 0) {
+    best = minLag;
+    for (std::size_t tau = minLag; tau < maxLag; ++tau) {
+      if (dn[tau] < dn[best]) best = tau;
+    }
+  }
+  const double a = dn[best - 1], b = dn[best], c = dn[best + 1];
+  const double denom = a - 2.0 * b + c;
+  const double shift = denom != 0.0 ? 0.5 * (a - c) / denom : 0.0;
+  return rate / (static_cast<double>(best) + shift);
+}
+
+double AmplitudeAt(const std::int16_t* x, std::size_t n, double rate, double f) {
+  double re = 0.0, im = 0.0, wsum = 0.0;
+  const double pi = 3.14159265358979323846;
+  for (std::size_t t = 0; t < n; ++t) {
+    const double w = 0.5 - 0.5 * std::cos(2.0 * pi * t / (n - 1));
+    const double phase = 2.0 * pi * f * t / rate;
+    re += w * x[t] * std::cos(phase);
+    im -= w * x[t] * std::sin(phase);
+    wsum += w;
+  }
+  return 2.0 * std::sqrt(re * re + im * im) / wsum;
+}
+
+std::vector<double> LpcPeaks(const std::int16_t* x, std::size_t n, double rate, int order, double fmax) {
+  const double pi = 3.14159265358979323846;
+  std::vector<double> y(n);
+  for (std::size_t t = 0; t < n; ++t) y[t] = x[t] * (0.5 - 0.5 * std::cos(2.0 * pi * t / (n - 1)));
+  std::vector<double> r(static_cast<std::size_t>(order) + 1, 0.0);
+  for (int k = 0; k <= order; ++k) {
+    for (std::size_t t = static_cast<std::size_t>(k); t < n; ++t) r[static_cast<std::size_t>(k)] += y[t] * y[t - k];
+  }
+  std::vector<double> a(static_cast<std::size_t>(order) + 1, 0.0), prev;
+  a[0] = 1.0;
+  double e = r[0];
+  for (int i = 1; i <= order && e > 0.0; ++i) {
+    double acc = r[static_cast<std::size_t>(i)];
+    for (int j = 1; j < i; ++j) acc += a[static_cast<std::size_t>(j)] * r[static_cast<std::size_t>(i - j)];
+    const double k = -acc / e;
+    prev = a;
+    for (int j = 1; j < i; ++j) a[static_cast<std::size_t>(j)] = prev[static_cast<std::size_t>(j)] + k * prev[static_cast<std::size_t>(i - j)];
+    a[static_cast<std::size_t>(i)] = k;
+    e *= (1.0 - k * k);
+  }
+  std::vector<double> envelope;
+  for (double f = 0.0; f <= fmax; f += 2.0) {
+    std::complex<double> s = 0.0;
+    for (int j = 0; j <= order; ++j) s += a[static_cast<std::size_t>(j)] * std::polar(1.0, -2.0 * pi * f * j / rate);
+    envelope.push_back(-20.0 * std::log10(std::abs(s)));
+  }
+  std::vector<double> peaks;
+  for (std::size_t i = 1; i + 1 < envelope.size(); ++i) {
+    if (envelope[i] > envelope[i - 1] && envelope[i] >= envelope[i + 1]) peaks.push_back(2.0 * static_cast<double>(i));
+  }
+  return peaks;
+}
+
+}  // namespace synthtest
