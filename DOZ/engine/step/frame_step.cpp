@@ -134,7 +134,6 @@ void CSynFrameStep::Step(const DOZEventBlock& events, std::int16_t* samples, std
       control[SynControlRecord::kPitch] + tl.GetCurveValue(CurvePitchBend, st_.frameIndex);
   st_.time += st_.framePeriod;
   st_.frameIndex += 1;
-  voices_.reset();
 }
 
 void CSynFrameStep::Render(std::int16_t* samples, bool rendered, const SynControlRecord& control) {
@@ -253,7 +252,6 @@ void CSynFrameStep::ExportStep(const DOZEventBlock& events, float* values) {
   }
   st_.time += st_.framePeriod;
   st_.frameIndex += 1;
-  voices_.reset();
 }
 
 float CSynFrameStep::ComputeVibratoOffset(CSMSFrame* frame, float pitch, bool exportPath) {
@@ -308,11 +306,12 @@ float CSynFrameStep::ComputeVibratoOffset(CSMSFrame* frame, float pitch, bool ex
 // ---------------------------------------------------------------------------------------
 // Stages 1-3
 
-const CDBSinger* CSynFrameStep::SingerOf(const SynTimelineNote& note) const {
+const CDBSinger* CSynFrameStep::SingerOf(const SynTimelineNote& note) {
+  if (!voices_ && st_.voiceTable != nullptr) voices_ = st_.voiceTable->Snapshot();
   return voices_ ? voices_->FindSinger(note.voiceBank, note.voiceProgram) : nullptr;
 }
 
-bool CSynFrameStep::InClass(const SynTimelineNote& note, std::int32_t phoneme, const char* name) const {
+bool CSynFrameStep::InClass(const SynTimelineNote& note, std::int32_t phoneme, const char* name) {
   const CDBSinger* singer = SingerOf(note);
   if (singer == nullptr || phoneme < 0 || singer->GetDictionary() == nullptr) return false;
   const CPhoneticUnitGroup* group = singer->GetDictionary()->GetUnitGroup();

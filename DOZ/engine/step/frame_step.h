@@ -95,7 +95,7 @@ class CSynFrameStep {
   float level() const { return level_; }
   float bandRatio() const { return bandRatio_; }
   bool lastVoiced() const { return lastVoiced_; }
-  // The voice table snapshot the current step holds (null between steps).
+  // The voice table snapshot the last step took (kept until the next step takes its own).
   const VoiceTableSnapshot* voices() const { return voices_.get(); }
   // The frame synthesis (helper stage) of this run, when it is built.
   struct Synthesis;
@@ -125,8 +125,9 @@ class CSynFrameStep {
   float ComputeVibratoOffset(CSMSFrame* frame, float pitch, bool exportPath);
   // The unit frame index of a stationary note at the current frame.
   std::int32_t StationaryIndex(const SynTimelineNote& note) const;
-  const CDBSinger* SingerOf(const SynTimelineNote& note) const;
-  bool InClass(const SynTimelineNote& note, std::int32_t phoneme, const char* name) const;
+  // The note's singer in the held snapshot (taken now when the step holds none).
+  const CDBSinger* SingerOf(const SynTimelineNote& note);
+  bool InClass(const SynTimelineNote& note, std::int32_t phoneme, const char* name);
 
   SynEngineState& st_;
   std::shared_ptr<const VoiceTableSnapshot> voices_;
