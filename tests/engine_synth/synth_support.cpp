@@ -191,3 +191,35 @@ std::vector<double> LpcPeaks(const std::int16_t* x, std::size_t n, double rate, 
 }
 
 }  // namespace synthtest
+
+#include "library_writer.h"
+#include "support/temp_dir.h"
+#include "voicedb/chunk_stream.h"
+#include "voicedb/db_singer.h"
+#include "voicedb/db_unit.h"
+#include "voicedb/db_voice.h"
+#include "voicedb/voice_model_registry.h"
+
+namespace synthtest {
+
+CDBSinger& SyntheticSinger() {
+  static CDBSinger* singer = [] {
+    RegisterAllVoiceLibraryChunkClasses();
+    static testsupport::TempDir dir;
+    voicelib::WriteSyntheticSinger(dir.path(), "voice");
+    auto* s = new CDBSinger(nullptr, dir.path().c_str(), "voice", 44100.0f, 0);
+    CChunkStream unused;
+    s->Read(unused);
+    s->EnsureTimbreAndVoice();
+    return s;
+  }();
+  return *singer;
+}
+
+CDBDataPhU* GrowlUnit(CDBSinger& singer) {
+  CDBVoice* voice = singer.GetVoice();
+  auto* vqm = voice ? dynamic_cast<CChunkArray*>(voice->FindChild("vqm")) : nullptr;
+  return vqm ? dynamic_cast<CDBDataPhU*>(vqm->FindChild("GROWL")) : nullptr;
+}
+
+}  // namespace synthtest

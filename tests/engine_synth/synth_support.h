@@ -49,3 +49,12 @@ double AmplitudeAt(const std::int16_t* x, std::size_t n, double rate, double f);
 std::vector<double> LpcPeaks(const std::int16_t* x, std::size_t n, double rate, int order, double fmax);
 
 }  // namespace synthtest
+
+class CDBSinger;
+class CDBDataPhU;
+namespace synthtest {
+// The synthetic singer, written once per test program and opened (timbre and voice made).
+CDBSinger& SyntheticSinger();
+// Its "voice" -> "vqm" -> "GROWL" unit.
+CDBDataPhU* GrowlUnit(CDBSinger& singer);
+}  // namespace synthtest

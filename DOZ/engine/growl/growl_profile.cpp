@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "sms/sms_frame.h"
+#include "sms/sms_frame_types.h"
 #include "sms/sms_region.h"
 #include "voicedb/chunk_stream.h"
 #include "voicedb/data_file.h"
@@ -18,6 +19,17 @@ namespace {
 constexpr double kRate = 44100.0;
 constexpr std::int32_t kHop = 256;
 constexpr std::int32_t kPadFrames = 128;
+
+// Samples from the part's sample origin (the start of its default region) to the end of
+// its stored samples: the sample count, less the stored samples before the origin.
+std::int32_t AvailableSamples(const CDBDataPhUPart& part) {
+  std::int64_t count = part.sampleCount;
+  if (part.firstSamplePosition >= 0) {
+    const std::int64_t end = part.firstSamplePosition + 2 * static_cast<std::int64_t>(part.sampleCount);
+    count = std::min<std::int64_t>(count, (end - static_cast<std::int64_t>(part.sampleOrigin)) / 2);
+  }
+  return static_cast<std::int32_t>(std::max<std::int64_t>(count, 0));
+}
 
 }  // namespace
 
@@ -76,13 +88,13 @@ void LoadGrowlSamples(GrowlProfile& profile, const CDBDataPhU& unit, CDataFile* 
     // Samples were made from the parts with samples, in order.
     while (partIndex < unit.GetPartCount()) {
       const CDBDataPhUPart* candidate = unit.GetPart(partIndex++);
-      if (candidate && candidate->sampleCount > 0) {
+      if (candidate && AvailableSamples(*candidate) > 0) {
         part = candidate;
         break;
       }
     }
     if (part == nullptr) break;
-    const std::int32_t S = static_cast<std::int32_t>(part->sampleCount);
+    const std::int32_t S = AvailableSamples(*part);
     sample.sampleCount = S;
     sample.waveform = doz_render::AlignedFloats(static_cast<std::size_t>(S) + 2 * kGrowlExtension);
     std::vector<float> x(static_cast<std::size_t>(S), 0.0f);
@@ -119,12 +131,14 @@ void BuildGrowlProfileList(GrowlProfileList& list, const CDBDataPhU& unit, CData
   auto profile = std::make_unique<GrowlProfile>();
   for (std::int32_t i = 0; i < unit.GetPartCount(); ++i) {
     const CDBDataPhUPart* part = unit.GetPart(i);
-    if (part == nullptr || part->sampleCount == 0) continue;  // nothing to play
+    if (part == nullptr || AvailableSamples(*part) == 0) continue;  // nothing to play
     GrowlSample sample;
     sample.startTime = static_cast<float>(kGrowlExtension / kRate);
     sample.endTime = static_cast<float>(part->frameCount + kPadFrames) * static_cast<float>(kHop) /
                      static_cast<float>(kRate);
-    sample.pitch = part->pitchKey;
+    // The voice data carries part pitches in cents; the sample choice compares them with
+    // a fundamental in Hz.
+    sample.pitch = CentsToFrequency(part->pitchKey);
     profile->samples.push_back(std::move(sample));
   }
   list.push_back(std::move(profile));

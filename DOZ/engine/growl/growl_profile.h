@@ -33,11 +33,11 @@ struct GrowlSample {
 
   float startTime = 0.0f;  // s on the padded time line: 32768 / 44100
   float endTime = 0.0f;    // s: (F + 128) x 256 / 44100, F the part's frame count
-  float pitch = 0.0f;      // the part's pitch field as stored
+  float pitch = 0.0f;      // Hz: the part's recorded pitch (stored in cents)
   std::uint32_t harmonicIndex[kGrowlHarmonics];  // 0, 1, ..., 499
   std::unique_ptr<CSMSRegion> region;            // the part's analysed frames
   doz_render::AlignedFloats waveform;            // S + 65,536 samples in -1 .. 1
-  std::int32_t sampleCount = 0;                  // S
+  std::int32_t sampleCount = 0;                  // S: from the part's origin to its last sample
 };
 
 struct GrowlProfile {
