@@ -186,15 +186,21 @@ TEST(VoicedSynthesis, JitterTouchesHarmonicsFiveToNineHundredNinetyNineAndAbove4
   for (std::size_t h = 0; h < plain.size(); ++h) {
     const int m = static_cast<int>(h) + 1;
     const double f = m * f0;
-    if (m < 5) EXPECT_EQ(plain[h], faded[h]) << m;
-    else if (m <= 999) EXPECT_NE(plain[h], faded[h]) << m;
-    // Below 4 kHz the table (and not the draw order) decides: the seed changes the table.
-    if (f > 4000.0) EXPECT_NE(plain[h], reseeded[h]) << m;
+    if (m < 5) {
+      EXPECT_EQ(plain[h], faded[h]) << m;
+    } else if (m <= 999) {
+      EXPECT_NE(plain[h], faded[h]) << m;
+    }
+    // Above 4 kHz every frame draws afresh: another seed gives another phase.
+    if (f > 4000.0) {
+      EXPECT_NE(plain[h], reseeded[h]) << m;
+    }
   }
-  // Without a fade, only the harmonics above 4 kHz draw: below, two seeds agree exactly
-  // but for the table, which is unused.
+  // Without a fade the table is not used: below 4 kHz two seeds agree exactly.
   for (std::size_t h = 0; h < plain.size(); ++h) {
-    if ((h + 1) * f0 <= 4000.0) EXPECT_EQ(plain[h], reseeded[h]) << h + 1;
+    if ((h + 1) * f0 <= 4000.0) {
+      EXPECT_EQ(plain[h], reseeded[h]) << h + 1;
+    }
   }
 }
 

@@ -172,8 +172,6 @@ bool CSynFrameSynthesizer::SynthesizeVoiced(CSMSFrame& frame, const FrameSynthes
   // 1. Residual arrays.
   const std::int32_t n = config_.binHalving == 2 ? (B - 1) / 2 + 1 : B;
   if (!ResetBands(frame, n)) return true;
-  float* re = frame.bandLevels.data();
-  float* im = frame.bandPhases.data();
 
   const std::int32_t count = std::min(frame.sinusoidCount, kMaxHarmonics);
   const bool pitched = HasPitch(frame) && count > 0 && frame.HasGroup(g::kFrequencies);
@@ -221,8 +219,6 @@ bool CSynFrameSynthesizer::SynthesizeVoiced(CSMSFrame& frame, const FrameSynthes
     if (!realtime) {
       if (services.pulseBank) FillPulseSpectrum(*services.pulseBank, frame, crossfade);
       if (services.host) services.host->SetShaperMix(std::clamp(crossfade, 0.0f, 1.0f));
-      re = frame.bandLevels.data();
-      im = frame.bandPhases.data();
     }
 
     // 5. Note-start level transition.

@@ -39,6 +39,16 @@ void SetEnvelopeEnds(CEnvelope& e, std::int32_t points) {
   e.SetValue(1.0, last - 3.0f);
 }
 
+// The amplitude of a -200 dB bin (32768 x 10^-10).
+constexpr float kFloorAmplitude = 3.2768e-6f;
+
+// The phase of bin k of a packed spectrum of 2 x half points.
+double BinPhase(const float* z, std::int32_t half, std::int32_t k) {
+  if (k <= 0) return z[0] >= 0.0f ? 0.0 : vqm::kPi;
+  if (k >= half) return z[2 * half] >= 0.0f ? 0.0 : vqm::kPi;
+  return std::atan2(z[2 * k + 1], z[2 * k]);
+}
+
 }  // namespace
 
 CVQMChannel::CVQMChannel(CVQMorph* owner)
@@ -148,20 +158,20 @@ std::int32_t CVQMChannel::SynthesizeFrame(std::int32_t s, CSMSFrame& frame, floa
   CSMSFrame* b = &work1_;
   float wp = 0.0f, fsp = 0.0f;
   ExtractExcitation(*sample, rho, F, &a, &b, &wp, &fsp);
-  // 7. Its spectrum.
+  // 7. Its spectrum, at the size the excitation length asks for (2,048, 4,096 or 8,192
+  // points), kept complex: the transplant moves and scales it bin by bin.
   CSpectralProcessor& processor = owner_->processor();
-  float* level = owner_->excitationLevel();
-  float* phase = owner_->excitationPhase();
   std::uint32_t bins = 0;
   processor.AnalyzeFloat(owner_->excitation(), static_cast<std::uint32_t>(excitationLength_),
-                         static_cast<std::uint8_t>(owner_->windowKind()), -200.0f, &level, &phase, &bins,
-                         CSpectralProcessor::kModeDecibelPhase, nullptr, static_cast<float>(owner_->factor()), 1);
+                         static_cast<std::uint8_t>(owner_->windowKind()), -200.0f, nullptr, nullptr, &bins,
+                         CSpectralProcessor::kModeSpectrum, nullptr, static_cast<float>(owner_->factor()), 1);
   const std::int32_t binCount = std::min(static_cast<std::int32_t>(bins), owner_->bufferSize() - 1);
-  // 8.
-  float* tl = owner_->targetLevel();
-  float* tp = owner_->targetPhase();
-  std::fill(tl, tl + binCount + 1, -200.0f);
-  std::fill(tp, tp + binCount + 1, 0.0f);
+  excitationSpectrum_ = processor.AnalysisSpectrum();
+  // 8. The growl spectrum starts at -200 dB with phase 0 everywhere.
+  const std::int32_t spectrumBins = static_cast<std::int32_t>(re_.size());
+  std::fill(re_.begin(), re_.end(), kFloorAmplitude);
+  std::fill(im_.begin(), im_.end(), 0.0f);
+  (void)spectrumBins;
   // 9. The channel frame's harmonics at the note's pitch.
   const float span = owner_->span();
   const std::int32_t os = oversampling_;
@@ -189,7 +199,7 @@ std::int32_t CVQMChannel::SynthesizeFrame(std::int32_t s, CSMSFrame& frame, floa
                       frame.HasGroup(g::kPhases) ? frame.sinusoidCount : 0);
   // 12.
   std::copy(std::begin(map_), std::end(map_), std::begin(previousMap_));
-  // 13. The growl spectrum.
+  // 13. The growl spectrum's extent.
   const std::int32_t limit = std::min(n, owner_->analysisLength());
   std::int32_t top = 0;
   if (F > 0.0f && n > 0) {
@@ -201,11 +211,6 @@ std::int32_t CVQMChannel::SynthesizeFrame(std::int32_t s, CSMSFrame& frame, floa
   const std::int32_t k0 = owner_->optionFlag1() ? 0 : std::clamp(static_cast<std::int32_t>(0.5 * f0c / span * n), 0, top + 1);
   std::fill(re_.begin(), re_.begin() + std::min<std::int32_t>(k0, static_cast<std::int32_t>(re_.size())), 0.0f);
   std::fill(im_.begin(), im_.begin() + std::min<std::int32_t>(k0, static_cast<std::int32_t>(im_.size())), 0.0f);
-  for (std::int32_t k = k0; k <= top; ++k) {
-    const float a0 = tl[k] == -FLT_MAX ? 0.0f : static_cast<float>(32768.0 * std::exp(tl[k] * 0.1151292546497));
-    re_[static_cast<std::size_t>(k)] = a0 * std::cos(tp[k]);
-    im_[static_cast<std::size_t>(k)] = a0 * std::sin(tp[k]);
-  }
   topBin_ = top;
   ++frameCounter_;
   return 1;
@@ -319,15 +324,19 @@ void CVQMChannel::TransplantHarmonics(std::int32_t counter, std::int32_t H, doub
   const double span = owner_->span();
   const double os = oversampling_;
   const double hop = owner_->hop();
-  const float* excLevel = owner_->excitationLevel();
-  const float* excPhase = owner_->excitationPhase();
-  float* tl = owner_->targetLevel();
-  float* tp = owner_->targetPhase();
+  const float* z = excitationSpectrum_;
+  if (z == nullptr) return;
+  const std::int32_t last = std::min(n, static_cast<std::int32_t>(re_.size()) - 1);
   const CEnvelope* V = voiceEnvelope_;
   const CEnvelope& G = growlEnvelope_;
   auto v = [&](double x) { return V ? V->GetValue(x) : 0.0f; };
   const bool phasesA = a.HasGroup(g::kFrequencies) && a.HasGroup(g::kPhases);
   const bool phasesB = b.HasGroup(g::kFrequencies) && b.HasGroup(g::kPhases) && HasPitch(b);
+  const double dbToLog = 0.1151292546497;  // ln 10 / 20
+  bool havePrevious = false;
+  std::int32_t previousH = -1;
+  std::uint32_t previousM = 0;
+  double previousC1 = 0.0, previousC2 = 0.0;
   for (std::int32_t h = 0; h < H; ++h) {
     const std::uint32_t m = map_[h];
     if (static_cast<std::int32_t>(m) >= ch.sinusoidCount || !(ch.frequencies[m] > 0.0f)) continue;
@@ -347,22 +356,56 @@ void CVQMChannel::TransplantHarmonics(std::int32_t counter, std::int32_t H, doub
       const double delta = vqm::PhaseDifference(b.phases[m], vqm::WrapPhaseTwoPi(a.phases[m] + om));
       ps = vqm::WrapPhaseTwoPi((delta * w + w * om + a.phases[m]) * direction_);
     } else {
-      ps = vqm::InterpolatePhase(excPhase, bins + 1, bpos, nullptr);
+      // The excitation's phase at the fractional bin (unwrapped between its neighbours).
+      const std::int32_t i = static_cast<std::int32_t>(bpos);
+      const float pair[2] = {static_cast<float>(BinPhase(z, bins, i)), static_cast<float>(BinPhase(z, bins, i + 1))};
+      ps = vqm::InterpolatePhase(pair, i + 1 <= bins ? 2 : 1, bpos - i, nullptr);
     }
     double pt = pt0;
     if (pt > ps + vqm::kPi) pt -= vqm::kTwoPi;
     else if (pt < ps - vqm::kPi) pt += vqm::kTwoPi;
     const double e = pt - ps;
-    const double c0 = v(h * F / span) - G.GetValue(m * F / (os * span));
-    const double c1 = v((h + 1.0) * F / span) - G.GetValue((m + 1.0) * F / (os * span));
-    const double c2 = v((h + 2.0) * F / span) - G.GetValue((m + 2.0) * F / (os * span));
+    const double ce = std::cos(e), se = std::sin(e);
+    // Corrections at harmonics h, h + 1, h + 2 (mapped m, m + 1, m + 2); consecutive
+    // harmonics mapped to consecutive sources share two of them.
+    double c0, c1, c2;
+    if (havePrevious && h == previousH + 1 && m == previousM + 1) {
+      c0 = previousC1;
+      c1 = previousC2;
+    } else {
+      c0 = v(h * F / span) - G.GetValue(m * F / (os * span));
+      c1 = v((h + 1.0) * F / span) - G.GetValue((m + 1.0) * F / (os * span));
+    }
+    c2 = v((h + 2.0) * F / span) - G.GetValue((m + 2.0) * F / (os * span));
+    havePrevious = true;
+    previousH = h;
+    previousM = m;
+    previousC1 = c1;
+    previousC2 = c2;
+    // Level correction c (dB) is linear in j on each side of the harmonic: its linear gain
+    // is a geometric progression, restarted where the side changes.
+    const double du = span / (n * static_cast<double>(F));
+    double gain = 0.0, step = 1.0;
+    bool upper = false, started = false;
     for (std::int32_t j = first; j < hi; ++j) {
-      const double u = (j * span / n - h * static_cast<double>(F)) / F;
-      const double c = u < 1.0 ? c0 + (c1 - c0) * u : c1 + (c2 - c1) * (u - 1.0);
       const std::int32_t src = j + d;
-      if (j < 0 || src < 0 || src > bins) continue;
-      tl[j] = excLevel[src] == -FLT_MAX ? -FLT_MAX : static_cast<float>(excLevel[src] + c);
-      tp[j] = static_cast<float>(vqm::WrapPhaseTwoPi(excPhase[src] + e));
+      if (j < 0 || j > last || src < 0 || src > bins) {
+        started = false;
+        continue;
+      }
+      const double u = (j * span / n - h * static_cast<double>(F)) / F;
+      if (!started || (u >= 1.0) != upper) {
+        upper = u >= 1.0;
+        const double c = upper ? c1 + (c2 - c1) * (u - 1.0) : c0 + (c1 - c0) * u;
+        gain = std::exp(c * dbToLog);
+        step = std::exp((upper ? c2 - c1 : c1 - c0) * du * dbToLog);
+        started = true;
+      }
+      const double xr = z[2 * src];
+      const double xi = (src == 0 || src == bins) ? 0.0 : z[2 * src + 1];
+      re_[static_cast<std::size_t>(j)] = static_cast<float>(gain * (xr * ce - xi * se));
+      im_[static_cast<std::size_t>(j)] = static_cast<float>(gain * (xr * se + xi * ce));
+      gain *= step;
     }
   }
 }

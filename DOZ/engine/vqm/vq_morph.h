@@ -87,6 +87,7 @@ class CVQMChannel {
   std::int32_t excitationLength_ = 0;
   std::int32_t oversampling_ = 1;
   std::int32_t upperLimitCount_ = 0;
+  const float* excitationSpectrum_ = nullptr;  // the processor's packed spectrum of this frame
 };
 
 class CVQMorph : public CVQModification {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace vqm {
@@ -117,6 +118,31 @@ const InterpolationTable& GrowlInterpolationTable() {
   return table;
 }
 
+namespace {
+
+// Four lanes at a time: the dot products of 16 samples with a row and with the next row.
+typedef float Lanes __attribute__((vector_size(16)));
+
+inline Lanes Load(const float* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+inline void Dot16(const float* x, const float* row, float* a, float* b) {
+  Lanes sa = {0.0f, 0.0f, 0.0f, 0.0f};
+  Lanes sb = sa;
+  for (int k = 0; k < 16; k += 4) {
+    const Lanes xv = Load(x + k);
+    sa += xv * Load(row + k);
+    sb += xv * Load(row + 16 + k);
+  }
+  *a = (sa[0] + sa[1]) + (sa[2] + sa[3]);
+  *b = (sb[0] + sb[1]) + (sb[2] + sb[3]);
+}
+
+}  // namespace
+
 void InterpolatePolyphase16(const InterpolationTable& table, const float* x, double start, double step,
                             float* out, std::uint32_t count) {
   std::int64_t s = static_cast<std::int64_t>(start * 4294967296.0);
@@ -129,13 +155,9 @@ void InterpolatePolyphase16(const InterpolationTable& table, const float* x, dou
     const std::uint32_t p = lower >> 28;
     const float f = static_cast<float>((lower & 0x0FFFFFFFu) * 3.7252902984619140625e-9);
     const float* row = c + p * 16;
-    const float* next = row + 16;
     const float* xi = x + i;
     float a = 0.0f, b = 0.0f;
-    for (int k = 0; k < 16; ++k) {
-      a += xi[k] * row[k];
-      b += xi[k] * next[k];
-    }
+    Dot16(xi, row, &a, &b);
     out[n] = a + f * (b - a);
     s += d;
   }
