@@ -2,9 +2,13 @@
 // DOZTerminate. A taker waits at most 1000 ms; after a time-out it goes on without the
 // mutex and does not release it (structural calls answer -1 instead). While the mutex is
 // closed a taker goes on at once.
+//
+// The wait polls the mutex (try_lock with a short back-off) rather than using the timed
+// lock: the timed lock of the C++ library is built on a call the thread sanitizer does not
+// see, which would hide every ordering the mutex gives.
 #pragma once
 
-#include <optional>
+#include <mutex>
 
 #include "platform/locks.h"
 
@@ -17,15 +21,16 @@ void CloseEngineMutex();
 class EngineLock {
  public:
   EngineLock();
-  ~EngineLock() = default;
+  ~EngineLock();
   EngineLock(const EngineLock&) = delete;
   EngineLock& operator=(const EngineLock&) = delete;
-  bool owns_lock() const { return guard_.has_value() && guard_->owns_lock(); }
+  bool owns_lock() const { return owned_; }
   // The mutex is open and was not taken within 1000 ms: structural calls refuse then.
-  bool timed_out() const { return guard_.has_value() && !guard_->owns_lock(); }
+  bool timed_out() const { return waited_ && !owned_; }
 
  private:
-  std::optional<platform::TimedLockGuard> guard_;
+  bool waited_ = false;
+  bool owned_ = false;
 };
 
 }  // namespace engine

@@ -110,7 +110,12 @@ bool VoiceTableSnapshot::GetUVoiceRecord(std::int32_t bank, std::int32_t program
 // ---------------------------------------------------------------------------------------
 // Table
 
-CUVoiceTable::CUVoiceTable() { snapshot_.store(std::make_shared<const VoiceTableSnapshot>()); }
+CUVoiceTable::CUVoiceTable() : snapshot_(std::make_shared<const VoiceTableSnapshot>()) {}
+
+std::shared_ptr<const VoiceTableSnapshot> CUVoiceTable::Snapshot() const {
+  std::lock_guard<std::mutex> guard(snapshotMutex_);
+  return snapshot_;
+}
 
 CUVoiceTable::~CUVoiceTable() = default;
 
@@ -138,7 +143,12 @@ std::shared_ptr<const CSynTimbreModel> CUVoiceTable::ModelOf(const CDBSinger* si
 }
 
 void CUVoiceTable::Publish(std::shared_ptr<VoiceTableSnapshot> next) {
-  snapshot_.store(std::shared_ptr<const VoiceTableSnapshot>(std::move(next)));
+  std::shared_ptr<const VoiceTableSnapshot> published(std::move(next));
+  {
+    std::lock_guard<std::mutex> guard(snapshotMutex_);
+    snapshot_.swap(published);
+  }
+  // The previous snapshot is released here, outside the lock (its last holder frees it).
 }
 
 bool CUVoiceTable::Load() {

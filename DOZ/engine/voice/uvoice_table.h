@@ -16,7 +16,7 @@
 // without a lock; a snapshot is never changed after it was published.
 #pragma once
 
-#include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -107,8 +107,9 @@ class CUVoiceTable {
   // null when the manager or the table has nothing for it.
   CDBSinger* LoadUVoice(std::int32_t bank, std::int32_t program);
 
-  // The current snapshot (never null: an empty one before the first load).
-  std::shared_ptr<const VoiceTableSnapshot> Snapshot() const { return snapshot_.load(); }
+  // The current snapshot (never null: an empty one before the first load). Allocates
+  // nothing; takes the table's own short lock.
+  std::shared_ptr<const VoiceTableSnapshot> Snapshot() const;
 
   // Splits a path (1 to 260 characters) into the directory (drive and directory, '\'
   // turned into '/', without a trailing separator, at most 259 characters) and the base
@@ -130,5 +131,8 @@ class CUVoiceTable {
   std::vector<std::unique_ptr<CDBSinger>> librarySingers_;
   std::unique_ptr<CDBSinger> expressionSinger_;
   std::map<const CDBSinger*, std::shared_ptr<const CSynTimbreModel>> models_;
-  std::atomic<std::shared_ptr<const VoiceTableSnapshot>> snapshot_;
+  // The published snapshot, swapped and copied under its own lock (held only for the copy
+  // of one pointer).
+  mutable std::mutex snapshotMutex_;
+  std::shared_ptr<const VoiceTableSnapshot> snapshot_;
 };
