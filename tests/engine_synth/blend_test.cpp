@@ -17,7 +17,10 @@
 #include "voicedb/db_part.h"
 #include "voicedb/db_singer.h"
 #include "voicedb/db_unit.h"
+#include "voicedb/chunk_stream.h"
 #include "voicedb/db_voice.h"
+#include "library_writer.h"
+#include <algorithm>
 
 namespace {
 
@@ -280,6 +283,57 @@ TEST(SecondVoiceBlend, StrongExcitationOnlyShiftsTheGain) {
   out2->pitch = -1200.0f;
   blender.BlendSecondVoice(weak.Input(0.5f), weak.source, *out2, &gain);
   EXPECT_GT(out2->resonances[0]->frequency, 1000.0);
+}
+
+// Reads frames from a singer's data file at the part's frame positions.
+struct FileSource : IPartFrameSource {
+  void ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger& singer, std::int32_t index, CSMSFrame& out) override {
+    out.ReleaseGroups(kFrameFullMask, 1, 0);
+    if (part.frameCount <= 0) return;
+    index = std::clamp(index, 0, part.frameCount - 1);
+    CChunkStream stream(singer.GetDataStream()->GetFile());
+    stream.Seek(static_cast<std::int64_t>(part.framePositions[static_cast<std::size_t>(index)]));
+    out.Read(stream);
+  }
+  void ComputeSegmentLevels(const CDBDataPhUPart&, const CDBSinger&) override {}
+  float GetUnitPower(const CDBDataPhUPart&, const CDBSinger&, float) override { return 1.0f; }
+};
+
+TEST(SecondVoiceBlend, TheSecondSyntheticVoiceRaisesTheFormants) {
+  CDBSinger& first = synthtest::SyntheticSinger();
+  CDBSinger& second = synthtest::SecondSinger();
+  // The note: the first voice's stationary "a" at 220 Hz.
+  PartBracket parts;
+  first.GetVoice()->FindStationaryParts("normal", static_cast<std::uint32_t>(voicelib::PhonemeIndex("a")), -1200.0f,
+                                        &parts);
+  ASSERT_NE(parts.a, nullptr);
+  SynTimelineNote note;
+  note.unitRecord.part = parts.a;
+  note.firstPhoneme = voicelib::PhonemeIndex("a");
+  note.secondPhoneme = SynTimelineNote::kNoPhoneme;
+  FileSource source;
+  CAVoiceParameter voice;
+  voice.Clear();
+  for (const float amount : {0.5f, 1.0f}) {
+    CSMSFrame out;
+    source.ReadPartFrame(*parts.a, first, 10, out);
+    ASSERT_TRUE(out.HasGroup(g::kResonances));
+    const double before = out.resonances[0]->frequency;
+    CSynPartBlender blender;
+    SecondVoiceBlendInput in;
+    in.note = &note;
+    in.singer = &first;
+    in.secondSinger = &second;
+    in.secondVoice = &voice;
+    in.partFrame = 10;
+    in.stationary = true;
+    in.amount = amount;
+    in.targetPitch = -1200.0f;
+    float gain = 1.0f;
+    blender.BlendSecondVoice(in, source, out, &gain);
+    const double expected = before + amount * (before * voicelib::kSecondVoiceFormantScale - before);
+    EXPECT_NEAR(out.resonances[0]->frequency, expected, 0.02 * before) << amount;
+  }
 }
 
 }  // namespace

@@ -223,3 +223,21 @@ CDBDataPhU* GrowlUnit(CDBSinger& singer) {
 }
 
 }  // namespace synthtest
+
+namespace synthtest {
+
+CDBSinger& SecondSinger() {
+  static CDBSinger* singer = [] {
+    SyntheticSinger();  // registers the chunk classes
+    static testsupport::TempDir dir;
+    voicelib::WriteSecondSinger(dir.path(), "voice2");
+    auto* s = new CDBSinger(nullptr, dir.path().c_str(), "voice2", 44100.0f, 0);
+    CChunkStream unused;
+    s->Read(unused);
+    s->EnsureTimbreAndVoice();
+    return s;
+  }();
+  return *singer;
+}
+
+}  // namespace synthtest

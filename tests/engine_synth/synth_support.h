@@ -58,3 +58,8 @@ CDBSinger& SyntheticSinger();
 // Its "voice" -> "vqm" -> "GROWL" unit.
 CDBDataPhU* GrowlUnit(CDBSinger& singer);
 }  // namespace synthtest
+
+namespace synthtest {
+// The second synthetic voice (formants 15 % higher), written and opened once.
+CDBSinger& SecondSinger();
+}  // namespace synthtest

@@ -271,6 +271,20 @@ std::unique_ptr<CDBSinger> BuildExpressionSinger(const std::string& directory, c
   return singer;
 }
 
+std::unique_ptr<CDBSinger> BuildSecondSinger(const std::string& directory, const std::string& folder) {
+  std::unique_ptr<CDBSinger> singer = NewSinger(directory, folder);
+  CDBVoice* voice = singer->GetVoice();
+  for (const UnitSpec& spec : SecondVoiceUnits()) {
+    if (spec.kind == UnitKind::kStationary) AddStationary(voice, spec);
+    else AddArticulation(voice, spec);
+  }
+  return singer;
+}
+
+std::uint32_t WriteSecondSinger(const std::string& directory, const std::string& folder) {
+  return BuildSecondSinger(directory, folder)->SaveIndexedLibrary();
+}
+
 std::uint32_t WriteSyntheticSinger(const std::string& directory, const std::string& folder) {
   return BuildSyntheticSinger(directory, folder)->SaveIndexedLibrary();
 }

@@ -24,6 +24,16 @@ const PhonemeModel& ModelOf(const std::string& name) {
   return Phonemes()[static_cast<std::size_t>(i < 0 ? 0 : i)];
 }
 
+// The model of a unit's phoneme: a second voice's formants and noise are scaled.
+PhonemeModel ModelOf(const UnitSpec& spec, const std::string& name) {
+  PhonemeModel model = ModelOf(name);
+  if (spec.formantScale != 1.0f) {
+    for (Formant& f : model.formants) f.frequency *= spec.formantScale;
+    model.noiseCentre *= spec.formantScale;
+  }
+  return model;
+}
+
 double CentsToHz(double cents) { return 440.0 * std::pow(2.0, cents / 1200.0); }
 
 // Level (dB re 32768) of harmonic frequency f of a voiced phoneme sung at f0.
@@ -171,6 +181,25 @@ const std::vector<UnitSpec>& SingerUnits() {
   return kUnits;
 }
 
+const std::vector<UnitSpec>& SecondVoiceUnits() {
+  static const std::vector<UnitSpec> kUnits = [] {
+    std::vector<UnitSpec> units;
+    std::uint64_t tag = 5000;
+    for (const UnitSpec& spec : SingerUnits()) {
+      const bool stationary = spec.kind == UnitKind::kStationary;
+      const bool pair = spec.kind == UnitKind::kArticulation && spec.phonemes.size() == 2;
+      if (!stationary && !pair) continue;
+      UnitSpec second = spec;
+      second.formantScale = kSecondVoiceFormantScale;
+      second.pitchCents += 100.0f;  // recorded a semitone higher
+      second.partTag = ++tag;
+      units.push_back(second);
+    }
+    return units;
+  }();
+  return kUnits;
+}
+
 const std::vector<UnitSpec>& ExpressionUnits() {
   static const std::vector<UnitSpec> kUnits = [] {
     UnitSpec v;
@@ -284,7 +313,7 @@ std::unique_ptr<CSMSFrame> MakeUnitFrame(const UnitSpec& spec, int region, int f
   auto frame = std::make_unique<CSMSFrame>();
   const int unitFrame = spec.FirstFrameOfRegion(region) + frameInRegion;
   const double sampleIndex = static_cast<double>(unitFrame) * kHop;
-  FillFrame(*frame, ModelOf(spec.PhonemeOfRegion(region)), PitchAt(spec, sampleIndex / kSampleRate),
+  FillFrame(*frame, ModelOf(spec, spec.PhonemeOfRegion(region)), PitchAt(spec, sampleIndex / kSampleRate),
             spec.dynamicsKey, 0.5, sampleIndex);
   frame->time = static_cast<double>(frameInRegion) * kHop / kSampleRate;
   return frame;
@@ -311,7 +340,7 @@ std::vector<std::int16_t> RenderUnitSamples(const UnitSpec& spec) {
   std::vector<double> amplitude(kMaxHarmonics);
   std::size_t n = 0;
   for (int r = 0; r < spec.RegionCount(); ++r) {
-    const PhonemeModel& model = ModelOf(spec.PhonemeOfRegion(r));
+    const PhonemeModel model = ModelOf(spec, spec.PhonemeOfRegion(r));
     for (int f = 0; f < spec.FramesInRegion(r); ++f) {
       const double frameStart = static_cast<double>(n) / kSampleRate;
       const double f0 = CentsToHz(PitchAt(spec, frameStart));
