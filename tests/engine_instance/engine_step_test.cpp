@@ -14,6 +14,7 @@
 #include "synthetic_voice.h"
 #include "voicedb/db_part.h"
 #include "voicedb/db_singer.h"
+#include "vqm/vq_modification.h"
 
 namespace {
 
@@ -378,6 +379,23 @@ TEST_F(UnitFrames, ConsonantFade) {
   EXPECT_NEAR(step().GetConsonantFade(record, fricative.startFrame + 4), 1.0f / 3.0f, 1e-6);
   record.unitPosition = static_cast<float>(s.part->regions[1].first);  // the vowel: no fade
   EXPECT_EQ(step().GetConsonantFade(record, fricative.startFrame + 6), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineInstance, GrowlProfilesReachTheProcessorWhenTheVoiceIsSelected) {
+  EngineRig rig;
+  CVQModification* vqm = rig.engine().state().vqm;
+  ASSERT_NE(vqm, nullptr);  // made by the static setting, disabled
+  EXPECT_EQ(vqm->profile(), nullptr);
+  rig.PlaceSustainedA(4);
+  rig.Render(1);  // the note names bank 0, program 0: the synthetic singer has growl parts
+  ASSERT_NE(vqm->profile(), nullptr);
+  EXPECT_EQ(vqm->profile()->samples.size(), 2u);
+  EXPECT_TRUE(vqm->IsEnabled());
+  EXPECT_EQ(rig.engine().state().bank, 0);
 }
 
 }  // namespace

@@ -70,6 +70,10 @@ std::int32_t CSynEngine::ApplyStaticSetting(const SynEngineSetting& setting) {
     configured_ = true;
     state_.ResetVibrato();
     state_.PreselectVibratos();
+    {
+      engine::EngineLock lock;
+      state_.BuildVQMProfiles();
+    }
     return 0;
   } catch (const std::bad_alloc&) {
     return -1;

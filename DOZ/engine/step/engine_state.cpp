@@ -1,6 +1,7 @@
 #include "step/engine_state.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "engine_lock.h"
 #include "voice/uvoice_table.h"
@@ -21,6 +22,31 @@ struct SynEngineState::ExpressionSource final : IExpressionSingerSource {
 #else
 class CSynVVibrato {};
 struct SynEngineState::ExpressionSource {};
+#endif
+
+#if OSMIRA_HAVE_FRAME_SYNTHESIS
+#include "vqm/vq_modification.h"
+#include "voicedb/chunk_stream.h"
+#include "voicedb/db_singer.h"
+#include "voicedb/db_unit.h"
+#include "voicedb/db_voice.h"
+
+namespace {
+
+// A singer's growl profiles, kept with the singer (attachment slot 0).
+struct GrowlProfileAttachment final : CSingerAttachment {
+  GrowlProfileList list;
+};
+
+constexpr int kGrowlAttachment = 0;
+
+}  // namespace
+
+struct SynEngineState::GrowlProcessor {
+  std::unique_ptr<CVQModification> processor;
+};
+#else
+struct SynEngineState::GrowlProcessor {};
 #endif
 
 SynEngineState::SynEngineState()
@@ -65,5 +91,53 @@ void SynEngineState::PreselectVibratos() {
     vibrato->SelectVibrato(record->key1, record->key2, record->Name(), 0, 0.0f, 0);
   }
   vibrato->ClearPlay();
+#endif
+}
+
+void SynEngineState::BuildVQMProfiles() {
+#if OSMIRA_HAVE_FRAME_SYNTHESIS
+  if (voiceTable == nullptr) return;
+  const auto voices = voiceTable->Snapshot();
+  for (const VoiceTableEntry& entry : voices->entries) {
+    CDBSinger* singer = entry.singer;
+    if (singer == nullptr || singer->GetAttachment(kGrowlAttachment) != nullptr) continue;
+    const CDBVoice* voice = singer->GetVoice();
+    const auto* vqm = voice ? dynamic_cast<const CChunkArray*>(voice->FindChild("vqm")) : nullptr;
+    if (vqm == nullptr || vqm->GetChildCount() < 1) continue;
+    const auto* unit = dynamic_cast<const CDBDataPhU*>(vqm->FindChild("GROWL"));
+    if (unit == nullptr || unit->GetChildCount() < 1) continue;
+    auto attachment = std::make_unique<GrowlProfileAttachment>();
+    try {
+      const CChunkStream* stream = singer->GetDataStream();
+      BuildGrowlProfileList(attachment->list, *unit, stream ? stream->GetFile() : nullptr);
+    } catch (const std::runtime_error&) {
+      attachment->list.clear();  // this singer sings without growl
+    }
+    singer->SetAttachment(kGrowlAttachment, std::move(attachment));
+  }
+  if (!growl) growl = std::make_unique<GrowlProcessor>();
+  if (!growl->processor) {
+    // Window 2,048 (frame size x 8 x 0.5 x bin-halving factor), kind 1, window type 10.
+    growl->processor = CreateVQModification(1, static_cast<std::int32_t>(frameSize * 8.0f * 0.5f * binHalving),
+                                            framePeriod, nyquist, 10, 1, 0);
+    if (growl->processor) growl->processor->Disable();
+  }
+  vqm = growl->processor.get();
+#endif
+}
+
+void SynEngineState::SwitchVQMProfiles(const CDBSinger* singer) {
+#if OSMIRA_HAVE_FRAME_SYNTHESIS
+  if (vqm == nullptr) return;
+  const auto* attachment =
+      singer ? dynamic_cast<const GrowlProfileAttachment*>(singer->GetAttachment(kGrowlAttachment)) : nullptr;
+  if (attachment == nullptr || attachment->list.empty()) {
+    vqm->Disable();
+    return;
+  }
+  vqm->SetProfile(attachment->list);
+  vqm->Enable();
+#else
+  (void)singer;
 #endif
 }

@@ -21,6 +21,7 @@
 class CUVoiceTable;
 class CSynVVibrato;
 class CVQModification;
+class CDBSinger;
 
 // The score sequencer's side of the frame step: decodes the step's events into the
 // timeline (notes, control records, curve points) so that the current frame is covered.
@@ -52,6 +53,15 @@ struct SynEngineState {
   // Selects every vibrato preset of the voice table once (each under the engine mutex), so
   // that the first notes that ask for one find it read.
   void PreselectVibratos();
+  // Builds, once per singer, the growl profile list of every voice of the voice table whose
+  // "voice" -> "vqm" -> "GROWL" unit has parts (kept with the singer, read-only afterwards),
+  // and creates the instance's growl processor, disabled, when it has none yet. Call with
+  // the engine mutex held. A processor that cannot be made leaves the instance without
+  // growl.
+  void BuildVQMProfiles();
+  // Hands the voice's growl profiles to the processor and enables it; a voice without
+  // profiles disables it.
+  void SwitchVQMProfiles(const CDBSinger* singer);
 
   CUVoiceTable* voiceTable = nullptr;     // the process-wide voice table (borrowed)
   std::unique_ptr<CSynTimeline> timeline;  // replaced by every static setting
@@ -59,7 +69,9 @@ struct SynEngineState {
   std::unique_ptr<CSynVVibrato> vibrato;   // null when the vibrato voice is not built
   struct ExpressionSource;                 // the voice table as the vibrato voice reads it
   std::unique_ptr<ExpressionSource> expressionSource;
-  CVQModification* vqm = nullptr;          // the growl processor, owned by the engine; may be null
+  CVQModification* vqm = nullptr;          // the growl processor (owned below); may be null
+  struct GrowlProcessor;
+  std::unique_ptr<GrowlProcessor> growl;
   IScoreDecoder* decoder = nullptr;        // null: the timeline is filled by other means
   platform::CrtRandom random{23};
   std::unique_ptr<std::int16_t[]> noise;

@@ -351,10 +351,8 @@ void CSynFrameStep::SelectVoice(std::int32_t bank, std::int32_t program) {
   }
   st_.bank = bank;
   st_.program = program;
-#if OSMIRA_HAVE_FRAME_SYNTHESIS
-  // A singer without growl profiles leaves the processor off.
-  if (st_.vqm != nullptr) st_.vqm->Disable();
-#endif
+  // The voice's growl profiles, or the processor off for a voice without them.
+  st_.SwitchVQMProfiles(singer);
 }
 
 void CSynFrameStep::BeginNewNotes(const SynFrameRecord& record) {
