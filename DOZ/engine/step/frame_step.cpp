@@ -80,6 +80,7 @@ CSynFrameStep::CSynFrameStep(SynEngineState& state) : st_(state) {
   config.binHalving = st_.binHalving;
   config.nyquist = st_.nyquist;
   config.framePeriod = st_.framePeriod;
+  config.renderer = renderer_.get();
   synthesis_->synthesizer.Allocate(config);
   synthesis_->blender.Reset();
 #endif
