@@ -111,17 +111,46 @@ TEST(GrowlProfile, SamplesAndFramesComeFromTheSingersFile) {
     // is read from there.
     const std::vector<std::int16_t> all = voicelib::RenderUnitSamples(specs[i]);
     const std::vector<std::int16_t> pcm(all.begin() + specs[i].FirstFrameOfRegion(1) * voicelib::kHop, all.end());
-    ASSERT_EQ(sample.sampleCount, static_cast<std::int32_t>(all.size()));
+    // (The last part in the file is cut where the file ends.)
+    ASSERT_GE(sample.sampleCount, static_cast<std::int32_t>(pcm.size()));
+    ASSERT_LE(sample.sampleCount, static_cast<std::int32_t>(all.size()));
     for (std::size_t k = 64; k < pcm.size(); k += 97) {
       ASSERT_EQ(sample.waveform[32768 + k], pcm[k] * 3.0517578e-5f) << k;
     }
     // The fades: the first and last samples are 0, the 32nd is halved.
     EXPECT_EQ(sample.waveform[32768], 0.0f);
-    EXPECT_EQ(sample.waveform[32768 + all.size() - 1], 0.0f);
+    EXPECT_EQ(sample.waveform[32768 + static_cast<std::size_t>(sample.sampleCount) - 1], 0.0f);
     EXPECT_FLOAT_EQ(sample.waveform[32768 + 32], pcm[32] * 3.0517578e-5f * 0.5f);
     ASSERT_TRUE(sample.region);
     EXPECT_EQ(sample.region->GetFrameCount(), specs[i].middleFrames[0]);
     EXPECT_NEAR(sample.pitch, CentsToFrequency(specs[i].pitchCents), 1e-3);
+  }
+}
+
+TEST(GrowlProfile, HostileCountsAndPositionsStayInsideTheFile) {
+  // A small file of noise; parts claim absurd sample counts and frames all over the file.
+  std::vector<std::uint8_t> bytes(4096);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  auto file = CDataFile::FromBytes(bytes);
+  for (const std::uint64_t origin : {0ull, 1ull, 4000ull, 4095ull, 4096ull, 1ull << 40, ~0ull}) {
+    SCOPED_TRACE(origin);
+    CDBVVQMPhU unit;
+    auto* part = new CDBVVQMPhUPart();
+    part->sampleCount = 0x7FFFFFFFu;
+    part->sampleOrigin = origin;
+    part->frameCount = 3;
+    part->framePositions = {0, 4090, 1ull << 50};
+    unit.AddChild(part);
+    GrowlProfileList list;
+    BuildGrowlProfileList(list, unit, file.get());
+    ASSERT_EQ(list.size(), 1u);
+    const std::uint64_t expected = origin < 4096 ? (4096 - origin) / 2 : 0;
+    if (expected == 0) {
+      EXPECT_TRUE(list[0]->samples.empty());
+    } else {
+      ASSERT_EQ(list[0]->samples.size(), 1u);
+      EXPECT_EQ(static_cast<std::uint64_t>(list[0]->samples[0].sampleCount), expected);
+    }
   }
 }
 

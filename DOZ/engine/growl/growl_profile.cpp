@@ -2,6 +2,7 @@
 #include "growl/growl_profile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 #include <stdexcept>
@@ -21,14 +22,20 @@ constexpr std::int32_t kHop = 256;
 constexpr std::int32_t kPadFrames = 128;
 
 // Samples from the part's sample origin (the start of its default region) to the end of
-// its stored samples: the sample count, less the stored samples before the origin.
-std::int32_t AvailableSamples(const CDBDataPhUPart& part) {
+// its stored samples: the sample count, less the stored samples before the origin, and
+// never more than the file holds from the origin (a hostile count allocates nothing).
+std::int32_t AvailableSamples(const CDBDataPhUPart& part, const CDataFile* file) {
   std::int64_t count = part.sampleCount;
   if (part.firstSamplePosition >= 0) {
     const std::int64_t end = part.firstSamplePosition + 2 * static_cast<std::int64_t>(part.sampleCount);
     count = std::min<std::int64_t>(count, (end - static_cast<std::int64_t>(part.sampleOrigin)) / 2);
   }
-  return static_cast<std::int32_t>(std::max<std::int64_t>(count, 0));
+  if (file != nullptr) {
+    const std::int64_t size = file->Size();
+    const std::int64_t origin = static_cast<std::int64_t>(std::min<std::uint64_t>(part.sampleOrigin, INT64_MAX / 2));
+    count = std::min<std::int64_t>(count, size > origin ? (size - origin) / 2 : 0);
+  }
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(count, 0, INT32_MAX - 2 * kGrowlExtension));
 }
 
 }  // namespace
@@ -88,13 +95,13 @@ void LoadGrowlSamples(GrowlProfile& profile, const CDBDataPhU& unit, CDataFile* 
     // Samples were made from the parts with samples, in order.
     while (partIndex < unit.GetPartCount()) {
       const CDBDataPhUPart* candidate = unit.GetPart(partIndex++);
-      if (candidate && AvailableSamples(*candidate) > 0) {
+      if (candidate && AvailableSamples(*candidate, file) > 0) {
         part = candidate;
         break;
       }
     }
     if (part == nullptr) break;
-    const std::int32_t S = AvailableSamples(*part);
+    const std::int32_t S = AvailableSamples(*part, file);
     sample.sampleCount = S;
     sample.waveform = doz_render::AlignedFloats(static_cast<std::size_t>(S) + 2 * kGrowlExtension);
     std::vector<float> x(static_cast<std::size_t>(S), 0.0f);
@@ -131,7 +138,7 @@ void BuildGrowlProfileList(GrowlProfileList& list, const CDBDataPhU& unit, CData
   auto profile = std::make_unique<GrowlProfile>();
   for (std::int32_t i = 0; i < unit.GetPartCount(); ++i) {
     const CDBDataPhUPart* part = unit.GetPart(i);
-    if (part == nullptr || AvailableSamples(*part) == 0) continue;  // nothing to play
+    if (part == nullptr || AvailableSamples(*part, file) == 0) continue;  // nothing to play
     GrowlSample sample;
     sample.startTime = static_cast<float>(kGrowlExtension / kRate);
     sample.endTime = static_cast<float>(part->frameCount + kPadFrames) * static_cast<float>(kHop) /
