@@ -306,6 +306,30 @@ TEST(GrowlProcessor, PitchRatioOversamplingAndMorphAmounts) {
   for (int k = a.topBin() + 1; k < 1025; ++k) ASSERT_EQ(re[k], 100.0f) << k;
 }
 
+TEST(GrowlProcessor, EndFadeStopsAtTheForwardEnd) {
+  GrowlRig rig;
+  GrowlProfile& profile = *rig.list[0];
+  profile.endFade = 1;
+  const double p0 = profile.samples[0].pitch;
+  std::int32_t counter = 1;
+  int framesBeforeEnd = 0;
+  while (!rig.vqm->channelA().ended() && framesBeforeEnd < 200) {
+    rig.Step(p0, counter++, 1.0f);
+    if (!rig.vqm->channelA().ended()) {
+      std::vector<float> re(1025, 100.0f), im(1025, 0.0f);
+      rig.vqm->MorphFrame(re.data(), im.data(), 1.0f, static_cast<float>(p0), rig.frame);
+      EXPECT_NE(re, std::vector<float>(1025, 100.0f));
+      ++framesBeforeEnd;
+    }
+  }
+  // The play range is the part's frames at one hop per frame.
+  EXPECT_GT(framesBeforeEnd, 10);
+  EXPECT_LT(framesBeforeEnd, 200);
+  std::vector<float> re(1025, 100.0f), im(1025, 0.0f);
+  rig.vqm->MorphFrame(re.data(), im.data(), 1.0f, static_cast<float>(p0), rig.frame);
+  EXPECT_EQ(re, std::vector<float>(1025, 100.0f));
+}
+
 TEST(GrowlProcessor, AmountZeroIsBitIdenticalToNoGrowl) {
   auto renderer = synthtest::MakeRenderer();
   GrowlRig rig;
