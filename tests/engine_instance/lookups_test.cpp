@@ -12,7 +12,10 @@
 #include "sms/sms_frame.h"
 #include "sms/sms_region.h"
 #include "synthetic_voice.h"
+#include "support/temp_dir.h"
 #include "voicedb/chunk_stream.h"
+#include "voicedb/db_timbre.h"
+#include "voicedb/phonetic_dictionary.h"
 #include "voicedb/db_part.h"
 #include "voicedb/db_singer.h"
 #include "voicedb/db_unit.h"
@@ -154,6 +157,48 @@ TEST_F(Lookups, LoadUnitSamplesAtAnOffset) {
   }
   EXPECT_EQ(part->LoadUnitSamples(*singer().GetDataStream(), 0), 0u);  // loaded once
   part->ClearFrameCache();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TimbreTable, ChildrenReadOutOfOrderAreSortedAndMapped) {
+  enginetest::SyntheticLibraryFolder();  // the engine's chunk classes are registered
+  testsupport::TempDir dir;
+  {
+    auto dictionary = std::make_unique<CPhoneticDictionary>();
+    dictionary->AddPhoneme("a", 1);
+    dictionary->AddPhoneme("e", 1);
+    CDBSinger singer(dictionary.release(), dir.path().c_str(), "two", 44100.0f, 0);
+    singer.EnsureTimbreAndVoice();
+    CDBTimbre* timbre = singer.GetTimbre();
+    ASSERT_NE(timbre, nullptr);
+    timbre->RemoveAllChildren();
+    for (const char* name : {"e", "a"}) {  // stored in this order
+      auto* model = new CDBTimbreModel(std::string(name) == "a" ? 0 : 1);
+      model->SetName(name);
+      ASSERT_GE(timbre->AddChild(model), 0);
+      voicelib::TimbrePoint point{"a", -700.0f, 0.6f, 0.5f};
+      ASSERT_EQ(model->AddFrame("pitch", new CDBTimbreFrame(voicelib::MakeTimbreFrame(point).release())), 0u);
+    }
+    ASSERT_EQ(singer.SaveIndexedLibrary(), 0u);
+  }
+  CDBSinger read(nullptr, dir.path().c_str(), "two", 44100.0f, 0);
+  CChunkStream unused;
+  ASSERT_EQ(read.Read(unused), 0u);
+  read.EnsureTimbreAndVoice();
+  CDBTimbre* timbre = read.GetTimbre();
+  ASSERT_NE(timbre, nullptr);
+  ASSERT_EQ(timbre->GetChildCount(), 2);
+  EXPECT_EQ(timbre->GetModel(0)->phonemeIndex, 0);  // sorted by phoneme index
+  EXPECT_STREQ(timbre->GetModel(0)->GetName(), "a");
+  EXPECT_EQ(timbre->GetModel(1)->phonemeIndex, 1);
+  EXPECT_EQ(timbre->GetTableEntry(0), 0);
+  EXPECT_EQ(timbre->GetTableEntry(1), 1);
+  EXPECT_EQ(timbre->GetModelOfPhoneme(1), timbre->GetModel(1));
+  EXPECT_EQ(timbre->GetModelOfPhoneme(1)->GetFrameCount("pitch"), 1);
+  EXPECT_EQ(timbre->GetModelOfPhoneme(2), nullptr);
 }
 
 }  // namespace
