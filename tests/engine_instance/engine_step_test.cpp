@@ -399,3 +399,75 @@ TEST(EngineInstance, GrowlProfilesReachTheProcessorWhenTheVoiceIsSelected) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sequencer's side of the step: fills the timeline when asked for frame 0.
+class PhraseDecoder final : public IScoreDecoder {
+ public:
+  explicit PhraseDecoder(EngineRig& rig) : rig_(rig) {}
+  void DecodeEvents(std::int32_t frame, const DOZEventBlock& events, CSynTimeline& timeline) override {
+    frames.push_back(frame);
+    eventCounts.push_back(events.count);
+    EXPECT_EQ(&timeline, rig_.engine().timeline());
+    if (frame == 0) PlacePhrase(rig_);
+  }
+  void Start() override { ++starts; }
+  std::vector<std::int32_t> frames;
+  std::vector<std::int32_t> eventCounts;
+  int starts = 0;
+
+ private:
+  EngineRig& rig_;
+};
+
+TEST(EngineInstance, DecodeHookRunsBeforeTheTimelineIsRead) {
+  EngineRig rig;
+  PhraseDecoder decoder(rig);
+  rig.engine().SetScoreDecoder(&decoder);
+  rig.engine().Stop();
+  ASSERT_EQ(rig.engine().Start(), 0);
+  EXPECT_EQ(decoder.starts, 1);
+  const std::vector<std::int16_t> heard = rig.Render(30);
+  EXPECT_EQ(decoder.frames, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                                       15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+  EngineRig direct;
+  PlacePhrase(direct);
+  EXPECT_EQ(heard, direct.Render(30));  // as if the notes had been placed before the run
+  DOZExportValues v{};
+  const DOZEventBlock events{3, nullptr};
+  rig.engine().StepExportScore(events, &v);
+  EXPECT_EQ(decoder.frames.back(), 30);
+  EXPECT_EQ(decoder.eventCounts.back(), 3);
+}
+
+TEST(EngineInstance, SecondaryVoiceRendersDeterministically) {
+  auto render = [] {
+    EngineRig rig(false);
+    UVoiceTableEntryV4 row{};
+    row.bankSelect = 0;
+    row.programChange = 0;
+    for (int i = 0; i < 5; ++i) row.parameters[i] = 64;
+    const char16_t id[] = u"SYNTH1";
+    for (int i = 0; id[i]; ++i) {
+      row.voiceLibraryId[i] = id[i];
+      row.secondaryVoiceLibraryId[i] = id[i];
+    }
+    const DSEUVoiceTable table{1, &row};
+    rig.table().SetUVoiceTableV4(&table);
+    EXPECT_EQ(rig.engine().ApplyStaticSetting(SynEngineSetting{}), 0);
+    EXPECT_EQ(rig.engine().Start(), 0);
+    rig.timeline().SetCurvePoint(CurveSecondVoiceMix, 0, 0.5f);
+    PlacePhrase(rig);
+    std::vector<std::int16_t> out = rig.Render(40);
+    EXPECT_EQ(rig.engine().state().secondaryIndex, 0);
+    return out;
+  };
+  const std::vector<std::int16_t> a = render();
+  EXPECT_EQ(a, render());
+  std::int64_t energy = 0;
+  for (std::int16_t s : a) energy += std::abs(s);
+  EXPECT_GT(energy, 0);
+}
+
+}  // namespace

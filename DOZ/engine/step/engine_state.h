@@ -33,6 +33,9 @@ class IScoreDecoder {
   virtual void DecodeEvents(std::int32_t frameIndex, const DOZEventBlock& events, CSynTimeline& timeline) = 0;
   // A new run starts (the engine's Start): forget running status and pending notes.
   virtual void Start() {}
+  // How many frames ahead of the current one notes are prepared (the sequencer's delay
+  // value turned into frames).
+  virtual std::int32_t LookAheadFrames() const { return 0; }
 };
 
 struct SynEngineState {

@@ -56,7 +56,7 @@ CSynFrameStep::CSynFrameStep(SynEngineState& state) : st_(state) {
   shaper_ = std::make_unique<CSynSpectralShaper>(st_.timeline.get(), st_.rate);
   bank_ = std::make_unique<CPulseSpectrumBank>(st_.timeline.get(), st_.rate);
   for (auto* f : {&frame_, &current_, &next_, &reference_, &previousReference_, &resonanceWork_, &savedTransition_,
-                  &savedTarget_, &lastStationary_, &scratch_, &scratch2_}) {
+                  &savedTarget_, &lastStationary_, &boundaryPrimary_, &boundarySecondary_}) {
     *f = std::make_unique<CSMSFrame>();
   }
   samples_.reset(new std::int16_t[static_cast<std::size_t>(windowLength_) + 1]());
@@ -361,7 +361,8 @@ void CSynFrameStep::BeginNewNotes(const SynFrameRecord& record) {
   if (record.note == nullptr) return;
   auto it = tl.NoteIteratorOf(record.note);
   if (it == tl.NotesEnd()) return;
-  const std::int32_t horizon = st_.frameIndex;  // the sequencer's look-ahead is 0 without it
+  // Notes are prepared up to the sequencer's look-ahead (its delay value) ahead.
+  const std::int32_t horizon = st_.frameIndex + (st_.decoder ? std::max(0, st_.decoder->LookAheadFrames()) : 0);
   for (++it; it != tl.NotesEnd(); ++it) {
     SynTimelineNote& note = *it;
     if (note.unitData.ready != 0 || note.prepare == 0) continue;
@@ -530,6 +531,20 @@ void CSynFrameStep::ReadUnitFrame(const SynFrameRecord& record, CSMSFrame& targe
   }
 }
 
+void CSynFrameStep::ReadBoundaryFrame(std::int32_t frame, CSMSFrame& out, std::uint32_t flags) {
+  const SynFrameRecord& record = st_.timeline->GetFrame(frame);
+  const SynTimelineNote* note = record.note;
+  if (!HasUnit(note)) return;
+  const bool stationary = IsStationary(*note);
+  std::int32_t index;
+  if (note->hasUnitFrameOffset) {
+    index = note->unitFrameOffset - note->startFrame + frame;
+  } else {
+    index = static_cast<std::int32_t>(std::max(0.0f, record.unitPosition));
+  }
+  ReadNoteFrame(*note, index, out, stationary, false, frame, false, flags);
+}
+
 void CSynFrameStep::ApplyTargetPitch(CSMSFrame& frame, const SynFrameRecord& record, SynControlRecord& control,
                                      float offset) {
   const SynTimelineNote* note = record.note;
@@ -618,14 +633,30 @@ void CSynFrameStep::ApplyNoteTransition(const SynFrameRecord& record) {
   const bool stationary = IsStationary(*note);
   const bool first = st_.frameIndex == note->startFrame;
   if (stationary) {
+    const bool secondary = st_.secondaryIndex >= 0;
     if (first) {
       const SynTimelineNote* previous = tl.GetFrame(st_.frameIndex - 1).note;
-      if (previous != nullptr && previous->secondPhoneme != SynTimelineNote::kNoPhoneme &&
-          savedTransition_->HasGroup(21)) {
+      const bool afterArticulation = previous != nullptr && previous->secondPhoneme != SynTimelineNote::kNoPhoneme;
+      if (afterArticulation && savedTransition_->HasGroup(21)) {
         savedTransition_->CopyTo(resonanceWork_.get(), kResonanceGroups, 0);
       } else {
         resonanceWork_->ReleaseGroups(kResonanceGroups, 1, 0);
       }
+      if (afterArticulation && secondary) {
+        engine::EngineLock lock;
+        boundaryPrimary_->ReleaseGroups(kFrameFullMask, 1, 0);
+        boundarySecondary_->ReleaseGroups(kFrameFullMask, 1, 0);
+        ReadBoundaryFrame(st_.frameIndex - 1, *boundaryPrimary_, kReadNeighbourBlend);
+        ReadBoundaryFrame(st_.frameIndex - 1, *boundarySecondary_, kReadSecondVoice | kReadSecondVoiceFull);
+        if (tl.GetCurveValue(CurveSecondVoiceMix, st_.frameIndex - 1) < 1.0f / 128.0f) {
+          savedTransition_->CopyTo(boundaryPrimary_.get(), kResonanceGroups, 0);
+        }
+      }
+    }
+    if (secondary && boundaryPrimary_->HasGroup(21) && boundarySecondary_->HasGroup(21)) {
+      const float w = tl.GetCurveValue(CurveSecondVoiceMix, st_.frameIndex);
+      CSMSFrame::Interpolate(*boundaryPrimary_, *boundarySecondary_, *resonanceWork_, kResonanceGroups, w, 3, 44100,
+                             128, 1.0f, 0, nullptr);
     }
     frame_->CopyTo(savedTarget_.get(), kResonanceGroups, 0);
     if (!tl.realtime()) {

@@ -63,11 +63,16 @@ class CSynFrameStep {
   // sample spectrum of the part's samples around the frame).
   void ReadNoteFrame(const SynTimelineNote& note, std::int32_t partFrame, CSMSFrame& out, bool stationary,
                      bool withSamples, std::int32_t timelineFrame, bool smooth, std::uint32_t flags);
-  // The plain read; true when the sample window was filled.
+  // The plain read; true when the sample window was filled. In real-time mode a part's
+  // cached frame is copied when there is one, else the frame is read with the current
+  // real-time quality preset as its descriptor.
   bool FetchUnitFrame(const SynTimelineNote& note, std::int32_t partFrame, CSMSFrame& out, bool stationary,
                       bool withSamples);
-  // Frame clamp(index, 0, count - 1) of `part` read from `file` (no lock taken).
-  static void ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger& singer, std::int32_t index, CSMSFrame& out);
+  // Frame clamp(index, 0, count - 1) of `part` read from the singer's data file by
+  // position (no lock taken); `descriptor` (six words, may be null) is the frame's reading
+  // setting while it is read.
+  static void ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger& singer, std::int32_t index, CSMSFrame& out,
+                            const std::uint32_t* descriptor = nullptr);
   // `count` 16-bit samples from sample `first` of the part (relative to its sample origin),
   // zero outside the stored range and without a file.
   static void ReadPartSamples(const CDBDataPhUPart& part, const CDataFile* file, std::int64_t first,
@@ -108,6 +113,9 @@ class CSynFrameStep {
   void BeginNewNotes(const SynFrameRecord& record);
   void ComputeTargetFrame(const SynFrameRecord& record, SynControlRecord& control);
   void ReadUnitFrame(const SynFrameRecord& record, CSMSFrame& target, bool interpolate);
+  // The unit frame of timeline frame `frame` from the note that covers it (the boundary
+  // frames of the secondary voice), read with `flags`.
+  void ReadBoundaryFrame(std::int32_t frame, CSMSFrame& out, std::uint32_t flags);
   void ApplyTargetPitch(CSMSFrame& frame, const SynFrameRecord& record, SynControlRecord& control, float offset);
   void ApplyNoteTransition(const SynFrameRecord& record);
   void BlendBoundaries(const SynFrameRecord& record);
@@ -148,8 +156,8 @@ class CSynFrameStep {
   std::unique_ptr<CSMSFrame> savedTransition_;
   std::unique_ptr<CSMSFrame> savedTarget_;
   std::unique_ptr<CSMSFrame> lastStationary_;
-  std::unique_ptr<CSMSFrame> scratch_;
-  std::unique_ptr<CSMSFrame> scratch2_;
+  std::unique_ptr<CSMSFrame> boundaryPrimary_;    // the secondary voice's boundary frames
+  std::unique_ptr<CSMSFrame> boundarySecondary_;
 
   // Buffers.
   std::unique_ptr<std::int16_t[]> samples_;   // W + 1
@@ -157,6 +165,7 @@ class CSynFrameStep {
   std::unique_ptr<float[]> spectrumStorage_;
 
   // Per-frame state carried across frames.
+  std::int32_t realtimePreset_ = 1;  // the real-time quality preset (0..2)
   std::int32_t recordIndex_ = 0;  // the timeline frame whose records this step reads
   float interpolationWeight_ = 0.0f;
   float pitchRatio_ = 1.0f;

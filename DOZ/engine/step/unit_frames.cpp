@@ -58,16 +58,17 @@ void EmptyFrame(CSMSFrame& out, std::int32_t bins) {
 }  // namespace
 
 void CSynFrameStep::ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger& singer, std::int32_t index,
-                                  CSMSFrame& out) {
+                                  CSMSFrame& out, const std::uint32_t* descriptor) {
   const CChunkStream* source = singer.GetDataStream();
   if (source == nullptr || !source->HasFile() || part.frameCount < 1 || part.framePositions.empty()) return;
   const std::int32_t i = std::clamp(index, 0, std::min(part.frameCount, static_cast<std::int32_t>(part.framePositions.size())) - 1);
   CChunkStream stream(source->GetFile());
   CopyReadSettings(*source, stream);
   stream.Seek(static_cast<std::int64_t>(part.framePositions[static_cast<std::size_t>(i)]));
-  out.descriptor = nullptr;
+  out.descriptor = descriptor;
   out.ReleaseGroups(kFrameFullMask, 1, 0);
   out.Read(stream);
+  out.descriptor = nullptr;
 }
 
 void CSynFrameStep::ReadPartSamples(const CDBDataPhUPart& part, const CDataFile* file, std::int64_t first,
@@ -175,12 +176,18 @@ bool CSynFrameStep::FetchUnitFrame(const SynTimelineNote& note, std::int32_t par
   if (part == nullptr || singer == nullptr) return false;
   {
     engine::EngineLock lock;
-    const CSMSFrame* cached = st_.timeline->realtime() ? part->GetCachedFrame(partFrame, stationary) : nullptr;
+    const bool realtime = st_.timeline->realtime();
+    const CSMSFrame* cached = realtime ? part->GetCachedFrame(partFrame, stationary) : nullptr;
     if (cached != nullptr) {
       out.ReleaseGroups(kFrameFullMask, 1, 0);
       const_cast<CSMSFrame*>(cached)->CopyTo(&out, kFrameFullMask, 1);
     } else {
-      ReadPartFrame(*part, *singer, partFrame, out);
+      const std::uint32_t* descriptor = nullptr;
+#if OSMIRA_HAVE_FRAME_SYNTHESIS
+      // The preset record's six words are the frame's reading setting.
+      if (realtime) descriptor = reinterpret_cast<const std::uint32_t*>(GetRealtimeQualityPreset(realtimePreset_));
+#endif
+      ReadPartFrame(*part, *singer, partFrame, out, descriptor);
     }
     if (!out.HasGroup(9)) out.pitch = -FLT_MAX;
     if (withSamples && part->sampleOrigin != 0) {
