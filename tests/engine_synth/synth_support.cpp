@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <complex>
 #include <string>
 
@@ -67,7 +69,37 @@ void TransposeInto(const CSMSFrame& unit, float targetCents, CSMSFrame& target, 
   *ratio = static_cast<float>(r);
 }
 
-SungNote SingSustained(const char* phoneme, float cents, std::int32_t frames) {
+std::unique_ptr<CSMSFrame> UnitFrameWithSpectrum(CSynFrameRenderer& renderer, const char* phoneme) {
+  const bool wide = std::string(phoneme) == kWideFormantVowel;
+  auto frame = VowelUnitFrame(phoneme, -1200.0f);
+  voicelib::UnitSpec spec;
+  spec.phonemes = {wide ? "a" : phoneme};
+  spec.pitchCents = -1200.0f;
+  spec.middleFrames = {24};
+  const std::vector<std::int16_t> pcm = voicelib::RenderUnitSamples(spec);
+  const std::int32_t centre = (spec.FirstFrameOfRegion(1) + 12) * 256;
+  const std::int32_t w = renderer.WindowLength();
+  std::vector<std::int16_t> window(static_cast<std::size_t>(w) + 1, 0);
+  for (std::int32_t i = 0; i <= w; ++i) {
+    const std::int32_t k = centre - w / 2 + i;
+    if (k >= 0 && k < static_cast<std::int32_t>(pcm.size())) window[static_cast<std::size_t>(i)] = pcm[static_cast<std::size_t>(k)];
+  }
+  std::uint32_t bins = 0;
+  renderer.AnalyzeInt16(window.data(), static_cast<std::uint32_t>(w + 1), renderer.WindowKind(), -200.0f, nullptr,
+                        nullptr, &bins, CSpectralProcessor::kModeSpectrum, nullptr, 2.0f, 0);
+  const float* z = renderer.AnalysisSpectrum();
+  const std::int32_t n = static_cast<std::int32_t>(bins) + 1;
+  frame->AllocateBandArrays(n, kFrameBandGroups, 1);
+  frame->bandLevels[0] = z[0];
+  frame->bandLevels[n - 1] = z[2 * (n - 1)];
+  for (std::int32_t i = 1; i < n - 1; ++i) {
+    frame->bandLevels[i] = z[2 * i];
+    frame->bandPhases[i] = z[2 * i + 1];
+  }
+  return frame;
+}
+
+SungNote SingSustained(const char* phoneme, float cents, std::int32_t frames, bool recorded) {
   auto renderer = MakeRenderer();
   CSynFrameSynthesizer synth;
   synth.Allocate(EngineConfig(*renderer));
@@ -76,7 +108,7 @@ SungNote SingSustained(const char* phoneme, float cents, std::int32_t frames) {
   FrameSynthesisServices services;
   services.renderer = renderer.get();
   services.random = &random;
-  auto unit = VowelUnitFrame(phoneme, -1200.0f);
+  auto unit = recorded ? UnitFrameWithSpectrum(*renderer, phoneme) : VowelUnitFrame(phoneme, -1200.0f);
   CSMSFrame target;
   SungNote out;
   const double f = CentsToFrequency(cents);
@@ -105,7 +137,49 @@ SungNote SingSustained(const char* phoneme, float cents, std::int32_t frames) {
   return out;
 }
 
-double EstimateF0(const std::int16_t* x, std::size_t n, double rate, double fmin, double fmax) {
+namespace {
+
+// A second-order Butterworth section (bilinear transform) run over y in place.
+void Biquad(std::vector<double>& y, double rate, double cutoff, bool highPass) {
+  const double pi = 3.14159265358979323846;
+  const double k = std::tan(pi * cutoff / rate);
+  const double q = 1.0 / std::sqrt(2.0);
+  const double norm = 1.0 / (1.0 + k / q + k * k);
+  double b0, b1, b2;
+  if (highPass) {
+    b0 = norm;
+    b1 = -2.0 * norm;
+    b2 = norm;
+  } else {
+    b0 = k * k * norm;
+    b1 = 2.0 * b0;
+    b2 = b0;
+  }
+  const double a1 = 2.0 * (k * k - 1.0) * norm;
+  const double a2 = (1.0 - k / q + k * k) * norm;
+  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+  for (double& v : y) {
+    const double out = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = v;
+    y2 = y1;
+    y1 = out;
+    v = out;
+  }
+}
+
+}  // namespace
+
+double EstimateF0(const std::int16_t* samples, std::size_t n, double rate, double fmin, double fmax) {
+  // Band-limit to fmin / 2 .. 3 fmax (twice each way), so that the breath noise of the high
+  // harmonics and any slow drift do not mask the period.
+  std::vector<double> band(samples, samples + n);
+  for (int i = 0; i < 2; ++i) {
+    Biquad(band, rate, 0.5 * fmin, true);
+    Biquad(band, rate, std::min(3.0 * fmax, 0.45 * rate), false);
+  }
+  const double* x = band.data() + 1024;  // past the filters' settling
+  n -= 1024;
   const std::size_t maxLag = static_cast<std::size_t>(rate / fmin) + 2;
   const std::size_t minLag = static_cast<std::size_t>(rate / fmax);
   const std::size_t w = n - maxLag - 1;

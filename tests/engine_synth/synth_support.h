@@ -24,7 +24,13 @@ FrameSynthesisConfig EngineConfig(const CSynFrameRenderer& renderer);
 inline constexpr const char* kWideFormantVowel = "wide";
 inline constexpr float kWideFormants[3] = {1000.0f, 2400.0f, 3800.0f};
 
-// The synthetic singer's stationary frame of `phoneme` (or the test vowel) at `cents` (its own harmonics, resonances).
+// The unit frame the frame step reads: the model frame of the synthetic singer's
+// stationary `phoneme` at -1,200 cents plus the spectrum of its samples around the frame
+// (2,049 bins, as the note frame reading analyses them).
+std::unique_ptr<CSMSFrame> UnitFrameWithSpectrum(CSynFrameRenderer& renderer, const char* phoneme);
+
+// The synthetic singer's stationary frame of `phoneme` (or the test vowel), without the
+// spectrum of its samples at `cents` (its own harmonics, resonances).
 std::unique_ptr<CSMSFrame> VowelUnitFrame(const char* phoneme, float cents);
 // The target the frame step makes of `unit` for a sung pitch: harmonics of the new
 // fundamental below 0.95 x Nyquist, pitch in cents, resonance groups kept. *ratio gets r.
@@ -35,8 +41,10 @@ struct SungNote {
   std::vector<float> levels;       // the harmonic levels of the last frame (dB re 32768)
   std::vector<float> frequencies;  // and their frequencies (Hz)
 };
-// Sings `frames` frames of a sustained vowel at `cents` (no residual, no growl).
-SungNote SingSustained(const char* phoneme, float cents, std::int32_t frames);
+// Sings `frames` frames of a sustained vowel at `cents` from the unit recorded at -1,200
+// cents (no growl). With `recorded`, the unit frame carries the spectrum of its samples
+// (the engine's path); without, the stage writes the harmonics itself.
+SungNote SingSustained(const char* phoneme, float cents, std::int32_t frames, bool recorded = true);
 
 // Fundamental frequency of x (autocorrelation with the cumulative-mean normalisation,
 // refined by a parabola), searched between fmin and fmax Hz.

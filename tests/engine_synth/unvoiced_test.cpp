@@ -29,37 +29,6 @@ const std::vector<std::int16_t>& NoiseTable() {
   return table;
 }
 
-// The unit frame the frame step reads for an unvoiced phoneme: the model frame plus the
-// spectrum of its samples around the frame (2,049 bins, as the note frame reading makes).
-std::unique_ptr<CSMSFrame> UnvoicedUnitFrame(CSynFrameRenderer& renderer, const char* phoneme) {
-  voicelib::UnitSpec spec;
-  spec.phonemes = {phoneme};
-  spec.pitchCents = -1200.0f;
-  spec.middleFrames = {24};
-  auto frame = voicelib::MakeUnitFrame(spec, 1, 12);
-  const std::vector<std::int16_t> pcm = voicelib::RenderUnitSamples(spec);
-  const std::int32_t centre = (spec.FirstFrameOfRegion(1) + 12) * 256;
-  const std::int32_t w = renderer.WindowLength();
-  std::vector<std::int16_t> window(static_cast<std::size_t>(w) + 1, 0);
-  for (std::int32_t i = 0; i <= w; ++i) {
-    const std::int32_t k = centre - w / 2 + i;
-    if (k >= 0 && k < static_cast<std::int32_t>(pcm.size())) window[static_cast<std::size_t>(i)] = pcm[static_cast<std::size_t>(k)];
-  }
-  std::uint32_t bins = 0;
-  renderer.AnalyzeInt16(window.data(), static_cast<std::uint32_t>(w + 1), renderer.WindowKind(), -200.0f, nullptr,
-                        nullptr, &bins, CSpectralProcessor::kModeSpectrum, nullptr, 2.0f, 0);
-  const float* z = renderer.AnalysisSpectrum();
-  const std::int32_t n = static_cast<std::int32_t>(bins) + 1;
-  frame->AllocateBandArrays(n, kFrameBandGroups, 1);
-  frame->bandLevels[0] = z[0];
-  frame->bandLevels[n - 1] = z[2 * (n - 1)];
-  for (std::int32_t i = 1; i < n - 1; ++i) {
-    frame->bandLevels[i] = z[2 * i];
-    frame->bandPhases[i] = z[2 * i + 1];
-  }
-  return frame;
-}
-
 struct UnvoicedRig {
   std::unique_ptr<CSynFrameRenderer> renderer = synthtest::MakeRenderer();
   CSynFrameSynthesizer synth;
@@ -76,7 +45,7 @@ struct UnvoicedRig {
 
 TEST(UnvoicedSynthesis, FricativeEnergyLiesAbove3kHz) {
   UnvoicedRig rig;
-  auto unit = UnvoicedUnitFrame(*rig.renderer, "s");
+  auto unit = synthtest::UnitFrameWithSpectrum(*rig.renderer, "s");
   const float control[10] = {-6900.0f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0};
   std::vector<std::int16_t> out;
   CSMSFrame frame;
@@ -136,7 +105,7 @@ TEST(UnvoicedSynthesis, NoiseSubstitutionFollowsTheStretchRules) {
   for (const StretchCase& c : cases) {
     SCOPED_TRACE(std::string(c.phoneme) + " " + std::to_string(c.segmentFrames) + " " + std::to_string(c.cutFrames));
     UnvoicedRig rig;
-    auto unit = UnvoicedUnitFrame(*rig.renderer, "s");
+    auto unit = synthtest::UnitFrameWithSpectrum(*rig.renderer, "s");
     CDBDataPhUPart part(0);
     part.frameCount = static_cast<std::int32_t>(c.segmentFrames) + 10;
     part.regions = {{0, c.segmentFrames, 1, c.segmentFrames - 1}, {c.segmentFrames, c.segmentFrames + 10, c.segmentFrames + 1, c.segmentFrames + 9}};
@@ -179,7 +148,7 @@ TEST(UnvoicedSynthesis, NoiseSubstitutionFollowsTheStretchRules) {
 
 TEST(UnvoicedSynthesis, DynamicsScaleTheResidual) {
   UnvoicedRig rig;
-  auto unit = UnvoicedUnitFrame(*rig.renderer, "s");
+  auto unit = synthtest::UnitFrameWithSpectrum(*rig.renderer, "s");
   const float control[10] = {-6900.0f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0};
   for (const auto& [dynamics, db] : {std::pair{0.0f, -3.0}, std::pair{0.6f, 0.0}, std::pair{1.0f, 1.0}}) {
     FrameSynthesisInput in;

@@ -27,9 +27,12 @@ double Cents(double f, double ref) { return 1200.0 * std::log2(f / ref); }
 TEST(VoicedSynthesis, SustainedVowelHasItsPitchAndHarmonicLevels) {
   // The synthetic "a" for pitch and levels; a vowel with formants far enough apart for
   // the harmonics of a 440 Hz note to show them, for the formant peaks.
-  for (const float cents : {-1200.0f, -896.0f, 0.0f}) {  // 220, 262 and 440 Hz
-    SCOPED_TRACE(cents);
-    const auto note = SingSustained("a", cents, 120);
+  // The engine's path (the unit's recorded spectrum moved onto the new harmonics), and a
+  // unit without a recorded spectrum (the harmonics written by the stage).
+  for (const auto& [cents, recorded] : {std::pair{-1200.0f, true}, std::pair{-896.0f, true}, std::pair{0.0f, true},
+                                        std::pair{-896.0f, false}}) {  // 220, 262 and 440 Hz
+    SCOPED_TRACE(std::to_string(cents) + (recorded ? " recorded" : " written"));
+    const auto note = SingSustained("a", cents, 120, recorded);
     const double f0 = CentsToFrequency(cents);
     // Skip the first frames (overlap-add start); analyse 16,384 samples.
     const std::int16_t* x = note.samples.data() + 4096;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "sms/envelope.h"
 #include "sms/sms_frame.h"
 
 namespace voicelib {
@@ -254,6 +255,23 @@ double PitchAt(const UnitSpec& spec, double seconds) {
 
 namespace {
 
+// The voiced frames' group-37 envelope: the harmonic level envelope over the normalised
+// frequency (0 .. Nyquist), with a point at 0, one at each formant and one at 1. Its
+// presence marks a frame as voiced for the engine's frame step.
+void AddVoicedEnvelope(CSMSFrame& frame, const PhonemeModel& model, double f0, double dynamics) {
+  SMSFrameRequest request;
+  request.mask = FrameGroup(37);
+  frame.Allocate(request, 1);
+  if (!frame.group37Envelope) return;
+  CEnvelope& e = *frame.group37Envelope;
+  const double nyquist = kSampleRate / 2.0;
+  e.SetValue(0.0, static_cast<float>(HarmonicLevel(model, f0, f0, dynamics)));
+  for (const Formant& formant : model.formants) {
+    e.SetValue(formant.frequency / nyquist, static_cast<float>(HarmonicLevel(model, formant.frequency, f0, dynamics)));
+  }
+  e.SetValue(1.0, -120.0f);
+}
+
 // Fills a frame with the model of a phoneme at a pitch; `sampleIndex` is the position of
 // the frame in the unit's waveform (for the sinusoid phases).
 void FillFrame(CSMSFrame& frame, const PhonemeModel& model, double cents, double dynamics, double opening,
@@ -301,6 +319,7 @@ void FillFrame(CSMSFrame& frame, const PhonemeModel& model, double cents, double
       frame.excitationResonances[0]->Set(model.voiced ? f0 : model.noiseCentre, -6.0, 200.0);
     }
   }
+  if (model.voiced) AddVoicedEnvelope(frame, model, f0, dynamics);
   frame.analysisBlock[0] = kAnalysisFields;
   frame.SetAnalysisValue(kPowerWord, static_cast<float>(power));
   frame.SetAnalysisValue(kOpeningWord, static_cast<float>(opening));

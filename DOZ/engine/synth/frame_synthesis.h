@@ -66,8 +66,9 @@ struct FrameSynthesisConfig {
   std::uint32_t binHalving = 2;       // bin-halving factor (1 or 2)
   float nyquist = 22050.0f;           // Hz (of the 44,100 Hz rendering)
   double framePeriod = 256.0 / 44100.0;
-  // The run's renderer (not owned): the harmonics are written into the synthesis spectrum
-  // as the main lobe of its analysis window. Null: the harmonics are not written.
+  // The run's renderer (not owned). A voiced frame whose unit frame carries no recorded
+  // spectrum (no band arrays) gets its harmonics written into the synthesis spectrum as
+  // the main lobe of this renderer's analysis window. Null: they are not written.
   const CSpectralProcessor* renderer = nullptr;
 };
 
@@ -187,6 +188,7 @@ class CSynFrameSynthesizer {
   FrameSynthesisConfig config_;
   std::unique_ptr<State> state_;
   bool jitterValid_ = false;
+  bool sourceHasSpectrum_ = false;
   const SynTimelineNote* lastNote_ = nullptr;
 };
 

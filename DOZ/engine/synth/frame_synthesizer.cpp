@@ -169,6 +169,8 @@ bool CSynFrameSynthesizer::SynthesizeVoiced(CSMSFrame& frame, const FrameSynthes
   const float crossfade = control[SynControlRecord::kUnitWeight];
   const bool withoutCrossfade = realtime ? false : crossfade <= 0.0f;
 
+  sourceHasSpectrum_ = HasBands(in.currentUnit);
+
   // 1. Residual arrays.
   const std::int32_t n = config_.binHalving == 2 ? (B - 1) / 2 + 1 : B;
   if (!ResetBands(frame, n)) return true;
@@ -589,7 +591,10 @@ void CSynFrameSynthesizer::ApplyGrowl(CSMSFrame& frame, const FrameSynthesisInpu
 
 void CSynFrameSynthesizer::AddHarmonics(CSMSFrame& frame, std::int32_t count, bool pitched) {
   State& st = *state_;
-  if (!pitched || !st.lobe.built() || !HasBands(&frame)) return;
+  // The harmonics normally reach the synthesis spectrum through the residual transfer (the
+  // recorded spectrum around each source harmonic, scaled and rotated onto the target
+  // harmonic); only a unit frame without a recorded spectrum has them written here.
+  if (!pitched || !st.lobe.built() || !HasBands(&frame) || sourceHasSpectrum_) return;
   const float* freq = st.renderFrequencies.data();
   const float* level = st.renderLevels.data();
   const float nyquist = config_.nyquist;
