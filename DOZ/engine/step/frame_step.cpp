@@ -60,6 +60,7 @@ CSynFrameStep::CSynFrameStep(SynEngineState& state) : st_(state) {
     *f = std::make_unique<CSMSFrame>();
   }
   samples_.reset(new std::int16_t[static_cast<std::size_t>(windowLength_) + 1]());
+  powerSamples_.reset(new std::int16_t[static_cast<std::size_t>(windowLength_) + 1]());
   // The analysis of W + 1 samples at the oversampling factor: a transform of the smallest
   // power of two above W x factor - 1, packed into N + 2 floats.
   std::int32_t n = 1;
@@ -400,7 +401,9 @@ void CSynFrameStep::PrepareBoundaryFrame(SynTimelineNote& note, std::int32_t fra
   (void)note;
   {
     engine::EngineLock lock;
-    ReadUnitFrame(record, out, false);
+    // The boundary frames keep no sample spectrum (the blends do not read it), so a note
+    // record stays small.
+    ReadUnitFrame(record, out, false, kFrameFullMask & ~kFrameBandGroups);
   }
   // The boundary frame's own pitch; the controls of that frame are left as they are.
   SynControlRecord copy = control;
@@ -478,7 +481,8 @@ void CSynFrameStep::ComputeTargetFrame(const SynFrameRecord& record, SynControlR
   ApplyTargetPitch(*frame_, record, control, offset);
 }
 
-void CSynFrameStep::ReadUnitFrame(const SynFrameRecord& record, CSMSFrame& target, bool interpolate) {
+void CSynFrameStep::ReadUnitFrame(const SynFrameRecord& record, CSMSFrame& target, bool interpolate,
+                                  std::uint64_t mask) {
   const SynTimelineNote* note = record.note;
   interpolationWeight_ = 0.0f;
   if (!HasUnit(note)) {
@@ -518,14 +522,14 @@ void CSynFrameStep::ReadUnitFrame(const SynFrameRecord& record, CSMSFrame& targe
   ReadNoteFrame(*note, index, *current_, stationary, true, st_.frameIndex, true, flags);
   if (interpolate && weight > 1e-8f) {
     ReadNoteFrame(*note, index + direction, *next_, stationary, true, st_.frameIndex, true, flags);
-    CSMSFrame::Interpolate(*current_, *next_, target, kFrameFullMask, weight, 0, 44100, 128, 1.0f, 0, nullptr);
+    CSMSFrame::Interpolate(*current_, *next_, target, mask, weight, 0, 44100, 128, 1.0f, 0, nullptr);
     if (!target.HasGroup(9)) {
       const CSMSFrame& from = weight >= 0.5f ? *next_ : *current_;
       target.pitch = from.pitch;
       target.flags |= from.flags & (FrameGroup(9) | kFrameFlagPitchInCents);
     }
   } else {
-    current_->CopyTo(&target, kFrameFullMask, 1);
+    current_->CopyTo(&target, mask, 1);
     target.flags = (target.flags & ~kFrameFlagPitchInCents) | (current_->flags & kFrameFlagPitchInCents);
     target.pitch = target.HasGroup(9) ? current_->pitch : -FLT_MAX;
   }
@@ -703,16 +707,22 @@ void CSynFrameStep::BlendBoundaries(const SynFrameRecord& record) {
   };
   auto it = tl.NoteIteratorOf(record.note);
   if (it == tl.NotesEnd()) return;
+  const std::int32_t t = st_.frameIndex;
+  // A note's boundary reaches at most 20 frames before its start and 16 frames, or twice
+  // its head, after it: notes farther away are passed over without a call.
+  auto inReach = [t](const SynTimelineNote& n) {
+    const std::int32_t after = std::max<std::int32_t>(16, 2 * static_cast<std::int32_t>(n.unitData.nextHead));
+    return t >= n.startFrame - 20 && t <= n.startFrame + after;
+  };
   for (auto f = it.Plus(1); f != tl.NotesEnd(); ++f) {
     if (!f->unitData.ready) continue;
-    const bool did = blend(*f);
-    if (realtime && !did && f->startFrame > st_.frameIndex) break;
+    const bool did = inReach(*f) && blend(*f);
+    if (realtime && !did && f->startFrame > t) break;
   }
   std::int32_t walked = 0;
   for (auto b = it; b != tl.NotesReverseEnd(); --b) {
-    const bool did = blend(*b);
-    if (realtime && ((!did && b->startFrame < st_.frameIndex) || ++walked >= 4)) break;
-    if (b->startFrame + 64 < st_.frameIndex) break;  // far behind: nothing left to blend
+    const bool did = inReach(*b) && blend(*b);
+    if (realtime && ((!did && b->startFrame < t) || ++walked >= 4)) break;
   }
 }
 

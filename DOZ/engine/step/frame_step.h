@@ -37,6 +37,8 @@ struct SynTimelineNote;
 struct SynFrameRecord;
 struct SynControlRecord;
 
+inline constexpr std::uint64_t kFrameFullMaskForStep = 0x6f0fffffffULL;  // every data group
+
 // Flags of ReadNoteFrame.
 inline constexpr std::uint32_t kReadNeighbourBlend = 1;    // neighbour-pitch blend
 inline constexpr std::uint32_t kReadSecondVoice = 2;       // second-voice blend, amount from curve 18
@@ -112,7 +114,10 @@ class CSynFrameStep {
   void SelectVoice(std::int32_t bank, std::int32_t program);
   void BeginNewNotes(const SynFrameRecord& record);
   void ComputeTargetFrame(const SynFrameRecord& record, SynControlRecord& control);
-  void ReadUnitFrame(const SynFrameRecord& record, CSMSFrame& target, bool interpolate);
+  // The unit frame of the record into the current (and next) unit frame and `target`,
+  // which receives the groups of `mask`.
+  void ReadUnitFrame(const SynFrameRecord& record, CSMSFrame& target, bool interpolate,
+                     std::uint64_t mask = kFrameFullMaskForStep);
   // The unit frame of timeline frame `frame` from the note that covers it (the boundary
   // frames of the secondary voice), read with `flags`.
   void ReadBoundaryFrame(std::int32_t frame, CSMSFrame& out, std::uint32_t flags);
@@ -160,7 +165,8 @@ class CSynFrameStep {
   std::unique_ptr<CSMSFrame> boundarySecondary_;
 
   // Buffers.
-  std::unique_ptr<std::int16_t[]> samples_;   // W + 1
+  std::unique_ptr<std::int16_t[]> samples_;   // W + 1: the sample window of a unit frame
+  std::unique_ptr<std::int16_t[]> powerSamples_;  // W + 1: GetUnitPower's own window
   float* spectrum_ = nullptr;                 // the analysis output (N + 2), owned
   std::unique_ptr<float[]> spectrumStorage_;
 

@@ -134,10 +134,10 @@ float CSynFrameStep::GetUnitPower(const CDBDataPhUPart* part, const CDBSinger* s
   engine::EngineLock lock;
   const auto c = static_cast<std::int64_t>(position * static_cast<float>(hop_) + 0.5f);
   const std::int32_t n = windowLength_ + 1;
-  ReadPartSamples(*part, FileOf(*singer), c - windowLength_ / 2, n, samples_.get());
+  ReadPartSamples(*part, FileOf(*singer), c - windowLength_ / 2, n, powerSamples_.get());
   double sum = 0.0;
   for (std::int32_t i = 0; i < n; ++i) {
-    const double s = samples_[static_cast<std::size_t>(i)] / 32768.0;
+    const double s = powerSamples_[static_cast<std::size_t>(i)] / 32768.0;
     sum += s * s;
   }
   return static_cast<float>(sum / n);
