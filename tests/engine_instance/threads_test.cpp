@@ -42,13 +42,29 @@ void PlaceNotes(CSynTimeline& tl, const CDBSinger& singer, enginetest::EngineRig
     tl.GetControl(f)[SynControlRecord::kPitch] = -650.0f + 2.0f * static_cast<float>(f);
     tl.GetControl(f)[SynControlRecord::kLevel] = 0.5f;
   }
+  // An articulation after it: segment levels, boundary preparation and blends.
+  const std::int32_t second = tl.GetEndFrame();
+  auto art = tl.AppendNote(kFrames);
+  art->firstPhoneme = enginetest::Phoneme("a");
+  art->secondPhoneme = enginetest::Phoneme("i");
+  art->unitRecord.part = shapes.Articulation("a", "i", -700.0f);
+  art->unitSource = art->unitRecord.part;
+  art->voiceBank = 0;
+  art->voiceProgram = 0;
+  art->leftSegmentFrames = kFrames / 2;
+  for (std::int32_t f = second; f < second + kFrames; ++f) {
+    tl.GetFrame(f).unitPosition = static_cast<float>(f - second);
+    tl.GetFrame(f).residualGain = f == second ? 1 : 0;
+    tl.GetControl(f)[SynControlRecord::kPitch] = -700.0f;
+    tl.GetControl(f)[SynControlRecord::kLevel] = 0.5f;
+  }
 }
 
 std::vector<std::int16_t> StepSlot(int slot) {
   std::vector<std::int16_t> out;
   std::vector<std::int16_t> buffer(256);
   const DOZEventBlock events{0, nullptr};
-  for (int i = 0; i < kFrames; ++i) {
+  for (int i = 0; i < 2 * kFrames; ++i) {
     DOZOutputBuffer o{256, buffer.data()};
     EXPECT_EQ(engine::api::DoStepSynthesis(slot, &events, &o), 0);
     out.insert(out.end(), buffer.begin(), buffer.begin() + o.count);
