@@ -413,6 +413,10 @@ class PhraseDecoder final : public IScoreDecoder {
     if (frame == 0) PlacePhrase(rig_);
   }
   void Start() override { ++starts; }
+  void ApplyStaticSetting(CSynTimeline& timeline) override { bound = &timeline; }
+  void SetMode(bool realtime) override { modes.push_back(realtime); }
+  CSynTimeline* bound = nullptr;
+  std::vector<bool> modes;
   std::vector<std::int32_t> frames;
   std::vector<std::int32_t> eventCounts;
   int starts = 0;
@@ -439,6 +443,18 @@ TEST(EngineInstance, DecodeHookRunsBeforeTheTimelineIsRead) {
   rig.engine().StepExportScore(events, &v);
   EXPECT_EQ(decoder.frames.back(), 30);
   EXPECT_EQ(decoder.eventCounts.back(), 3);
+  // A static setting binds the new timeline and selects the mode.
+  rig.engine().Stop();
+  SynEngineSetting realtime;
+  realtime.synthesisMode = 2;
+  ASSERT_EQ(rig.engine().ApplyStaticSetting(realtime), 0);
+  EXPECT_EQ(decoder.bound, rig.engine().timeline());
+  EXPECT_EQ(decoder.modes, std::vector<bool>{true});
+  EXPECT_TRUE(rig.timeline().realtime());
+  EXPECT_EQ(rig.timeline().notes().capacity(), 32);
+  ASSERT_EQ(rig.engine().ApplyStaticSetting(SynEngineSetting{}), 0);  // mode 0: unchanged
+  EXPECT_TRUE(rig.timeline().realtime());
+  EXPECT_EQ(decoder.modes, (std::vector<bool>{true, true}));
 }
 
 TEST(EngineInstance, SecondaryVoiceRendersDeterministically) {

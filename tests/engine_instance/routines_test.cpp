@@ -309,3 +309,43 @@ TEST(Transitions, TwoFrameBlendSwapsPastHalf) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Transitions, WindowAfterAStationaryNote) {
+  enginetest::EngineRig rig(false);
+  SynNoteUnitData t;
+  // From a stationary note into a note of two phonemes starting with a nasal.
+  SetupTransition(t, enginetest::Phoneme("a"), enginetest::Phoneme("m"), true, false, 20, 20, 10, 6, 44100.0f);
+  MakeVoiced(*t.previousFrame, -1200.0f, -20.0f, 800.0f);
+  MakeVoiced(*t.nextFrame, -600.0f, -10.0f, 1000.0f);
+  auto pitchAt = [&](std::int32_t frame) {
+    CSMSFrame out;
+    MakeVoiced(out, -900.0f, -15.0f, 900.0f);
+    BlendAtBoundary(t, out, frame, 100, 22050.0f, rig.singer(), nullptr, false);
+    return out.pitch;
+  };
+  // A's gain is less than 15 dB above B's: W = 20 before the boundary.
+  EXPECT_NEAR(pitchAt(90), -900.0f + 600.0f * 0.25f, 1e-3);
+  EXPECT_NEAR(pitchAt(81), -900.0f + 600.0f * 0.025f, 1e-3);
+  t.previousFrame->excitationGain = 10.0f;  // 20 dB above: W = 15
+  EXPECT_NEAR(pitchAt(90), -900.0f + 600.0f * (1.0f - 10.0f / 15.0f) * 0.5f, 1e-3);
+  EXPECT_EQ(pitchAt(84), -900.0f);
+  // From the boundary on only the gain moves, over twice the next head (12 frames).
+  EXPECT_EQ(pitchAt(100), -900.0f);
+  CSMSFrame out;
+  MakeVoiced(out, -900.0f, -15.0f, 900.0f);
+  EXPECT_TRUE(BlendAtBoundary(t, out, 106, 100, 22050.0f, rig.singer(), nullptr, false));
+  EXPECT_EQ(out.pitch, -900.0f);
+  // x = -(1 - 6/12) x 0.5 = -0.25; B's gain is not above A's: e = out - B = -5.
+  EXPECT_NEAR(out.excitationGain, -15.0f, 1e-4);  // min(-15, -5 x -0.25 - 15) = -15
+  t.previousFrame->excitationGain = -20.0f;       // B above A: e = out - A = 5
+  MakeVoiced(out, -900.0f, -15.0f, 900.0f);
+  BlendAtBoundary(t, out, 106, 100, 22050.0f, rig.singer(), nullptr, false);
+  EXPECT_NEAR(out.excitationGain, -15.0f + 5.0f * -0.25f, 1e-4);
+  CSMSFrame far;
+  MakeVoiced(far, -900.0f, -15.0f, 900.0f);
+  EXPECT_FALSE(BlendAtBoundary(t, far, 113, 100, 22050.0f, rig.singer(), nullptr, false));
+}
+
+}  // namespace

@@ -68,6 +68,10 @@ std::int32_t CSynEngine::ApplyStaticSetting(const SynEngineSetting& setting) {
     state_.timeline = std::move(timeline);
     mode_ = mode;
     configured_ = true;
+    if (state_.decoder != nullptr) {
+      state_.decoder->ApplyStaticSetting(*state_.timeline);
+      state_.decoder->SetMode(mode_ == 2);
+    }
     state_.ResetVibrato();
     state_.PreselectVibratos();
     {

@@ -31,6 +31,12 @@ class IScoreDecoder {
  public:
   virtual ~IScoreDecoder() = default;
   virtual void DecodeEvents(std::int32_t frameIndex, const DOZEventBlock& events, CSynTimeline& timeline) = 0;
+  // A static setting replaced the timeline (every planned note is gone): bind the new one
+  // and rebuild what depends on the voice table. Called after the voice table was loaded.
+  virtual void ApplyStaticSetting(CSynTimeline& timeline) {}
+  // The synthesis mode was selected (false normal, true real-time): the pitch-bend
+  // sensitivity goes back to its default.
+  virtual void SetMode(bool realtime) {}
   // A new run starts (the engine's Start): forget running status and pending notes.
   virtual void Start() {}
   // How many frames ahead of the current one notes are prepared (the sequencer's delay
