@@ -487,3 +487,41 @@ TEST(EngineInstance, SecondaryVoiceRendersDeterministically) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineInstance, VoiceWithoutGrowlDisablesTheProcessor) {
+  EngineRig rig(false);
+  // A second library without "vqm" data (the expression library's files) as (0, 1).
+  rig.dbm().AddVoiceLibrary("PLAIN", enginetest::SyntheticLibraryFolder() + "/exp.ddb");
+  // Libraries are opened by the first load only: a fresh table sees both.
+  CUVoiceTable table;
+  table.SetDBM(&rig.dbm());
+  const UVoiceTableEntry rows[2] = {enginetest::HostRow(0, 0, "SYNTH1"), enginetest::HostRow(0, 1, "PLAIN")};
+  const DSEUVoiceTable host{2, rows};
+  table.SetUVoiceTable(&host);
+  CSynEngine engine(table);
+  ASSERT_EQ(engine.ApplyStaticSetting(SynEngineSetting{}), 0);
+  ASSERT_EQ(engine.Start(), 0);
+  CVQModification* vqm = engine.state().vqm;
+  ASSERT_NE(vqm, nullptr);
+  CSynTimeline& tl = *engine.timeline();
+  for (std::int32_t program : {0, 1}) {
+    auto note = tl.AppendNote(2);
+    note->firstPhoneme = -1;
+    note->secondPhoneme = -1;
+    note->voiceBank = 0;
+    note->voiceProgram = program;
+  }
+  DOZSlotOutput out;
+  const DOZEventBlock events{0, nullptr};
+  engine.StepSynthesis(events, &out);
+  EXPECT_EQ(engine.state().program, 0);
+  EXPECT_TRUE(vqm->IsEnabled());
+  engine.StepSynthesis(events, &out);
+  engine.StepSynthesis(events, &out);
+  EXPECT_EQ(engine.state().program, 1);
+  EXPECT_FALSE(vqm->IsEnabled());
+}
+
+}  // namespace

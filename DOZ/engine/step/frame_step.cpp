@@ -10,6 +10,7 @@
 #include "sms/envelope.h"
 #include "sms/sms_frame.h"
 #include "step/pitch_phase.h"
+#include "step/render_adapter.h"
 #include "step/spectral_shaper.h"
 #include "step/transitions.h"
 #include "timeline/pulse_spectrum_bank.h"
@@ -148,13 +149,7 @@ void CSynFrameStep::Render(std::int16_t* samples, bool rendered, const SynContro
   // log10(9d + 1) with d clamped at 0 (a negative curve would take the log of a negative).
   const float amplitude =
       static_cast<float>(std::log10(9.0 * std::max(0.0f, dynamics) + 1.0)) * gainFactor_ * level_;
-  FrameSpectrum spectrum;
-  if (frame_->HasGroup(frame_group::kBandLevels) && frame_->HasGroup(frame_group::kBandPhases)) {
-    spectrum.re = frame_->bandLevels.data();
-    spectrum.im = frame_->bandPhases.data();
-    spectrum.binCount = frame_->bandCount;
-  }
-  renderer_->RenderFrame(spectrum, amplitude);
+  renderer_->RenderFrame(synstep::MakeFrameSpectrum(*frame_), amplitude);
   std::copy_n(renderer_->Output(), hop_, samples);
 }
 
