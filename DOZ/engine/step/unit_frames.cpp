@@ -114,8 +114,9 @@ void CSynFrameStep::ComputeSegmentLevels(const CDBDataPhUPart& constPart, const 
       if (frame.HasGroup(13)) {
         p = frame.AnalysisValue(3);
       } else {
-        // Mean square of one hop of the part's samples at the segment-relative position.
-        ReadPartSamples(part, file, static_cast<std::int64_t>(f - segment.first) * 256, 256, hopSamples);
+        // Mean square of the hop of samples that starts at the frame's own position (f x hop
+        // samples after the origin, where the unit frame reading takes its window).
+        ReadPartSamples(part, file, static_cast<std::int64_t>(f) * 256, 256, hopSamples);
         double s = 0.0;
         for (std::int16_t v : hopSamples) s += static_cast<double>(v) * v;
         p = s / 256.0;
