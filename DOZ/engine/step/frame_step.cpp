@@ -291,6 +291,9 @@ float CSynFrameStep::ComputeVibratoOffset(CSMSFrame* frame, float pitch, bool ex
       return offset;
     }
   }
+  // Without a vibrato the voice forgets its play position (the frame path) and the fade-in
+  // starts again.
+  if (!exportPath && st_.vibrato) st_.vibrato->ClearPlay();
 #else
   (void)frame;
   (void)factor;
