@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "engine_rig.h"
+#include "step/frame_step.h"
 #include "support/allocation_counter.h"
 
 namespace {
@@ -32,6 +33,8 @@ void BM_EngineStep(benchmark::State& state) {
   const double perStep = steps > 0 ? seconds * 1e6 / static_cast<double>(steps) : 0.0;
   state.counters["us_per_step"] = perStep;
   state.counters["budget_share_pct"] = perStep / kBudgetMicroseconds * 100.0;
+  // 1 when the sustained note's frames take the voiced path.
+  state.counters["voiced"] = rig.engine().frameStep()->lastVoiced() ? 1.0 : 0.0;
   state.counters["allocs_per_step"] =
       steps > 0 ? static_cast<double>(counts.count) / static_cast<double>(steps) : 0.0;
 }
