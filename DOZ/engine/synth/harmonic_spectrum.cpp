@@ -43,11 +43,22 @@ void CHarmonicLobe::Build(const CSpectralProcessor& renderer) {
   table_.assign(static_cast<std::size_t>((kHalfWidth + 2) * kSteps + 1), 0.0f);
   double sum = 0.0;
   for (std::int32_t t = 0; t <= length; ++t) sum += a[t];
+  // W(delta) = sum of a[t] cos(w (t - centre)): the cosines by the Chebyshev recurrence
+  // cos((k + 1) w) = 2 cos w cos(k w) - cos((k - 1) w), outward from the centre.
   for (std::size_t i = 0; i < table_.size(); ++i) {
     const double delta = static_cast<double>(i) / kSteps;
     const double w = 2.0 * 3.14159265358979323846 * delta / n;
-    double s = 0.0;
-    for (std::int32_t t = 0; t <= length; ++t) s += a[t] * std::cos(w * (t - centre));
+    const double c1 = std::cos(w);
+    double s = a[centre];
+    double previous = 1.0, current = c1;
+    for (std::int32_t k = 1; centre - k >= 0 || centre + k <= length; ++k) {
+      const double left = centre - k >= 0 ? a[centre - k] : 0.0;
+      const double right = centre + k <= length ? a[centre + k] : 0.0;
+      s += (left + right) * current;
+      const double next = 2.0 * c1 * current - previous;
+      previous = current;
+      current = next;
+    }
     table_[i] = sum > 0.0 ? static_cast<float>(s / sum) : 0.0f;
   }
   scale_ = renderer.SynthesisNormalisation() * sum / (2.0 * n);
