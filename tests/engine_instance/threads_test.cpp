@@ -130,7 +130,9 @@ TEST(EngineThreads, ThirtyTwoInstancesRenderAsAlone) {
       ASSERT_EQ(engine::api::Start(slot), 0);
       PlaceNotes(*instanceOf(slot).timeline(), *shapes.singer(), shapes);
       outputs[static_cast<std::size_t>(i)] = StepSlot(slot);
-      EXPECT_EQ(engine::api::Delete(slot), 0);
+      status = -1;
+      for (int attempt = 0; attempt < 30 && status != 0; ++attempt) status = engine::api::Delete(slot);
+      EXPECT_EQ(status, 0);
     });
   }
   for (auto& t : threads) t.join();

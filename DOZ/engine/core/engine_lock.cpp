@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace engine {
@@ -9,6 +11,19 @@ namespace {
 
 constexpr std::chrono::milliseconds kEngineMutexWait{1000};
 std::atomic<bool> g_mutexOpen{false};
+
+// The process's engine mutex: recursive for its owner, waited on for a bounded time.
+struct EngineMutexState {
+  std::mutex m;
+  std::condition_variable released;
+  std::thread::id owner;
+  int depth = 0;
+};
+
+EngineMutexState& State() {
+  static EngineMutexState state;
+  return state;
+}
 
 }  // namespace
 
@@ -18,26 +33,29 @@ void CloseEngineMutex() { g_mutexOpen.store(false); }
 EngineLock::EngineLock() {
   if (!g_mutexOpen.load()) return;
   waited_ = true;
-  std::recursive_timed_mutex& m = platform::EngineMutex();
-  if (m.try_lock()) {
+  EngineMutexState& s = State();
+  const std::thread::id self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(s.m);
+  if (s.depth > 0 && s.owner == self) {
+    ++s.depth;
     owned_ = true;
     return;
   }
   const auto deadline = std::chrono::steady_clock::now() + kEngineMutexWait;
-  std::chrono::microseconds pause{10};
-  for (;;) {
-    std::this_thread::sleep_for(pause);
-    if (m.try_lock()) {
-      owned_ = true;
-      return;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return;
-    if (pause < std::chrono::microseconds{500}) pause *= 2;
-  }
+  if (!s.released.wait_until(lock, deadline, [&s] { return s.depth == 0; })) return;
+  s.owner = self;
+  s.depth = 1;
+  owned_ = true;
 }
 
 EngineLock::~EngineLock() {
-  if (owned_) platform::EngineMutex().unlock();
+  if (!owned_) return;
+  EngineMutexState& s = State();
+  std::lock_guard<std::mutex> lock(s.m);
+  if (--s.depth == 0) {
+    s.owner = std::thread::id();
+    s.released.notify_one();
+  }
 }
 
 }  // namespace engine

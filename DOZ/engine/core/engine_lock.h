@@ -3,14 +3,11 @@
 // mutex and does not release it (structural calls answer -1 instead). While the mutex is
 // closed a taker goes on at once.
 //
-// The wait polls the mutex (try_lock with a short back-off) rather than using the timed
-// lock: the timed lock of the C++ library is built on a call the thread sanitizer does not
-// see, which would hide every ordering the mutex gives.
+// The mutex is built here from a plain mutex and a condition variable (owner and depth):
+// the timed recursive mutex of the C++ library waits through a call the thread sanitizer
+// does not see, which would hide every ordering the mutex gives; waiters block (no polling)
+// and are woken one at a time as the holder lets go.
 #pragma once
-
-#include <mutex>
-
-#include "platform/locks.h"
 
 namespace engine {
 
