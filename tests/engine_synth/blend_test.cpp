@@ -134,6 +134,31 @@ TEST(NeighbourPitchBlend, BlendsTowardThePartBeyondAHundredCents) {
   EXPECT_EQ(gain, 1.0f);
 }
 
+TEST(NeighbourPitchBlend, FrameWithoutResonancesGetsASampleGain) {
+  NeighbourRig rig;
+  // Partner and note frames without resonances; the parts' powers differ by 6 dB.
+  CSMSFrame bare;
+  bare.flags |= FrameGroup(g::kPitch);
+  bare.pitch = 6200.0f;
+  rig.source.frames[rig.p6200] = &bare;
+  rig.source.powers = {{rig.p6000, 0.01f}, {rig.p6200, 0.04f}};
+  CSynPartBlender blender;
+  CSMSFrame out;
+  NeighbourBlendInput in;
+  in.note = &rig.note;
+  in.singer = &synthtest::SyntheticSinger();
+  in.partFrame = 5;
+  in.targetPitch = 6050.0f;  // w = 0.25
+  for (const bool withSamples : {false, true}) {
+    float gain = 1.0f;
+    in.withSamples = withSamples;
+    blender.BlendNeighbourPitchPart(in, rig.source, out, &gain);
+    // h = 10 w log10(pB / pA) dB
+    const double expected = withSamples ? std::pow(10.0, 10.0 * 0.25 * std::log10(4.0) / 20.0) : 1.0;
+    EXPECT_NEAR(gain, expected, 1e-5) << withSamples;
+  }
+}
+
 TEST(NeighbourPitchBlend, NothingBeyondTheTargetLeavesTheFrame) {
   NeighbourRig rig;
   CSynPartBlender blender;
