@@ -107,7 +107,7 @@ Singer& SharedSinger() {
   return *s;
 }
 
-void VoicedStep(benchmark::State& state, bool growl) {
+void VoicedStep(benchmark::State& state, bool growl, float cents) {
   auto renderer = MakeRenderer();
   FrameSynthesisConfig config;
   config.renderer = renderer.get();
@@ -129,7 +129,6 @@ void VoicedStep(benchmark::State& state, bool growl) {
   services.vqm = vqm.get();
   auto unit = SourceFrame(*renderer);
   CSMSFrame target;
-  const float cents = -1000.0f;  // 247 Hz from a 220 Hz recording
   const float control[10] = {cents, 0.5f, 0.2f, 0, 0, 0, 0, 0, 0, 0};
   double glottal = 0.0;
   std::int32_t frame = 0;
@@ -169,10 +168,14 @@ void VoicedStep(benchmark::State& state, bool growl) {
   state.counters["budget_share_pct"] = benchmark::Counter(n * kBudgetMicroseconds * 1e-6 / 100.0, inverted);
 }
 
-void BM_VoicedStep(benchmark::State& state) { VoicedStep(state, false); }
-void BM_VoicedStepWithGrowl(benchmark::State& state) { VoicedStep(state, true); }
+// 247 Hz from the 220 Hz recording; the growl sample (330 Hz) read twice as densely.
+void BM_VoicedStep(benchmark::State& state) { VoicedStep(state, false, -1000.0f); }
+void BM_VoicedStepWithGrowl(benchmark::State& state) { VoicedStep(state, true, -1000.0f); }
+// 800 Hz: the growl excitation is read four times as densely (the longest analysis).
+void BM_VoicedStepWithGrowlHighNote(benchmark::State& state) { VoicedStep(state, true, 1035.0f); }
 BENCHMARK(BM_VoicedStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VoicedStepWithGrowl)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VoicedStepWithGrowlHighNote)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
