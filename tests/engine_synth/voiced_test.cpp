@@ -14,6 +14,8 @@
 #include "synth/harmonic_spectrum.h"
 #include "synth/voice_quality.h"
 #include "synth_support.h"
+#include "timeline/syn_timeline_records.h"
+#include "voicedb/db_part.h"
 #include "synthetic_voice.h"
 #include "vqm/vq_modification.h"
 
@@ -254,6 +256,71 @@ TEST(VoiceQuality, Mappings) {
   EXPECT_GT(v, 0.7f);
   EXPECT_LT(v, 0.8f);
   EXPECT_FLOAT_EQ(s.Apply(200.0f, 0.8f), 0.8f);
+}
+
+}  // namespace
+
+namespace {
+
+// A unit frame without resonances: 20 harmonics of 220 Hz at a flat level.
+std::unique_ptr<CSMSFrame> FlatUnit(float level) {
+  auto f = std::make_unique<CSMSFrame>();
+  f->AllocateSinusoids(20, kFrameSinusoidGroups, 1);
+  for (int k = 0; k < 20; ++k) {
+    f->frequencies[k] = 220.0f * (k + 1);
+    f->magnitudes[k] = level;
+  }
+  f->flags |= FrameGroup(frame_group::kPitch) | kFrameFlagPitchInCents;
+  f->pitch = -1200.0f;
+  return f;
+}
+
+TEST(VoicedSynthesis, NoteStartLevelsGlideFromThePreviousNote) {
+  auto renderer = synthtest::MakeRenderer();
+  CSynFrameSynthesizer synth;
+  synth.Allocate(synthtest::EngineConfig(*renderer));
+  platform::CrtRandom random(23);
+  FrameSynthesisServices services;
+  services.renderer = renderer.get();
+  services.random = &random;
+  auto loud = FlatUnit(-30.0f), soft = FlatUnit(-40.0f);
+  CDBDataPhUPart part(0);
+  SynTimelineNote a, b;
+  for (SynTimelineNote* n : {&a, &b}) {
+    n->firstPhoneme = 1;
+    n->secondPhoneme = 2;  // articulations
+    n->unitRecord.part = &part;
+    n->prepare = 1;
+  }
+  a.startFrame = 0;
+  a.endFrame = 5;
+  b.startFrame = 5;
+  b.endFrame = 20;
+  const float control[10] = {-1200.0f, 0.5f, 0.0f, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<float> first;
+  for (int i = 0; i < 20; ++i) {
+    SynTimelineNote* note = i < 5 ? &a : &b;
+    const CSMSFrame& unit = i < 5 ? *loud : *soft;
+    CSMSFrame target;
+    float ratio = 1.0f;
+    synthtest::TransposeInto(unit, -1200.0f, target, &ratio);
+    FrameSynthesisInput in;
+    in.frameIndex = i;
+    in.note = note;
+    in.control = control;
+    in.currentUnit = &unit;
+    in.pitchRatio = ratio;
+    in.voicedCounter = i + 1;
+    synth.SynthesizeVoicedFrame(target, in, services);
+    if (i < 5) {
+      EXPECT_NEAR(target.magnitudes[3], -30.0f, 1e-4) << i;
+    } else {
+      // +10 dB at the start of the softer note, fading by 0.85 per frame (0 below 0.1 dB).
+      double d = 10.0 * std::pow(0.85, i - 5);
+      if (d < 0.1) d = 0.0;
+      EXPECT_NEAR(target.magnitudes[3], -40.0 + d, 1e-3) << i;
+    }
+  }
 }
 
 }  // namespace
