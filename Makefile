@@ -1,11 +1,13 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds, registers the build and runs the reference host
 #   make test  installs what is missing, builds with the sanitizers and runs every test
+# CI also runs `make test-release`: the suite on the Release build that `make run` makes.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 TEST_BUILD ?= build-test
+RELEASE_TEST_BUILD ?= build-release-test
 
-.PHONY: deps build register run test bench clean
+.PHONY: deps build register run test test-release bench clean
 
 deps:
 	./scripts/install-deps.sh
@@ -27,9 +29,14 @@ test: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
+test-release: deps
+	cmake -S . -B $(RELEASE_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMIRA_BUILD_BENCH=OFF
+	cmake --build $(RELEASE_TEST_BUILD) -j $(JOBS)
+	cd $(RELEASE_TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMIRA_BUILD_TESTS=OFF -DOSMIRA_BUILD_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) build-bench
+	rm -rf $(BUILD) $(TEST_BUILD) $(RELEASE_TEST_BUILD) build-bench

@@ -71,6 +71,9 @@ TEST_F(IntegrationTest, RealEngineStartsUpAndSynthesises) {
   h.InstallStandardRuntime();
   h.Install(BuildRuntimeDir() + "/" + kEngineFile, kEngineFile);
   h.Install(BuildRuntimeDir() + "/cx_ZAD4_DFT.so", "cx_ZAD4_DFT.so");
+  // The engine's static setting needs an installed voice library and an expression
+  // library; missing files make empty singers, which sing silence.
+  h.Configure(kDbmFile, "voicelib=V1|Voice One|/nonexistent/voices/one.ddb|0\nexplib=/nonexistent/exp/exp.ddb\n");
   Start();
   IDSEModule2* engine = osmira->GetDOZModule();
   ASSERT_NE(engine, nullptr);

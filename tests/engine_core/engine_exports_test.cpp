@@ -15,6 +15,7 @@
 #include "osmira/doz_records.h"
 #include "osmira/startup_exchange.h"
 
+#include "fake_dbm.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,6 +29,8 @@ const std::string kLibrary = std::string(OSMIRA_RUNTIME_DIR) + "/cx_ZAD4.so";
 class Engine {
  public:
   Engine() {
+    dbm_.AddVoiceLibrary("SYNTH1", "/nonexistent/osmira/voice.ddb");
+    dbm_.SetExpressionLibrary("/nonexistent/osmira/exp.ddb", {});
     handle_ = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
       ADD_FAILURE() << dlerror();
@@ -57,8 +60,9 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // DOZInitialize with a stand-in voice database object (the engine only stores it).
-  int Init() { return Initialize(reinterpret_cast<Osmira4::IDBM*>(&dbmStandIn_)); }
+  // DOZInitialize with a stand-in voice database manager: one voice library and an
+  // expression library whose files are missing (the engine opens them as empty singers).
+  int Init() { return Initialize(&dbm_); }
   // The start-up exchange as the API makes it; returns the packed access value or 0.
   std::uint32_t Exchange() {
     std::uint8_t v[4] = {};
@@ -127,7 +131,7 @@ class Engine {
     if (f == nullptr) ADD_FAILURE() << "missing export " << name;
   }
   void* handle_ = nullptr;
-  int dbmStandIn_ = 0;
+  enginetest::FakeDBM dbm_;
   std::vector<std::int16_t> buffer_;
 };
 
@@ -275,9 +279,9 @@ TEST_F(EngineExports, StateMachineAndStatusCodes) {
       {"Export negative count",
        [](Engine& e) { e.Ready(); DOZExportValues v; const DOZEventBlock b{-1, nullptr};
                        return e.DoExportScore(e.Running(), &b, &v); }, 0, 4},
-      {"Export null values",
+      {"Export null values still steps",
        [](Engine& e) { e.Ready(); const DOZEventBlock b{0, nullptr};
-                       return e.DoExportScore(e.Running(), &b, nullptr); }, -1, 4},
+                       return e.DoExportScore(e.Running(), &b, nullptr); }, 0, 4},
       {"Export after terminate",
        [](Engine& e) { e.Ready(); const int s = e.Running(); e.Terminate();
                        DOZExportValues v; const DOZEventBlock b{0, nullptr};
@@ -380,7 +384,7 @@ TEST_F(EngineExports, SilenceAt44kHz) {
   const DOZEventBlock block{0, nullptr};
   ASSERT_EQ(e.DoExportScore(slot, &block, &values), 0);
   EXPECT_EQ(values.values[0], -FLT_MAX);
-  EXPECT_EQ(values.values[4], 0.0f);
+  EXPECT_EQ(values.values[4], 0.5f);  // the raw dynamics curve: its default
 }
 
 // At 48 and 96 kHz a step gives nothing while fewer than 441 input samples wait, else one

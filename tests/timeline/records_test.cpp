@@ -65,7 +65,7 @@ TEST(SynTimelineNote, ConstructionValues) {
   EXPECT_EQ(n.unitData.rate, 44100.0f);
   EXPECT_EQ(n.unitData.halfRate, 22050.0f);
   EXPECT_EQ(n.unitData.ready, 0u);
-  EXPECT_EQ(n.unitData.work, nullptr);
+  EXPECT_NE(n.unitData.work, nullptr);  // made with the record
   float* work = n.unitData.EnsureWorkBlock();
   ASSERT_NE(work, nullptr);
   EXPECT_EQ(work[499], 0.0f);
@@ -122,7 +122,7 @@ TEST(SynTimelineNote, UnitDataReleaseFreesOwnedObjectsOnlyWhenAsked) {
     n.ReleaseUnitData(true);
     EXPECT_EQ(g_deleted, 3);
     EXPECT_EQ(n.unitData.previousFrame, nullptr);
-    EXPECT_EQ(n.unitData.work, nullptr);
+    EXPECT_NE(n.unitData.work, nullptr);  // lives as long as the record
     n.unitData.nextFrame = SynOwned<CSMSFrame>(reinterpret_cast<CSMSFrame*>(&storage[3]), &CountingDelete);
   }
   EXPECT_EQ(g_deleted, 4);  // the destructor frees what is still owned

@@ -480,7 +480,7 @@ TEST(TimelineSizing, RealSizing) {
   EXPECT_EQ(t.notes().count(), 0);
   EXPECT_EQ(record->voiceBank, 0);
   EXPECT_EQ(record->unitData.ready, 0u);
-  EXPECT_EQ(record->unitData.work, nullptr);
+  EXPECT_NE(record->unitData.work, nullptr);  // the renewed record makes its own
   EXPECT_EQ(record->firstPhoneme, 0);
   EXPECT_EQ(t.curve(CurveGrowl)->count(), 0);
   EXPECT_EQ(t.curve(CurveGrowl)->slots()[0].frame, 0);

@@ -163,6 +163,33 @@ void AddVibrato(CDBVoice* voice, const UnitSpec& spec) {
   Append(unit, part, "0");
 }
 
+// The long vibrato (see CycledVibratoUnit): its own unit beside the short one, one body
+// section with a cycle time at every cycle boundary of its region, played back and forth.
+void AddCycledVibrato(CDBVoice* voice, const UnitSpec& spec) {
+  const std::string& phoneme = spec.phonemes.front();
+  CDBData* kind = FindOrMakeKind(voice->GetVibratoArray(), phoneme, kKindVibrato, -1);
+  CDBDataPhU* unit = FindOrMakeUnit(kind, "cycled", kKindVibrato, kCycledVibratoUnitId);
+  auto* part = new CDBVVibratoPhUPart();
+  FillPart(part, spec);
+  auto* track = dynamic_cast<CSMSGenericTrack*>(part->FindChild("EpR"));
+  auto* section = new CDBVVibratoSection();
+  section->kind = CDBVVibratoSection::kBody;
+  section->value = spec.pitchCents;
+  section->regionIndex = 1;
+  section->startTime = track->GetStart(1);
+  section->secondTime = section->startTime + spec.FramesInRegion(1) * kHopSeconds;
+  section->s[0] = static_cast<std::uint32_t>(spec.vibratoDepthCents);
+  section->s[1] = 1;  // turn flag: walk the cycles back and forth
+  const int times = kCycledVibratoCycles + 1;
+  section->envelope->Configure(2, 1, 1, 0.0f, 1000.0f, 0.0f, times, 1, 0);
+  for (int c = 0; c < times; ++c) {
+    const double t = section->startTime + static_cast<double>(c * kCycledVibratoCycleFrames) * kHopSeconds;
+    section->envelope->SetValue(c, static_cast<float>(t));
+  }
+  Check(part->AddSection(section) == 0, "cannot add a vibrato section");
+  Append(unit, part, "0");
+}
+
 void AddTimbre(CDBSinger* singer, const std::vector<TimbrePoint>& grid) {
   CDBTimbre* timbre = singer->GetTimbre();
   Check(timbre != nullptr, "no timbre");
@@ -241,12 +268,27 @@ std::unique_ptr<CDBSinger> BuildSyntheticSinger(const std::string& directory, co
 std::unique_ptr<CDBSinger> BuildExpressionSinger(const std::string& directory, const std::string& folder) {
   std::unique_ptr<CDBSinger> singer = NewSinger(directory, folder);
   for (const UnitSpec& spec : ExpressionUnits()) AddVibrato(singer->GetVoice(), spec);
+  AddCycledVibrato(singer->GetVoice(), CycledVibratoUnit());
   std::vector<TimbrePoint> grid;
   for (const TimbrePoint& p : TimbreGrid()) {
     if (p.phoneme == "a" && p.dynamics == 0.4f) grid.push_back(p);
   }
   AddTimbre(singer.get(), grid);
   return singer;
+}
+
+std::unique_ptr<CDBSinger> BuildSecondSinger(const std::string& directory, const std::string& folder) {
+  std::unique_ptr<CDBSinger> singer = NewSinger(directory, folder);
+  CDBVoice* voice = singer->GetVoice();
+  for (const UnitSpec& spec : SecondVoiceUnits()) {
+    if (spec.kind == UnitKind::kStationary) AddStationary(voice, spec);
+    else AddArticulation(voice, spec);
+  }
+  return singer;
+}
+
+std::uint32_t WriteSecondSinger(const std::string& directory, const std::string& folder) {
+  return BuildSecondSinger(directory, folder)->SaveIndexedLibrary();
 }
 
 std::uint32_t WriteSyntheticSinger(const std::string& directory, const std::string& folder) {

@@ -19,10 +19,13 @@ std::unique_ptr<CPhoneticDictionary> MakeDictionary();
 // The trees in memory (not yet written), named after directory and folder.
 std::unique_ptr<CDBSinger> BuildSyntheticSinger(const std::string& directory, const std::string& folder);
 std::unique_ptr<CDBSinger> BuildExpressionSinger(const std::string& directory, const std::string& folder);
+// The second voice (SecondVoiceUnits, same dictionary, no growl, no timbre frames).
+std::unique_ptr<CDBSinger> BuildSecondSinger(const std::string& directory, const std::string& folder);
 
 // Build and write; 0 or the failing status.
 std::uint32_t WriteSyntheticSinger(const std::string& directory, const std::string& folder);
 std::uint32_t WriteExpressionLibrary(const std::string& directory, const std::string& folder);
+std::uint32_t WriteSecondSinger(const std::string& directory, const std::string& folder);
 
 // Where the installation puts things below its root folder.
 inline constexpr char kVoiceLibraryId[] = "SYNTH1";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "sms/envelope.h"
 #include "sms/sms_frame.h"
 #include "steady_ranges.h"
 
@@ -23,6 +24,16 @@ constexpr std::uint32_t kAnalysisFields = (1u << 2) | (1u << 16) | (1u << 17);
 const PhonemeModel& ModelOf(const std::string& name) {
   int i = PhonemeIndex(name);
   return Phonemes()[static_cast<std::size_t>(i < 0 ? 0 : i)];
+}
+
+// The model of a unit's phoneme: a second voice's formants and noise are scaled.
+PhonemeModel ModelOf(const UnitSpec& spec, const std::string& name) {
+  PhonemeModel model = ModelOf(name);
+  if (spec.formantScale != 1.0f) {
+    for (Formant& f : model.formants) f.frequency *= spec.formantScale;
+    model.noiseCentre *= spec.formantScale;
+  }
+  return model;
 }
 
 double CentsToHz(double cents) { return 440.0 * std::pow(2.0, cents / 1200.0); }
@@ -172,6 +183,25 @@ const std::vector<UnitSpec>& SingerUnits() {
   return kUnits;
 }
 
+const std::vector<UnitSpec>& SecondVoiceUnits() {
+  static const std::vector<UnitSpec> kUnits = [] {
+    std::vector<UnitSpec> units;
+    std::uint64_t tag = 5000;
+    for (const UnitSpec& spec : SingerUnits()) {
+      const bool stationary = spec.kind == UnitKind::kStationary;
+      const bool pair = spec.kind == UnitKind::kArticulation && spec.phonemes.size() == 2;
+      if (!stationary && !pair) continue;
+      UnitSpec second = spec;
+      second.formantScale = kSecondVoiceFormantScale;
+      second.pitchCents += 100.0f;  // recorded a semitone higher
+      second.partTag = ++tag;
+      units.push_back(second);
+    }
+    return units;
+  }();
+  return kUnits;
+}
+
 const std::vector<UnitSpec>& ExpressionUnits() {
   static const std::vector<UnitSpec> kUnits = [] {
     UnitSpec v;
@@ -186,6 +216,23 @@ const std::vector<UnitSpec>& ExpressionUnits() {
     return std::vector<UnitSpec>{v};
   }();
   return kUnits;
+}
+
+const UnitSpec& CycledVibratoUnit() {
+  static const UnitSpec kUnit = [] {
+    UnitSpec v;
+    v.kind = UnitKind::kVibrato;
+    v.phonemes = {"a"};
+    v.pitchCents = -900.0f;
+    v.dynamicsKey = 0.6f;
+    v.middleFrames = {kCycledVibratoCycles * kCycledVibratoCycleFrames};
+    v.vibratoDepthCents = kCycledVibratoDepthCents;
+    // A whole number of frames per cycle, so the cycle times fall on frames.
+    v.vibratoRateHz = static_cast<float>(static_cast<double>(kSampleRate) / (kHop * kCycledVibratoCycleFrames));
+    v.partTag = 9101;
+    return v;
+  }();
+  return kUnit;
 }
 
 const std::vector<TimbrePoint>& TimbreGrid() {
@@ -208,6 +255,23 @@ double PitchAt(const UnitSpec& spec, double seconds) {
 }
 
 namespace {
+
+// The voiced frames' group-37 envelope: the harmonic level envelope over the normalised
+// frequency (0 .. Nyquist), with a point at 0, one at each formant and one at 1. Its
+// presence marks a frame as voiced for the engine's frame step.
+void AddVoicedEnvelope(CSMSFrame& frame, const PhonemeModel& model, double f0, double dynamics) {
+  SMSFrameRequest request;
+  request.mask = FrameGroup(37);
+  frame.Allocate(request, 1);
+  if (!frame.group37Envelope) return;
+  CEnvelope& e = *frame.group37Envelope;
+  const double nyquist = kSampleRate / 2.0;
+  e.SetValue(0.0, static_cast<float>(HarmonicLevel(model, f0, f0, dynamics)));
+  for (const Formant& formant : model.formants) {
+    e.SetValue(formant.frequency / nyquist, static_cast<float>(HarmonicLevel(model, formant.frequency, f0, dynamics)));
+  }
+  e.SetValue(1.0, -120.0f);
+}
 
 // Fills a frame with the model of a phoneme at a pitch; `sampleIndex` is the position of
 // the frame in the unit's waveform (for the sinusoid phases).
@@ -256,6 +320,7 @@ void FillFrame(CSMSFrame& frame, const PhonemeModel& model, double cents, double
       frame.excitationResonances[0]->Set(model.voiced ? f0 : model.noiseCentre, -6.0, 200.0);
     }
   }
+  if (model.voiced) AddVoicedEnvelope(frame, model, f0, dynamics);
   frame.analysisBlock[0] = kAnalysisFields;
   frame.SetAnalysisValue(kPowerWord, static_cast<float>(power));
   frame.SetAnalysisValue(kOpeningWord, static_cast<float>(opening));
@@ -268,7 +333,7 @@ std::unique_ptr<CSMSFrame> MakeUnitFrame(const UnitSpec& spec, int region, int f
   auto frame = std::make_unique<CSMSFrame>();
   const int unitFrame = spec.FirstFrameOfRegion(region) + frameInRegion;
   const double sampleIndex = static_cast<double>(unitFrame) * kHop;
-  FillFrame(*frame, ModelOf(spec.PhonemeOfRegion(region)), PitchAt(spec, sampleIndex / kSampleRate),
+  FillFrame(*frame, ModelOf(spec, spec.PhonemeOfRegion(region)), PitchAt(spec, sampleIndex / kSampleRate),
             spec.dynamicsKey, 0.5, sampleIndex);
   frame->time = static_cast<double>(frameInRegion) * kHop / kSampleRate;
   return frame;
@@ -295,7 +360,7 @@ std::vector<std::int16_t> RenderUnitSamples(const UnitSpec& spec) {
   std::vector<double> amplitude(kMaxHarmonics);
   std::size_t n = 0;
   for (int r = 0; r < spec.RegionCount(); ++r) {
-    const PhonemeModel& model = ModelOf(spec.PhonemeOfRegion(r));
+    const PhonemeModel model = ModelOf(spec, spec.PhonemeOfRegion(r));
     for (int f = 0; f < spec.FramesInRegion(r); ++f) {
       const double frameStart = static_cast<double>(n) / kSampleRate;
       const double f0 = CentsToHz(PitchAt(spec, frameStart));

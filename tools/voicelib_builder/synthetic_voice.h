@@ -57,6 +57,7 @@ struct UnitSpec {
   float vibratoDepthCents = 0.0f;     // vibrato units
   float vibratoRateHz = 0.0f;
   std::uint64_t partTag = 0;
+  float formantScale = 1.0f;          // the second voice: formants and noise scaled
 
   int RegionCount() const { return static_cast<int>(middleFrames.size()) + 2; }
   int FramesInRegion(int r) const;
@@ -70,8 +71,23 @@ struct UnitSpec {
 
 // Every recorded unit of the synthetic singer, in the order the builder writes them.
 const std::vector<UnitSpec>& SingerUnits();
+// The second voice (cross-synthesis partner): the stationary and two-phoneme articulation
+// units of the singer with formants 15 % higher, recorded at other pitches.
+inline constexpr float kSecondVoiceFormantScale = 1.15f;
+const std::vector<UnitSpec>& SecondVoiceUnits();
+
 // The expression library's units (one vibrato).
 const std::vector<UnitSpec>& ExpressionUnits();
+
+// The expression library's long vibrato: vibrato / "a" / unit id 0, one part whose single
+// body section (kind 1, value = the recorded pitch, turn flag 1 in S2) covers middle region
+// 1 of exactly kCycledVibratoCycles cycles of kCycledVibratoCycleFrames frames each, with
+// one cycle time per cycle boundary.
+inline constexpr int kCycledVibratoCycles = 6;
+inline constexpr int kCycledVibratoCycleFrames = 32;
+inline constexpr float kCycledVibratoDepthCents = 40.0f;
+inline constexpr std::uint32_t kCycledVibratoUnitId = 0;
+const UnitSpec& CycledVibratoUnit();
 
 struct TimbrePoint {
   std::string phoneme;

@@ -61,10 +61,13 @@ DOZStatus Initialize(Osmira4::IDBM* dbm) {
   if (dbm == nullptr) return kDOZFailure;
   EngineLibrary& lib = Lib();
   if (lib.initialised.load()) return kDOZSuccess;
+  EngineLibrary::RegisterClassesOnce();
   OpenEngineMutex();
   {
     EngineLock lock;
+    if (lock.timed_out()) return kDOZFailure;
     lib.dbm.store(dbm);
+    lib.voiceTable.SetDBM(dbm);
   }
   lib.initialised.store(true);
   return kDOZSuccess;
@@ -73,7 +76,11 @@ DOZStatus Initialize(Osmira4::IDBM* dbm) {
 void Terminate() {
   EngineLibrary& lib = Lib();
   if (!lib.initialised.load()) return;
-  lib.dbm.store(nullptr);
+  {
+    EngineLock lock;
+    lib.dbm.store(nullptr);
+    lib.voiceTable.SetDBM(nullptr);
+  }
   lib.initialised.store(false);
   CloseEngineMutex();
 }
@@ -110,7 +117,7 @@ DOZStatus Create(std::uint32_t accessValue) {
   }
   EngineSlot& slot = lib.slots[index];
   try {
-    slot.instance = std::make_unique<CSynEngine>();
+    slot.instance = std::make_unique<CSynEngine>(lib.voiceTable);
   } catch (...) {
     slot.claimed.store(false);
     return kDOZFailure;
@@ -132,7 +139,7 @@ void StopSlot(EngineSlot& slot) {
 
 DOZStatus Delete(std::int32_t index) {
   EngineLock lock;
-  if (!Initialised()) return kDOZFailure;
+  if (lock.timed_out() || !Initialised()) return kDOZFailure;
   EngineSlot* slot = OccupiedSlot(index);
   if (slot == nullptr) return kDOZNoInstance;
   if (slot->state.load() == kDOZStateFree) return kDOZFailure;
@@ -145,7 +152,7 @@ DOZStatus Delete(std::int32_t index) {
 
 DOZStatus SetStaticSetting(std::int32_t index, const DOZStaticSetting* setting) {
   EngineLock lock;
-  if (!Initialised()) return kDOZFailure;
+  if (lock.timed_out() || !Initialised()) return kDOZFailure;
   EngineSlot* slot = OccupiedSlot(index);
   if (slot == nullptr) return kDOZNoInstance;
   const std::int32_t state = slot->state.load();
@@ -233,8 +240,10 @@ DOZStatus DoStepSynthesis(std::int32_t index, const DOZEventBlock* events, DOZOu
 
   if (rate == 44100) {
     if (out->count != kCapacityAt44k) return kDOZFailure;  // the frame is lost
-    std::copy_n(slot->output.samples, rendered, out->samples);
-    out->count = rendered;
+    // Bounded by the caller's capacity, whatever the instance reported.
+    const std::int32_t copied = std::min(rendered, out->count);
+    std::copy_n(slot->output.samples, copied, out->samples);
+    out->count = copied;
     return kDOZSuccess;
   }
   if (out->count < MinimumCapacity(rate)) return kDOZFailure;  // the frame is lost
@@ -247,8 +256,9 @@ DOZStatus DoExportScore(std::int32_t index, const DOZEventBlock* events, DOZExpo
   EngineSlot* slot = OccupiedSlot(index);
   if (slot == nullptr) return kDOZNoInstance;
   if (slot->state.load() != kDOZStateRunning) return kDOZFailure;
-  if (!ValidEventBlock(events) || values == nullptr) return kDOZFailure;
+  if (!ValidEventBlock(events)) return kDOZFailure;
   if (events->count < 0) return kDOZSuccess;
+  // Without a values record the step still runs (the frame counter advances).
   return slot->instance->StepExportScore(*events, values) == 0 ? kDOZSuccess : kDOZFailure;
 }
 
@@ -316,7 +326,7 @@ namespace {
 template <typename Setter>
 DOZStatus SetHostTable(std::uint32_t accessValue, const DSEUVoiceTable* table, Setter set) {
   EngineLock lock;
-  if (!Initialised() || !CheckAndKeepAccessValue(accessValue)) return kDOZFailure;
+  if (lock.timed_out() || !Initialised() || !CheckAndKeepAccessValue(accessValue)) return kDOZFailure;
   if (table != nullptr && table->count > 0 && table->entries == nullptr) return kDOZFailure;
   set(table);
   return kDOZSuccess;
@@ -326,12 +336,12 @@ DOZStatus SetHostTable(std::uint32_t accessValue, const DSEUVoiceTable* table, S
 
 DOZStatus SetUVoiceTable(std::uint32_t accessValue, const DSEUVoiceTable* table) {
   return SetHostTable(accessValue, table,
-                      [](const DSEUVoiceTable* t) { Lib().hostTable.Set(t); });
+                      [](const DSEUVoiceTable* t) { Lib().voiceTable.SetUVoiceTable(t); });
 }
 
 DOZStatus SetUVoiceTableV4(std::uint32_t accessValue, const DSEUVoiceTable* table) {
   return SetHostTable(accessValue, table,
-                      [](const DSEUVoiceTable* t) { Lib().hostTable.SetV4(t); });
+                      [](const DSEUVoiceTable* t) { Lib().voiceTable.SetUVoiceTableV4(t); });
 }
 
 DOZStatus SetDynamicSetting(std::int32_t index, const DOZDynamicSetting* setting) {

@@ -4,8 +4,10 @@
 //
 // Locking: the engine mutex (EngineLock) is held around the store of Initialize, the
 // count of GetVersion, the checks of Create and Start, the whole of Delete,
-// SetStaticSetting, SetUVoiceTable(V4) and SetSlotMasterTune. Other calls take no lock;
-// one instance must not be driven from two threads at once.
+// SetStaticSetting, SetUVoiceTable(V4) and SetSlotMasterTune. The structural calls
+// (Initialize, Delete, SetStaticSetting, SetUVoiceTable(V4)) answer -1 when the mutex is not
+// taken within 1000 ms. Other calls take no lock (the frame step takes the mutex for its
+// own reads); one instance must not be driven from two threads at once.
 #pragma once
 
 #include <cstdint>

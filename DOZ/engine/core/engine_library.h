@@ -1,6 +1,6 @@
 // The process-wide state of the engine library: the initialised flag, the voice database
-// manager's object, the start-up exchange count and kept access value, the host's UVoice
-// table and the 32 instance slots, each with its state, instance, rate converter, last
+// manager's object, the start-up exchange count and kept access value, the voice table
+// (with the host's UVoice table) and the 32 instance slots, each with its state, instance, rate converter, last
 // settings and output block.
 //
 // Built the first time any export runs (each slot's converter reads the configuration
@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "host_uvoice_table.h"
 #include "osmira/doz_records.h"
 #include "re_sample.h"
 #include "slot_records.h"
 #include "syn_engine.h"
+#include "voice/uvoice_table.h"
 
 namespace engine {
 
@@ -34,6 +34,10 @@ struct EngineSlot {
 class EngineLibrary {
  public:
   static EngineLibrary& Get();
+  // Registers, once per process, the chunk classes the engine reads from a voice library
+  // (voice database, envelopes, spectral frames, voice model) and the fluctuation's
+  // Gaussian source. DOZInitialize calls it.
+  static void RegisterClassesOnce();
 
   // The slot with this index, or null for an index outside 0..31.
   EngineSlot* Slot(std::int32_t index);
@@ -44,7 +48,8 @@ class EngineLibrary {
   std::atomic<Osmira4::IDBM*> dbm{nullptr};
   std::atomic<std::uint32_t> exchangeCount{0};  // successful DOZGetVersion calls; never reset
   std::atomic<std::uint32_t> keptAccessValue{0};
-  HostUVoiceTable hostTable;
+  // The voice table (and with it the host's UVoice table); changed under the engine mutex.
+  CUVoiceTable voiceTable;
   EngineSlot slots[kDOZSlotCount];
 };
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "platform/locks.h"
+
 namespace engine {
 namespace {
 
@@ -15,7 +17,13 @@ void OpenEngineMutex() { g_mutexOpen.store(true); }
 void CloseEngineMutex() { g_mutexOpen.store(false); }
 
 EngineLock::EngineLock() {
-  if (g_mutexOpen.load()) guard_.emplace(platform::EngineMutex(), kEngineMutexWait);
+  if (!g_mutexOpen.load()) return;
+  waited_ = true;
+  owned_ = platform::EngineMutex().try_lock_for(kEngineMutexWait);
+}
+
+EngineLock::~EngineLock() {
+  if (owned_) platform::EngineMutex().unlock();
 }
 
 }  // namespace engine

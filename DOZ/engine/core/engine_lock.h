@@ -1,11 +1,11 @@
 // The engine mutex: one per process, recursive, opened by DOZInitialize and closed by
 // DOZTerminate. A taker waits at most 1000 ms; after a time-out it goes on without the
-// mutex and does not release it. While the mutex is closed a taker goes on at once.
+// mutex and does not release it (structural calls answer -1 instead). While the mutex is
+// closed a taker goes on at once.
+//
+// The mutex is the platform layer's RecursiveTimedMutex, whose waits ThreadSanitizer sees;
+// waiters block (no polling) and are woken one at a time as the holder lets go.
 #pragma once
-
-#include <optional>
-
-#include "platform/locks.h"
 
 namespace engine {
 
@@ -16,13 +16,16 @@ void CloseEngineMutex();
 class EngineLock {
  public:
   EngineLock();
-  ~EngineLock() = default;
+  ~EngineLock();
   EngineLock(const EngineLock&) = delete;
   EngineLock& operator=(const EngineLock&) = delete;
-  bool owns_lock() const { return guard_.has_value() && guard_->owns_lock(); }
+  bool owns_lock() const { return owned_; }
+  // The mutex is open and was not taken within 1000 ms: structural calls refuse then.
+  bool timed_out() const { return waited_ && !owned_; }
 
  private:
-  std::optional<platform::TimedLockGuard> guard_;
+  bool waited_ = false;
+  bool owned_ = false;
 };
 
 }  // namespace engine

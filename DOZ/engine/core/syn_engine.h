@@ -1,19 +1,31 @@
 // CSynEngine: one synthesis engine instance, the object an instance slot holds from
 // DOZCreate to DOZDelete.
 //
-// This is the instance's outer shape: the static setting, start and stop of a run, the
-// master tune, the dynamic setting and the two step operations. The synthesis pipeline
-// is not part of it yet: a started instance renders silence (256 zero samples per step
-// at 44,100 Hz) and an export step reports a frame without a voice.
+// Life cycle: constructed (noise table, parameter set, vibrato voice) -> configured by
+// ApplyStaticSetting (voice table loaded, a new timeline; may be repeated, which drops every
+// planned note) -> started (Start builds the frame step with its renderer, shaper, pulse
+// bank, work frames and buffers) -> stopped (Stop destroys them) -> destroyed.
+// A started instance runs the frame step on every StepSynthesis: the score decoder hook
+// (SetScoreDecoder) decodes the step's events into the timeline, the stages build the
+// frame and the renderer turns it into 256 samples at 44,100 Hz.
 //
-// Threads: one caller at a time per instance (the host's thread for that slot); the
-// caller holds no lock except where an export says so.
+// Ownership: the instance owns its timeline, parameter set, vibrato voice and frame step;
+// the voice table and the score decoder are borrowed.
+// Threads: one caller at a time per instance. ApplyStaticSetting takes the engine mutex
+// around the voice-table load and each vibrato preselection; the step takes it around the
+// event decoding and the database reads. Two instances on two threads render exactly what
+// each renders alone.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "osmira/doz_records.h"
 #include "slot_records.h"
+#include "step/engine_state.h"
+
+class CUVoiceTable;
+class CSynFrameStep;
 
 // The setting an instance is configured with (built by DOZSetStaticSetting).
 struct SynEngineSetting {
@@ -31,38 +43,55 @@ class CSynEngine {
   static constexpr float kMinMasterTune = 415.3f;
   static constexpr float kMaxMasterTune = 466.2f;
 
-  CSynEngine();
+  // `voiceTable` is the process-wide voice table (borrowed, must outlive the instance).
+  explicit CSynEngine(CUVoiceTable& voiceTable);
   ~CSynEngine();
   CSynEngine(const CSynEngine&) = delete;
   CSynEngine& operator=(const CSynEngine&) = delete;
 
-  // Takes the setting (singer path, mode, tune). 0 on success, -3 when it is refused.
+  // Loads the voice table (under the engine mutex) and takes the setting: rate, frame
+  // size, a new timeline, the mode. 0; -3 when the voice table cannot be loaded or has no
+  // voice (the previous setting and timeline stay); -1 when the engine mutex timed out or
+  // memory ran out.
   std::int32_t ApplyStaticSetting(const SynEngineSetting& setting);
-  // Begins a run: frame index 0. 0 on success.
+  // Begins a run: builds the frame step, frame index 0. 0; -1 when a component cannot be
+  // built (the instance stays configured).
   std::int32_t Start();
-  // Ends the run. Returns 0.
+  // Ends the run (the frame step is destroyed). Returns 0.
   std::int32_t Stop();
   // Clamps the tune to 415.3..466.2 Hz and keeps it. Returns 0.
   std::int32_t SetMasterTune(float hz);
   // Keeps the six values (not otherwise used).
   void SetDynamicSetting(const DOZDynamicSetting& setting);
+  // The score sequencer's decode hook (borrowed; null: the timeline is filled directly).
+  void SetScoreDecoder(IScoreDecoder* decoder) { state_.decoder = decoder; }
 
-  // One step: renders one frame of 256 samples at 44,100 Hz into `out` (samples and byte
-  // count). Returns 0, or a negative value on failure.
+  // One step: one frame of 256 samples at 44,100 Hz into `out` (samples, byte count 512,
+  // channel count 1); zeros while not started. Returns 0.
   std::int32_t StepSynthesis(const DOZEventBlock& events, DOZSlotOutput* out);
-  // One export step (no audio): writes the frame's five values. Returns 0.
+  // One export step (no audio): the frame's five values into `values` (may be null: the
+  // step still advances). Nothing happens while not started. Returns 0.
   std::int32_t StepExportScore(const DOZEventBlock& events, DOZExportValues* values);
 
   const SynEngineSetting& setting() const { return setting_; }
   const DOZDynamicSetting& dynamicSetting() const { return dynamic_; }
-  std::int32_t frameIndex() const { return frameIndex_; }
-  bool running() const { return running_; }
+  std::int32_t frameIndex() const { return state_.frameIndex; }
+  bool running() const { return step_ != nullptr; }
+  bool configured() const { return configured_; }
+  // The instance's state (timeline, generator, noise table, voice), for the frame step and
+  // tests; the timeline is null before the first static setting.
+  SynEngineState& state() { return state_; }
+  CSynTimeline* timeline() { return state_.timeline.get(); }
+  // The frame step of the current run, or null.
+  CSynFrameStep* frameStep() { return step_.get(); }
 
  private:
+  void ConfigureParameters(const SynEngineSetting& setting);
+
   SynEngineSetting setting_;
   DOZDynamicSetting dynamic_{{64, 64, 64, 64, 127, 64}};
   std::uint32_t mode_ = 1;  // a new instance synthesises in normal mode
   bool configured_ = false;
-  bool running_ = false;
-  std::int32_t frameIndex_ = 0;
+  SynEngineState state_;
+  std::unique_ptr<CSynFrameStep> step_;
 };

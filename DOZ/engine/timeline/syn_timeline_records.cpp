@@ -12,7 +12,8 @@ SynNoteUnitData::SynNoteUnitData()
     : previousFrame(SynNoObject<CSMSFrame>()),
       nextFrame(SynNoObject<CSMSFrame>()),
       envelopesBeforeStart{SynNoObject<CEnvelope>(), SynNoObject<CEnvelope>()},
-      envelopesAtStart{SynNoObject<CEnvelope>(), SynNoObject<CEnvelope>()} {}
+      envelopesAtStart{SynNoObject<CEnvelope>(), SynNoObject<CEnvelope>()},
+      work(new float[kWorkRecords * kWorkValuesPerRecord]()) {}
 
 void SynNoteUnitData::Release(bool freeObjects) {
   ready = 0;
@@ -21,7 +22,6 @@ void SynNoteUnitData::Release(bool freeObjects) {
   nextFrame.reset();
   for (auto& e : envelopesBeforeStart) e.reset();
   for (auto& e : envelopesAtStart) e.reset();
-  work.reset();
 }
 
 float* SynNoteUnitData::EnsureWorkBlock() {

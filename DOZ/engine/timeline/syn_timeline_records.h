@@ -97,8 +97,8 @@ struct SynNoteUnitData {
   SynNoteUnitData(const SynNoteUnitData&) = delete;
   SynNoteUnitData& operator=(const SynNoteUnitData&) = delete;
 
-  // Clears the ready mark; with `freeObjects` also deletes the owned frames, envelopes and
-  // work block.
+  // Clears the ready mark; with `freeObjects` also deletes the owned frames and envelopes
+  // (the work block lives as long as the record).
   void Release(bool freeObjects);
   // The work block, made (zeroed) when missing. Throws std::bad_alloc.
   float* EnsureWorkBlock();
@@ -119,8 +119,8 @@ struct SynNoteUnitData {
   std::uint8_t previousSingle = 0;
   std::uint8_t nextSingle = 0;
   std::uint32_t reserved = 0;
-  // The 2,000-byte work block (50 records of ten values), owned; made on demand by the
-  // set-up (EnsureWorkBlock), like the frames, and freed by Release(true).
+  // The 2,000-byte work block (50 records of ten values), owned; made with the record, so
+  // that preparing a note inside a frame step allocates nothing for it.
   std::unique_ptr<float[]> work;
   // Levels of the two boundary frames (the frame stages: the boundary band powers).
   float previousLevel = 0.0f;

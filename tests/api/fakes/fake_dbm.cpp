@@ -4,6 +4,7 @@
 //   uvoice=bank|program|name|libId     a UVoice with parameters 1..5 (repeatable)
 //   create_null=1                      CreateDBM gives null
 //   iter_extra=N                       voice-library iterators claim N items more than they hold
+//   explib=path                        an expression library (no vibrato presets) at that path
 // Logs Initialize, the reference counts of CreateDBM/CreateDBM2/Release, and Terminate.
 #include <cstdio>
 #include <memory>
@@ -89,6 +90,17 @@ class FakeVoiceLibIter final : public IVoiceLibIter {
   std::size_t cursor_ = 0;
 };
 
+class FakeExpLib final : public IExpLib {
+ public:
+  explicit FakeExpLib(platform::wstring path) : path_(std::move(path)) {}
+  const platform::wchar* GetName() override { return u"expression"; }
+  const platform::wchar* GetPath() override { return path_.c_str(); }
+  IExpVibratoIter* CreateVibratoIterator() override { return nullptr; }
+
+ private:
+  platform::wstring path_;
+};
+
 bool g_initialised = false;
 std::uint32_t g_refs1 = 0, g_refs2 = 0;
 
@@ -121,11 +133,17 @@ class FakeDBMBase : public Base {
     fake::Log("CreateVoiceLibIterator");
     return new FakeVoiceLibIter();
   }
-  IExpLib* GetExpLib() override { return nullptr; }
+  IExpLib* GetExpLib() override {
+    const auto paths = fake::ConfigValues("explib");
+    if (paths.empty()) return nullptr;
+    if (!expLib_) expLib_ = std::make_unique<FakeExpLib>(fake::Wide(paths.front()));
+    return expLib_.get();
+  }
   std::int32_t IsProgramChangeFull(std::uint32_t) override { return 0; }
 
  private:
   std::unique_ptr<FakeUVoice> uvoice_;
+  std::unique_ptr<FakeExpLib> expLib_;
 };
 
 class FakeDBM final : public FakeDBMBase<IMutableDBM> {

@@ -23,6 +23,9 @@ class PlanRegistry {
       PlanSet* set = slot.exchange(nullptr);
       if (set) Destroy(set);
     }
+    // The planner's own tables (twiddles, wisdom) outlive the plans; free them too, so that
+    // unloading the library leaves nothing behind.
+    fftwf_cleanup();
   }
 
   const PlanSet* Acquire(int32_t length) {

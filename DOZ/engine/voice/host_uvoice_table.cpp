@@ -1,4 +1,4 @@
-#include "host_uvoice_table.h"
+#include "voice/host_uvoice_table.h"
 
 #include <algorithm>
 #include <cstring>

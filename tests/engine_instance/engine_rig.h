@@ -1,0 +1,73 @@
+// An engine instance on the synthetic singer, configured and started, for the engine
+// tests: the voice table over a stand-in voice database manager (the synthetic singer as
+// UVoice bank 0, program 0), and helpers that place notes on the timeline through the
+// timeline's own operations, as the score sequencer would.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fake_dbm.h"
+#include "syn_engine.h"
+#include "timeline/syn_timeline.h"
+#include "voice/uvoice_table.h"
+
+class CDBSinger;
+class CDBDataPhUPart;
+
+namespace enginetest {
+
+// Writes the synthetic singer ("voice") and the expression library ("exp") once per
+// program into a temporary folder and registers the engine's chunk classes.
+const std::string& SyntheticLibraryFolder();
+// A manager with the synthetic singer as "SYNTH1" and the expression library with one
+// vibrato preset (id 0, "Normal").
+void AddSyntheticLibraries(FakeDBM& dbm);
+
+// Index of a phoneme of the synthetic singer.
+std::int32_t Phoneme(const char* name);
+
+struct NoteSpec {
+  const CDBDataPhUPart* part = nullptr;  // null: a silence note
+  std::int32_t frames = 10;
+  std::int32_t first = -1;
+  std::int32_t second = -1;
+  float pitch = -700.0f;     // cents, written to control 0 and 4
+  float level = 0.5f;        // control 1
+  std::int32_t offset = 2;   // unit frame of the note's first frame
+  std::int32_t bank = 0;
+  std::int32_t program = 0;
+};
+
+class EngineRig {
+ public:
+  // Configured (mode 1) and started unless `start` is false.
+  explicit EngineRig(bool start = true);
+  ~EngineRig();
+
+  CSynEngine& engine() { return *engine_; }
+  CSynTimeline& timeline() { return *engine_->timeline(); }
+  CUVoiceTable& table() { return table_; }
+  FakeDBM& dbm() { return dbm_; }
+  CDBSinger* singer() const;
+  const CDBDataPhUPart* Stationary(const char* phoneme, float pitch) const;
+  const CDBDataPhUPart* Articulation(const char* a, const char* b, float pitch) const;
+
+  // Appends a note; positions, controls and the note's fields are set.
+  SynTimelineNote& Place(const NoteSpec& spec);
+  // A sustained "a" at -700 cents for `frames` frames with dynamics 0.8.
+  SynTimelineNote& PlaceSustainedA(std::int32_t frames);
+  // Steps `frames` frames and returns the samples.
+  std::vector<std::int16_t> Render(std::int32_t frames);
+
+ private:
+  FakeDBM dbm_;
+  CUVoiceTable table_;
+  std::unique_ptr<CSynEngine> engine_;
+};
+
+// The host's 64-byte row for bank, program and a voice-library id.
+UVoiceTableEntry HostRow(std::int32_t bank, std::int32_t program, const char* id);
+
+}  // namespace enginetest
