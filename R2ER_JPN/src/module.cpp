@@ -4,6 +4,7 @@
 #include "japanese_splitter.h"
 #include "r2er/protocol.h"
 #include "r2er/slot.h"
+#include "r2er/slot_exports.h"
 #include "r2er/split_driver.h"
 
 namespace r2er::jpn {
@@ -39,23 +40,4 @@ R2ER_EXPORT std::int32_t r2erCreate(std::uint32_t flags, Osmira4::IUDMModule* ud
   return Guarded([&] { return slot.Create(flags, udm); });
 }
 
-R2ER_EXPORT std::int32_t r2erDelete(std::int32_t handle) {
-  return Guarded([&] { return slot.Delete(handle); });
-}
-
-R2ER_EXPORT std::int32_t r2erPut(std::int32_t handle, const R2erLyricRecord* record) {
-  return Guarded([&] { return slot.Put(handle, record); });
-}
-
-R2ER_EXPORT std::int32_t r2erGet(std::int32_t handle, R2erPhonemeList* list) {
-  return Guarded([&] { return slot.Get(handle, list); });
-}
-
-R2ER_EXPORT std::int32_t r2erGetSyllable(std::int32_t handle, const R2erLyricRecord* record,
-                                         R2erPhonemeList* list, std::int32_t lastPiece) {
-  return Guarded([&] { return slot.GetSyllable(handle, record, list, lastPiece); });
-}
-
-R2ER_EXPORT const platform::wchar* r2erGetDefaultLyric() { return slot.DefaultLyric(); }
-
-R2ER_EXPORT const platform::wchar* r2erGetDefaultPhoneme() { return slot.DefaultPhoneme(); }
+R2ER_DEFINE_SLOT_EXPORTS(slot)

@@ -9,12 +9,20 @@
 
 #include <cstdint>
 
+#include "vqm/vqm_math.h"
+
 class CSMSFrame;
 
 namespace synstep {
 
-inline constexpr double kTwoPi = 6.283185307179586;
-inline constexpr double kPi = 3.141592653589793;
+// The phase routines and constants are the engine's one copy, shared with the growl
+// processor and the voiced frame.
+using vqm::ClampMorphAmount;
+using vqm::InterpolatePhase;
+using vqm::kPi;
+using vqm::kTwoPi;
+using vqm::PhaseDifference;
+using vqm::WrapPhaseTwoPi;
 
 // -FLT_MAX gives 0; else reference x 2^(cents / 1200), in f64.
 float CentsToHz(float cents, float reference = 440.0f);
@@ -24,14 +32,5 @@ float HzToCents(float hz, float reference = 440.0f);
 float GetPitchHz(const CSMSFrame& frame);
 // The frame's pitch in cents: stored in cents, or from Hz (not above 0: -FLT_MAX).
 float GetFramePitchCents(const CSMSFrame& frame);
-// m = trunc(x / 2 pi) x 2 pi; x < 0: x - (m - 2 pi); x >= 2 pi: x - m; else x.
-double WrapPhaseTwoPi(double x);
-// a - b taken the short way round.
-double PhaseDifference(double a, double b);
-// The phase at a fractional position of a list of wrapped phases; `offset` (may be null)
-// gets the nearer stored phase relative to the result.
-double InterpolatePhase(const float* phases, std::int32_t count, double position, double* offset);
-// Below 0.01: 0; above 0.99: 1; else the value.
-float ClampMorphAmount(float v);
 
 }  // namespace synstep

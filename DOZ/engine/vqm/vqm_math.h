@@ -2,8 +2,7 @@
 // differencing and interpolation (radians, f64), the morph-amount clamp, and the 16-tap,
 // 16-phase polyphase reader of the growl excitation.
 //
-// These are the engine's pitch/phase helpers as the growl code needs them; they live here
-// until the frame step's own copies are folded with them.
+// The phase routines are the engine's one copy: the frame step uses them too.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,7 @@
 namespace vqm {
 
 inline constexpr double kTwoPi = 6.283185307179586;
-inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr double kPi = 3.141592653589793;
 
 // Into 0 .. 2 pi: a multiple of 2 pi is removed by truncation toward zero; a negative value
 // gets one more 2 pi (so -2 pi gives 2 pi, 2 pi gives 0).
