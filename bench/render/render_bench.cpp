@@ -2,6 +2,7 @@
 // window 2,048 of kind 10, zero-padding factor 2). Each benchmark reports the heap
 // allocations it made per iteration ("allocs_per_iter") and fails when there were any.
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <cmath>
 #include <vector>
@@ -87,6 +88,53 @@ void BM_AnalyzeFloatDecibels(benchmark::State& state) {
   ReportAllocations(state, allocations);
 }
 BENCHMARK(BM_AnalyzeFloatDecibels);
+
+// One frame's transforms as the renderer and the analysis run them (two 4,096-point
+// forward transforms, one 2,048-point inverse) through the DFT layer, against the same
+// transforms made straight with FFTW on its own aligned buffers (the floor). The ratio of
+// the two is the layer's overhead.
+void BM_FrameTransformsThroughTheLayer(benchmark::State& state) {
+  CSynFrameRenderer renderer(EngineSettings(), 44100.0f, 2);
+  std::vector<float> a(4098), b(4098), c(2050);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = b[i] = static_cast<float>(std::sin(0.01 * i));
+  for (size_t i = 0; i < c.size(); ++i) c[i] = static_cast<float>(std::cos(0.02 * i));
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    const testsupport::ProcessAllocationScope scope;
+    renderer.ForwardDft(a.data(), 4096);
+    renderer.ForwardDft(b.data(), 4096);
+    renderer.InverseDft(c.data(), 2048);
+    allocations += scope.Count();
+    benchmark::DoNotOptimize(a.data());
+    benchmark::DoNotOptimize(c.data());
+  }
+  ReportAllocations(state, allocations);
+}
+BENCHMARK(BM_FrameTransformsThroughTheLayer);
+
+void BM_FrameTransformsBareFftw(benchmark::State& state) {
+  float* in4 = fftwf_alloc_real(4098);
+  float* out4 = fftwf_alloc_real(4098);
+  float* in2 = fftwf_alloc_real(2050);
+  float* out2 = fftwf_alloc_real(2050);
+  for (int i = 0; i < 4098; ++i) in4[i] = static_cast<float>(std::sin(0.01 * i));
+  for (int i = 0; i < 2050; ++i) in2[i] = static_cast<float>(std::cos(0.02 * i));
+  fftwf_plan forward = fftwf_plan_dft_r2c_1d(4096, in4, reinterpret_cast<fftwf_complex*>(out4),
+                                             FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+  fftwf_plan backward = fftwf_plan_dft_c2r_1d(2048, reinterpret_cast<fftwf_complex*>(in2), out2,
+                                              FFTW_ESTIMATE);
+  for (auto _ : state) {
+    fftwf_execute(forward);
+    fftwf_execute(forward);
+    fftwf_execute(backward);
+    benchmark::DoNotOptimize(out4);
+    benchmark::DoNotOptimize(out2);
+  }
+  fftwf_destroy_plan(forward);
+  fftwf_destroy_plan(backward);
+  for (float* p : {in4, out4, in2, out2}) fftwf_free(p);
+}
+BENCHMARK(BM_FrameTransformsBareFftw);
 
 }  // namespace
 
