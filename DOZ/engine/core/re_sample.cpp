@@ -66,14 +66,19 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   std::unique_ptr<float[]> floats;
   std::int32_t workLength = std::max(upsampledBlock, outputBlock);
   std::int32_t outputCapacity = 0;
-  std::int32_t mainCount = 0, postCount = 0;
+  std::int32_t mainCount = 0, postCount = 0, maxTerms = 0, history = 0;
+  const std::int32_t coefficientsPerTerm = quality_ == 0 ? 2 : 4;
   if (designed) {
     mainCount = static_cast<std::int32_t>(filter.MainTaps().size());
     postCount = static_cast<std::int32_t>(filter.PostTaps().size());
     // A block yields up to output block + 1 outputs; keep room for them whatever W is.
     outputCapacity = std::max(workLength, outputBlock + 2);
-    const std::size_t total = 2 * std::size_t(mainCount) + mainCount + workLength +
-                              outputCapacity + 2 * std::size_t(postCount) + outputCapacity;
+    maxTerms = (mainCount - 2) / factor + 1;
+    history = maxTerms + 1;  // input samples of the previous block an output can reach
+    const std::size_t total = 2 * std::size_t(mainCount) +
+                              std::size_t(factor) * maxTerms * coefficientsPerTerm + history +
+                              inputBlock + outputCapacity + 2 * std::size_t(postCount) +
+                              outputCapacity;
     inputRing = std::make_unique<std::int16_t[]>(kInputRingSize);
     outputRing = std::make_unique<std::int16_t[]>(kOutputRingSize);
     floats = std::make_unique<float[]>(total);  // value-initialised: zeros
@@ -96,7 +101,9 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   postTapCount_ = postCount;
   fraction_ = 0.0;
   position_ = 0;
-  taps_ = terms_ = work_ = postTaps_ = delay_ = nullptr;
+  taps_ = terms_ = phaseCoefficients_ = line_ = output_ = postTaps_ = delay_ = nullptr;
+  maxTerms_ = maxTerms;
+  history_ = history;
   if (!designed) {
     // No conversion: equal block sizes make Push, Pull and Flush fail.
     outputBlock_ = inputBlock_;
@@ -107,8 +114,10 @@ bool CReSample::Setup(float inputRate, float outputRate) {
 
   taps_ = floats_.get();
   terms_ = taps_ + mainCount;
-  work_ = terms_ + mainCount;
-  postTaps_ = work_ + mainCount + workLength + outputCapacity;
+  phaseCoefficients_ = terms_ + mainCount;
+  line_ = phaseCoefficients_ + std::size_t(factor) * maxTerms * coefficientsPerTerm;
+  output_ = line_ + history + inputBlock;
+  postTaps_ = output_ + outputCapacity;
   delay_ = postTaps_ + postCount;
 
   const auto& t = filter.MainTaps();
@@ -125,8 +134,24 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   }
   std::copy(filter.PostTaps().begin(), filter.PostTaps().end(), postTaps_);
   step_ = static_cast<double>(upsampledBlock) / static_cast<double>(outputBlock);
+  // Per first tap index (the phase), the taps it evaluates, in order, one contiguous row
+  // per coefficient: linear t[j], s[j]; cubic s[j], s[j+1], t[j] - s[j], t[j+1] - s[j+1].
   for (std::int32_t first = 0; first < factor; ++first) {
-    termsByPhase_[first] = first <= n - 2 ? (n - 2 - first) / factor + 1 : 0;
+    const std::int32_t terms = first <= n - 2 ? (n - 2 - first) / factor + 1 : 0;
+    termsByPhase_[first] = terms;
+    float* c = phaseCoefficients_ + std::size_t(first) * maxTerms * coefficientsPerTerm;
+    for (std::int32_t m = 0; m < terms; ++m) {
+      const std::int32_t j = first + m * factor;
+      if (quality_ == 0) {
+        c[m] = taps_[j];
+        c[maxTerms + m] = terms_[j];
+      } else {
+        c[m] = terms_[j];
+        c[maxTerms + m] = terms_[j + 1];
+        c[2 * maxTerms + m] = taps_[j] - terms_[j];
+        c[3 * maxTerms + m] = taps_[j + 1] - terms_[j + 1];
+      }
+    }
   }
   return true;
 }
@@ -161,67 +186,83 @@ bool CReSample::Push(const std::int16_t* samples, std::int32_t count) {
 
 namespace {
 
-// One output of the interpolation: where its taps meet the work buffer, its fraction and
-// which taps are evaluated (first, first + L, ... up to N - 2: only every L-th work value
-// can be non-zero, see Interpolate).
+// One output of the interpolation: its fraction, its phase's coefficients and how many
+// taps it evaluates, and the input samples they meet (x[-m] meets the m-th of them).
 struct Lane {
-  const float* base;  // work + ip + N - 2: base[-j] meets tap j
+  const float* x;
+  const float* c;
   float f;
-  std::int32_t first;
   std::int32_t terms;
 };
 
-// The tap of index j at fraction f: linear (quality 0) or cubic (quality 1 and 2).
-inline float LinearTap(const float* t, const float* s, std::int32_t j, float f) {
-  return t[j] + f * s[j];
-}
-inline float CubicTap(const float* t, const float* s, std::int32_t j, float f, float g, float g3,
-                      float f3) {
-  return s[j] * g3 + s[j + 1] * f3 + (t[j] - s[j]) * g + (t[j + 1] - s[j + 1]) * f;
-}
-
 constexpr std::int32_t kLanes = 8;
 
-// Sums of `count` lanes (at most kLanes). Each lane's sum adds its terms in the order of j,
-// exactly as one output alone does; the lanes only share the loop, so that independent
-// sums overlap instead of each waiting on its own additions.
+constexpr std::int32_t kMaxTerms = 64;  // at most 45 taps meet a sample (448 taps, L = 10)
+
+// A lane's products, each computed as the zero-stuffed evaluation computes its term:
+// linear (t + f s) x, or cubic (s g^3 + s' f^3 + (t - s) g + (t' - s') f) x with g = 1 - f.
+// Independent of each other, so the loop vectorises; only the sum is sequential.
 template <bool kCubic>
-void SumLanes(const Lane* lanes, std::int32_t count, const float* t, const float* s,
-              std::int32_t factor, float* out) {
+void LaneProducts(const Lane& lane, std::int32_t stride, float* out) {
+  const float f = lane.f;
+  const float* x = lane.x;
+  const float* c = lane.c;
+  const std::int32_t terms = lane.terms;
+  if (kCubic) {
+    const float g = 1.0f - f;
+    const float g3 = g * g * g, f3 = f * f * f;
+    const float* a = c;
+    const float* b = c + stride;
+    const float* d = c + 2 * stride;
+    const float* e = c + 3 * stride;
+    for (std::int32_t m = 0; m < terms; ++m) {
+      out[m] = (a[m] * g3 + b[m] * f3 + d[m] * g + e[m] * f) * x[-m];
+    }
+  } else {
+    const float* t = c;
+    const float* s = c + stride;
+    for (std::int32_t m = 0; m < terms; ++m) out[m] = (t[m] + f * s[m]) * x[-m];
+  }
+}
+
+// Sums of `count` lanes (at most kLanes). Each lane's sum adds its products in order,
+// exactly as one output alone does; the lanes only share the loop, so that independent sums
+// overlap instead of each waiting on its own additions.
+template <bool kCubic>
+void SumLanes(const Lane* lanes, std::int32_t count, std::int32_t stride, float* out) {
+  float products[kLanes][kMaxTerms];
   float sum[kLanes] = {};
-  float g[kLanes], g3[kLanes], f3[kLanes];
   std::int32_t common = lanes[0].terms;
   for (std::int32_t k = 0; k < count; ++k) {
+    LaneProducts<kCubic>(lanes[k], stride, products[k]);
     common = std::min(common, lanes[k].terms);
-    const float f = lanes[k].f;
-    g[k] = 1.0f - f;
-    g3[k] = g[k] * g[k] * g[k];
-    f3[k] = f * f * f;
   }
-  auto term = [&](std::int32_t k, std::int32_t m) {
-    const std::int32_t j = lanes[k].first + m * factor;
-    const float c = kCubic ? CubicTap(t, s, j, lanes[k].f, g[k], g3[k], f3[k])
-                           : LinearTap(t, s, j, lanes[k].f);
-    return c * lanes[k].base[-j];
-  };
   if (count == kLanes) {
     for (std::int32_t m = 0; m < common; ++m) {
-      for (std::int32_t k = 0; k < kLanes; ++k) sum[k] += term(k, m);
+      for (std::int32_t k = 0; k < kLanes; ++k) sum[k] += products[k][m];
     }
   } else {
     common = 0;
   }
   for (std::int32_t k = 0; k < count; ++k) {
-    for (std::int32_t m = common; m < lanes[k].terms; ++m) sum[k] += term(k, m);
+    for (std::int32_t m = common; m < lanes[k].terms; ++m) sum[k] += products[k][m];
     out[k] = sum[k];
   }
 }
 
 }  // namespace
 
-std::int32_t CReSample::Interpolate(const float* work, float* output) {
-  const std::int32_t n = mainTapCount_;
+std::int32_t CReSample::Interpolate(float* output) {
   const std::int32_t factor = factor_;
+  const std::int32_t perTerm = quality_ == 0 ? 2 : 4;
+  // The block as the filter sees it is the input zero-stuffed by the factor: upsampled
+  // position w holds input sample w / L when L divides w, else 0. Tap j of an output at
+  // integer position ip meets upsampled position ip - 2 - j (relative to the block), so only
+  // the taps j = first, first + L, ... with first = (ip - 2) mod L meet a sample; the others
+  // multiply an exact zero and add exactly nothing to a sum that starts at +0, so they are
+  // skipped with the result unchanged bit for bit. The samples they meet are consecutive
+  // input samples going back from (ip - 2 - first) / L.
+  const float* samples = line_ + history_;  // samples[k]: input sample k of this block
   // The carried position (integer part and fraction) is where this block's first output
   // lies; every later output is one step further, so block joins stay seamless.
   double x = position_ + fraction_;
@@ -230,24 +271,23 @@ std::int32_t CReSample::Interpolate(const float* work, float* output) {
   std::int32_t count = 0;
   Lane lanes[kLanes];
   std::int32_t pending = 0;
-  // ip - 2 modulo the factor, kept up to date as ip grows (no division per output).
-  std::int32_t phase = (ip - 2) % factor;
-  if (phase < 0) phase += factor;
   auto flush = [&] {
     if (quality_ == 0) {
-      SumLanes<false>(lanes, pending, taps_, terms_, factor, output + count - pending);
+      SumLanes<false>(lanes, pending, maxTerms_, output + count - pending);
     } else {
-      SumLanes<true>(lanes, pending, taps_, terms_, factor, output + count - pending);
+      SumLanes<true>(lanes, pending, maxTerms_, output + count - pending);
     }
     pending = 0;
   };
+  // ip - 2 split into whole multiples of the factor and a phase, kept up to date as ip grows
+  // (no division per output).
+  std::int32_t phase = (ip - 2) % factor;
+  if (phase < 0) phase += factor;
+  std::int32_t sample = (ip - 2 - phase) / factor;
   while (x < upsampledBlock_ && count < outputCapacity_) {
-    // Only every factor-th work value can be non-zero (the stuffed input samples sit at
-    // work indices n + multiples of the factor, the history repeats that pattern), so
-    // only those taps are evaluated. A product with an exact zero adds exactly nothing
-    // to a sum that starts at +0, so the result is the same bit for bit.
-    const std::int32_t top = ip + n - 2;
-    lanes[pending++] = Lane{work + top, static_cast<float>(frac), phase, termsByPhase_[phase]};
+    lanes[pending++] =
+        Lane{samples + sample, phaseCoefficients_ + std::size_t(phase) * maxTerms_ * perTerm,
+             static_cast<float>(frac), termsByPhase_[phase]};
     ++count;
     if (pending == kLanes) flush();
     x += step_;
@@ -255,7 +295,10 @@ std::int32_t CReSample::Interpolate(const float* work, float* output) {
     const auto next = static_cast<std::int32_t>(x);
     frac = x - static_cast<double>(next);
     phase += next - ip;
-    while (phase >= factor) phase -= factor;
+    while (phase >= factor) {
+      phase -= factor;
+      ++sample;
+    }
     ip = next;
   }
   if (pending > 0) flush();
@@ -311,36 +354,37 @@ void CReSample::PostFilter(float* output, std::int32_t count) {
 bool CReSample::Process(std::int32_t forcedCount) {
   if (ended_) return false;
   if (!pending_) return true;
-  const std::int32_t n = mainTapCount_;
-  float* history = work_;
-  float* block = work_ + n;
-  float* output = block + workLength_;
+  float* samples = line_ + history_;
+  float* output = output_;
   while (availableInput() >= inputBlock_) {
-    std::fill_n(block, workLength_, 0.0f);
-    for (std::int32_t i = 0; i < inputBlock_; ++i) {
-      block[factor_ * i] = static_cast<float>(inputRing_[in_.readIndex]);
-      Advance(&in_.readIndex, &in_.readLap, 1, kInputRingSize);
+    for (std::int32_t done = 0; done < inputBlock_;) {
+      const std::int32_t run = std::min(inputBlock_ - done, kInputRingSize - in_.readIndex);
+      const std::int16_t* from = inputRing_.get() + in_.readIndex;
+      for (std::int32_t i = 0; i < run; ++i) samples[done + i] = static_cast<float>(from[i]);
+      Advance(&in_.readIndex, &in_.readLap, run, kInputRingSize);
+      done += run;
     }
-    const std::int32_t count = Interpolate(work_, output);
-    std::copy(block + upsampledBlock_ - n, block + upsampledBlock_, history);
+    const std::int32_t count = Interpolate(output);
+    // The newest input samples lead the next block's line.
+    std::copy(samples + inputBlock_ - history_, samples + inputBlock_, line_);
     PostFilter(output, count);
 
     const std::int32_t keep = forcedCount != 0 ? std::min(forcedCount, count) : count;
     // Never overwrite output the caller has not read yet.
     if (availableOutput() + keep > kOutputRingSize) return false;
     const float scale = static_cast<float>(factor_);
-    for (std::int32_t k = 0; k < keep; ++k) {
-      const float v = scale * output[k];
-      std::int16_t sample;
-      if (v > 32767.0f) {
-        sample = 32767;
-      } else if (v < -32768.0f) {
-        sample = -32768;
-      } else {
-        sample = static_cast<std::int16_t>(v);  // truncation toward zero
+    for (std::int32_t done = 0; done < keep;) {
+      const std::int32_t run = std::min(keep - done, kOutputRingSize - out_.writeIndex);
+      std::int16_t* to = outputRing_.get() + out_.writeIndex;
+      for (std::int32_t k = 0; k < run; ++k) {
+        const float v = scale * output[done + k];
+        // Clipped, else truncated toward zero.
+        to[k] = v > 32767.0f ? std::int16_t{32767}
+                : v < -32768.0f ? std::int16_t{-32768}
+                                : static_cast<std::int16_t>(v);
       }
-      outputRing_[out_.writeIndex] = sample;
-      Advance(&out_.writeIndex, &out_.writeLap, 1, kOutputRingSize);
+      Advance(&out_.writeIndex, &out_.writeLap, run, kOutputRingSize);
+      done += run;
     }
   }
   pending_ = false;

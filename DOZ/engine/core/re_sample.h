@@ -4,7 +4,9 @@
 // Each block of 441 input samples is zero-stuffed by the oversampling factor L (1, 6 or
 // 10), a low-pass FIR is evaluated at fractional positions of the upsampled block (its
 // taps interpolated linearly, or by a cubic spline for quality 1 and 2), the result is
-// smoothed by a short post FIR and scaled by L. Two sample rings decouple the engine's
+// smoothed by a short post FIR and scaled by L. The zero-stuffing is never materialised:
+// each output evaluates only the taps that meet an input sample (polyphase), which gives
+// the same sums bit for bit. Two sample rings decouple the engine's
 // 256-sample steps from the 441-sample blocks and the caller's output capacity: a step
 // yields nothing while fewer than 441 input samples wait, otherwise one block of about
 // output rate / 100 samples (480 or 960). The interpolation position is carried from
@@ -81,7 +83,7 @@ class CReSample {
 
   bool Converting() const { return inputBlock_ != outputBlock_; }
   bool Process(std::int32_t forcedCount);
-  std::int32_t Interpolate(const float* work, float* output);
+  std::int32_t Interpolate(float* output);
   void PostFilter(float* output, std::int32_t count);
   bool ReadOutput(std::int16_t* samples, DOZOutputBuffer* out);
   void WriteInput(const std::int16_t* samples, std::int32_t count);
@@ -98,15 +100,20 @@ class CReSample {
   std::int32_t mainTapCount_ = 0;
   std::int32_t workLength_ = 0;      // W: the larger of the upsampled and output blocks
   std::int32_t outputCapacity_ = 0;  // room for one block's outputs (W or output block + 2)
-  // One allocation: main taps t[N], tap terms s[N], work (history N, block W, outputs),
-  // post taps p[M], post-filter input line d[M + capacity] (M - 1 carried inputs, then one
-  // block's).
+  // One allocation: main taps t[N], tap terms s[N], the per-phase coefficient tables
+  // (factor x maxTerms x 2 or 4), the input line (history, then one block of input samples),
+  // one block's outputs, post taps p[M], the post-filter input line (M - 1 carried inputs,
+  // then one block's).
   std::unique_ptr<float[]> floats_;
   float* taps_ = nullptr;
   float* terms_ = nullptr;
-  float* work_ = nullptr;
+  float* phaseCoefficients_ = nullptr;
+  float* line_ = nullptr;
+  float* output_ = nullptr;
   float* postTaps_ = nullptr;
   float* delay_ = nullptr;
+  std::int32_t maxTerms_ = 0;  // taps an output evaluates at most
+  std::int32_t history_ = 0;   // input samples kept from the previous block
   double fraction_ = 0.0;
   double step_ = 0.0;
   std::int32_t position_ = 0;  // integer part of the carried interpolation position
