@@ -76,9 +76,9 @@ bool CReSample::Setup(float inputRate, float outputRate) {
     maxTerms = (mainCount - 2) / factor + 1;
     history = maxTerms + 1;  // input samples of the previous block an output can reach
     const std::size_t total = 2 * std::size_t(mainCount) +
-                              std::size_t(factor) * maxTerms * coefficientsPerTerm + history +
-                              inputBlock + outputCapacity + 2 * std::size_t(postCount) +
-                              outputCapacity;
+                              std::size_t(factor) * maxTerms * coefficientsPerTerm +
+                              2 * (std::size_t(history) + inputBlock) + outputCapacity +
+                              2 * std::size_t(postCount) + outputCapacity;
     inputRing = std::make_unique<std::int16_t[]>(kInputRingSize);
     outputRing = std::make_unique<std::int16_t[]>(kOutputRingSize);
     floats = std::make_unique<float[]>(total);  // value-initialised: zeros
@@ -101,7 +101,7 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   postTapCount_ = postCount;
   fraction_ = 0.0;
   position_ = 0;
-  taps_ = terms_ = phaseCoefficients_ = line_ = output_ = postTaps_ = delay_ = nullptr;
+  taps_ = terms_ = phaseCoefficients_ = line_ = reversed_ = output_ = postTaps_ = delay_ = nullptr;
   maxTerms_ = maxTerms;
   history_ = history;
   if (!designed) {
@@ -116,7 +116,8 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   terms_ = taps_ + mainCount;
   phaseCoefficients_ = terms_ + mainCount;
   line_ = phaseCoefficients_ + std::size_t(factor) * maxTerms * coefficientsPerTerm;
-  output_ = line_ + history + inputBlock;
+  reversed_ = line_ + history + inputBlock;
+  output_ = reversed_ + history + inputBlock;
   postTaps_ = output_ + outputCapacity;
   delay_ = postTaps_ + postCount;
 
@@ -187,9 +188,9 @@ bool CReSample::Push(const std::int16_t* samples, std::int32_t count) {
 namespace {
 
 // One output of the interpolation: its fraction, its phase's coefficients and how many
-// taps it evaluates, and the input samples they meet (x[-m] meets the m-th of them).
+// taps it evaluates, and the input samples they meet.
 struct Lane {
-  const float* x;
+  const float* x;  // x[m]: the input sample the m-th evaluated tap meets
   const float* c;
   float f;
   std::int32_t terms;
@@ -216,12 +217,12 @@ void LaneProducts(const Lane& lane, std::int32_t stride, float* out) {
     const float* d = c + 2 * stride;
     const float* e = c + 3 * stride;
     for (std::int32_t m = 0; m < terms; ++m) {
-      out[m] = (a[m] * g3 + b[m] * f3 + d[m] * g + e[m] * f) * x[-m];
+      out[m] = (a[m] * g3 + b[m] * f3 + d[m] * g + e[m] * f) * x[m];
     }
   } else {
     const float* t = c;
     const float* s = c + stride;
-    for (std::int32_t m = 0; m < terms; ++m) out[m] = (t[m] + f * s[m]) * x[-m];
+    for (std::int32_t m = 0; m < terms; ++m) out[m] = (t[m] + f * s[m]) * x[m];
   }
 }
 
@@ -262,7 +263,9 @@ std::int32_t CReSample::Interpolate(float* output) {
   // multiply an exact zero and add exactly nothing to a sum that starts at +0, so they are
   // skipped with the result unchanged bit for bit. The samples they meet are consecutive
   // input samples going back from (ip - 2 - first) / L.
-  const float* samples = line_ + history_;  // samples[k]: input sample k of this block
+  // The input line stored backwards: back[-k] is input sample k of this block, so the
+  // samples an output's taps meet, going back in time, lie forwards in memory.
+  const float* back = reversed_ + (inputBlock_ - 1);
   // The carried position (integer part and fraction) is where this block's first output
   // lies; every later output is one step further, so block joins stay seamless.
   double x = position_ + fraction_;
@@ -286,7 +289,7 @@ std::int32_t CReSample::Interpolate(float* output) {
   std::int32_t sample = (ip - 2 - phase) / factor;
   while (x < upsampledBlock_ && count < outputCapacity_) {
     lanes[pending++] =
-        Lane{samples + sample, phaseCoefficients_ + std::size_t(phase) * maxTerms_ * perTerm,
+        Lane{back - sample, phaseCoefficients_ + std::size_t(phase) * maxTerms_ * perTerm,
              static_cast<float>(frac), termsByPhase_[phase]};
     ++count;
     if (pending == kLanes) flush();
@@ -364,6 +367,8 @@ bool CReSample::Process(std::int32_t forcedCount) {
       Advance(&in_.readIndex, &in_.readLap, run, kInputRingSize);
       done += run;
     }
+    const std::int32_t length = history_ + inputBlock_;
+    for (std::int32_t i = 0; i < length; ++i) reversed_[length - 1 - i] = line_[i];
     const std::int32_t count = Interpolate(output);
     // The newest input samples lead the next block's line.
     std::copy(samples + inputBlock_ - history_, samples + inputBlock_, line_);

@@ -101,14 +101,15 @@ class CReSample {
   std::int32_t workLength_ = 0;      // W: the larger of the upsampled and output blocks
   std::int32_t outputCapacity_ = 0;  // room for one block's outputs (W or output block + 2)
   // One allocation: main taps t[N], tap terms s[N], the per-phase coefficient tables
-  // (factor x maxTerms x 2 or 4), the input line (history, then one block of input samples),
-  // one block's outputs, post taps p[M], the post-filter input line (M - 1 carried inputs,
+  // (factor x maxTerms x 2 or 4), the input line (history, then one block of input samples)
+  // and the same line backwards, one block's outputs, post taps p[M], the post-filter input line (M - 1 carried inputs,
   // then one block's).
   std::unique_ptr<float[]> floats_;
   float* taps_ = nullptr;
   float* terms_ = nullptr;
   float* phaseCoefficients_ = nullptr;
   float* line_ = nullptr;
+  float* reversed_ = nullptr;  // the input line backwards
   float* output_ = nullptr;
   float* postTaps_ = nullptr;
   float* delay_ = nullptr;
