@@ -68,6 +68,24 @@ SynJoinRecord JoinOf(const SynNotePlan& plan, std::int32_t k, const SynUnitRecor
   return j;
 }
 
+// Removes the first k transitions of a plan whose units are not chosen yet (names, marks,
+// ranges and bytes move down).
+void DropLeadingTransitions(SynNotePlan& plan, std::int32_t k) {
+  const std::int32_t count = plan.unitCount;
+  if (k <= 0 || k >= count) return;
+  for (std::int32_t i = 0; i + k < count; ++i) {
+    std::memcpy(plan.leftPhoneme[i], plan.leftPhoneme[i + k], SynNotePlan::kNameBytes);
+    std::memcpy(plan.rightPhoneme[i], plan.rightPhoneme[i + k], SynNotePlan::kNameBytes);
+    plan.leftMark[i] = plan.leftMark[i + k];
+    plan.rightMark[i] = plan.rightMark[i + k];
+    plan.reversed[i] = plan.reversed[i + k];
+    plan.unitAux[i] = plan.unitAux[i + k];
+    plan.articulationRange[i] = plan.articulationRange[i + k];
+  }
+  for (std::int32_t i = count - k; i < count; ++i) SetTransition(plan, i, "", 0, "", 0);
+  plan.unitCount = count - k;
+}
+
 }  // namespace
 
 bool CSynSequencer::PlacePlanTransition(SynNotePlan& plan, std::int32_t k, const SynUnitRecord* leftUnit,
@@ -238,6 +256,19 @@ void CSynSequencer::RenderNote(std::int32_t frame, SynNoteMessage& cur, SynNoteM
     // 8e. Units of the note's transitions.
     const SynResolveResult rr = ResolveArticulations(plan, 0, n, true, 0);
     plan.planFlagA = rr.lastKept;
+    // A missing transition into the nucleus becomes [Sil nucleus] with a release of the
+    // phoneme before it inserted ahead; that release belongs to the onset (or to the
+    // previous note when joined), whose own resolution inserts it too. The note's plan
+    // starts with the transition that enters the nucleus.
+    if (!sustained) {
+      for (std::int32_t k = 1; k < plan.unitCount; ++k) {
+        if (std::strcmp(plan.rightPhoneme[k], cur.phonemes[nuc]) == 0 &&
+            std::strcmp(plan.rightPhoneme[0], cur.phonemes[nuc]) != 0) {
+          DropLeadingTransitions(plan, k);
+          break;
+        }
+      }
+    }
     n = plan.unitCount;
     if ((rr.firstKept == 0 && !sustained) ||
         (continuation && (!nucleus.found || !joined || prevPlan.hasSustain == 0))) {

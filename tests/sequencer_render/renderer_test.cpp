@@ -271,3 +271,17 @@ TEST_F(RendererRig, AllNotesInStepZeroGiveTheStreamedTimeline) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RendererRig, AMissingTransitionIntoTheNucleusSingsThroughSilence) {
+  // The synthetic singer has no [m i]: "mi" becomes [Sil m] [m Sil] [Sil i], then the held
+  // vowel and its release, each once and in order.
+  ScoreWriter w;
+  w.AddNote(Note(200, 86, 64, {"m", "i"}));
+  auto run = Render(w, false);
+  EXPECT_EQ(Sequence(Notes(run->timeline)),
+            (std::vector<std::string>{"-", "Sil m", "m Sil", "Sil i", "i", "i Sil", "-"}));
+}
+
+}  // namespace
