@@ -347,7 +347,8 @@ void CSynSequencer::RenderNote(std::int32_t frame, SynNoteMessage& cur, SynNoteM
     const std::int32_t G = start - prevEnd - SumAllocated(onset, 1, 2 * h - 1) - (abandoned ? 0 : tail);
     const std::int32_t pc = prevPlan.unitCount;
     const bool shared = prevComplete && prevPlan.planFlagA != 0 && frame < prevEnd && pc > 0 &&
-                        prevPlan.units[pc - 1].part != nullptr && timeline->notes().count() > 0;
+                        prevPlan.units[pc - 1].part != nullptr && timeline->notes().count() > 0 &&
+                        timeline->LastNote()->unitRecord.part == prevPlan.units[pc - 1].part;
     const GapShare gs = ShareGap(G, shared, shared ? UnitOuterLength(prevPlan.units[pc - 1], 1) : 0,
                                  onset.units[0].part ? UnitOuterLength(onset.units[0], 0) : 0);
     if (shared) {

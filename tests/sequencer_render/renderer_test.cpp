@@ -73,6 +73,7 @@ struct RendererRig : ::testing::Test {
     CSynSequencer seq;
     explicit Run(CDBSinger* s) {
       voices.Add(0, 0, s);
+      voices.Add(0, 1, s);  // the same singer as a second voice
       timeline.Init(44100 * 5, static_cast<std::int32_t>(44100 * 30.2), 256);
       timeline.SetMode(false);
       SynSequencerEngine e;
@@ -197,14 +198,21 @@ TEST_F(RendererRig, NotesThatCannotBeSungLeaveSilenceAndTheNextNoteSings) {
 }
 
 TEST_F(RendererRig, JoinsAtTwentyFramesAndStandsAloneAtTwentyOne) {
-  for (std::int32_t gap : {20, 21}) {
-    SCOPED_TRACE(gap);
+  // A voice change between the notes keeps them apart too.
+  struct Case {
+    std::int32_t gap;
+    bool voiceChange;
+  };
+  for (const Case& c : {Case{20, false}, Case{21, false}, Case{20, true}}) {
+    const std::int32_t gap = c.gap;
+    SCOPED_TRACE(testing::Message() << gap << (c.voiceChange ? " with a voice change" : ""));
     ScoreWriter w;
     w.AddNote(Note(100, 80, 60, {"k", "a"}));
+    if (c.voiceChange) w.AddVoice(150, 0, 1);  // lands at frame 64, before the second note is decoded
     w.AddNote(Note(180 + gap, 80, 62, {"i"}));
     auto run = Render(w, false);
     const std::vector<std::string> seq = Sequence(Notes(run->timeline));
-    if (gap == 20) {
+    if (gap == 20 && !c.voiceChange) {
       EXPECT_EQ(seq, (std::vector<std::string>{"-", "Sil k", "k a", "a", "a i", "i", "i Sil", "-"}));
     } else {
       EXPECT_EQ(seq, (std::vector<std::string>{"-", "Sil k", "k a", "a", "a Sil", "-", "Sil i", "i", "i Sil", "-"}));
