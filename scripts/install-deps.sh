@@ -9,6 +9,7 @@ packages=(
   libboost-program-options-dev libboost-dev
   zip openssl python3
   libsoxr-dev festlex-cmu
+  libsndfile1-dev  # the reference host writes WAV files
   wspanish  # tests: the Spanish word list /usr/share/dict/spanish
 )
 missing=()

@@ -27,6 +27,11 @@ if [ $status -eq 0 ]; then
   "$HOST" --runtime "$BUILD/runtime/Osmira4.so" convert 4 "학교 국물 좋아" || status=$?
   echo
   "$HOST" --runtime "$BUILD/runtime/Osmira4.so" convert 2 "la guerra de la casa" || status=$?
+  # The main job: the example score sung by the synthetic singer into a WAV file.
+  echo
+  SOURCE=$(cd "$(dirname "$0")/.." && pwd)
+  "$HOST" --runtime "$BUILD/runtime/Osmira4.so" render "$SOURCE/tools/host/example.score" "$BUILD/example.wav" \
+    || status=$?
 fi
 if [ $status -ne 0 ]; then
   echo "The runtime did not start (see above). Built modules:" >&2

@@ -211,6 +211,13 @@ class CSynSequencer {
   void ClearUnitTables() { stationaryUnitTables.clear(); }
   std::int32_t PlaceStationaryUnits(std::int32_t n, const char* phoneme, std::int32_t m0, bool continuing,
                                     std::int32_t t, std::int32_t bank, std::int32_t program, std::uint32_t mark);
+  // The note renderer (note_renderer.cpp): plans and places one complete note at decode
+  // frame `frame` (normal mode); a note that cannot be sung leaves silence to its end and
+  // its plan marked skipped.
+  void RenderNote(std::int32_t frame, SynNoteMessage& current, SynNoteMessage& previous);
+  // Places transition k of a plan with its segment frames and join record (the unit before
+  // it and that unit's right-half frames); counts it in the plan's placed units.
+  bool PlacePlanTransition(SynNotePlan& plan, std::int32_t k, const SynUnitRecord* leftUnit, std::int32_t leftFrames);
 
   // --- State -----------------------------------------------------------------------------
   // Fields are public: the note renderer, the unit choice and the tests read and write

@@ -4,6 +4,10 @@
 //       starts the runtime and lists its languages, modules, voice libraries and UVoices
 //   osmira-host [--runtime <path to Osmira4.so>] convert <languageId> <lyric text>
 //       converts a lyric to syllables and phonemes
+//   osmira-host [--runtime <path to Osmira4.so>] render <score file> <out.wav> [44100|48000|96000]
+//       sings a score file (see score_file.h) into a 16-bit mono WAV file (default 44,100 Hz)
+//   osmira-host [--runtime <path to Osmira4.so>] export <score file>
+//       prints the engine's five export values of every frame of the score
 //
 // The registry is the one the platform layer selects (OSMIRA_REGISTRY_DIR for a build that
 // runs from its own folder). Exit status: 0 success, 1 runtime failure, 2 usage.
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "host_session.h"
+#include "render_commands.h"
 #include "platform/wide.h"
 
 namespace {
@@ -22,7 +27,9 @@ constexpr std::int32_t kLanguageIdLimit = 128;
 int Usage() {
   std::fprintf(stderr,
                "usage: osmira-host [--runtime <Osmira4.so>] list\n"
-               "       osmira-host [--runtime <Osmira4.so>] convert <languageId> <lyric text>\n");
+               "       osmira-host [--runtime <Osmira4.so>] convert <languageId> <lyric text>\n"
+               "       osmira-host [--runtime <Osmira4.so>] render <score file> <out.wav> [44100|48000|96000]\n"
+               "       osmira-host [--runtime <Osmira4.so>] export <score file>\n");
   return 2;
 }
 
@@ -136,8 +143,16 @@ int main(int argc, char** argv) {
   }
   if (args.empty()) return Usage();
   const std::string& command = args[0];
-  if (!(command == "list" && args.size() == 1) && !(command == "convert" && args.size() >= 3)) {
+  if (!(command == "list" && args.size() == 1) && !(command == "convert" && args.size() >= 3) &&
+      !(command == "render" && (args.size() == 3 || args.size() == 4)) && !(command == "export" && args.size() == 2)) {
     return Usage();
+  }
+  std::uint32_t rate = 44100;
+  if (command == "render" && args.size() == 4) {
+    char* end = nullptr;
+    const unsigned long r = std::strtoul(args[3].c_str(), &end, 10);
+    if (*end != '\0' || (r != 44100 && r != 48000 && r != 96000)) return Usage();
+    rate = static_cast<std::uint32_t>(r);
   }
   host::Session session;
   std::string error;
@@ -146,6 +161,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (command == "list") return List(session, runtime);
+  if (command == "render") return host::RenderScore(session, args[1], args[2], rate);
+  if (command == "export") return host::ExportScore(session, args[1]);
   // The lyric is every remaining argument, joined by blanks.
   std::string lyric = args[2];
   for (std::size_t i = 3; i < args.size(); ++i) lyric += " " + args[i];

@@ -10,6 +10,9 @@
 #include "params/syn_parameter_id.h"
 #include "step/frame_step.h"
 #include "voice/uvoice_table.h"
+#if OSMIRA_HAVE_SEQUENCER
+#include "score_decoder.h"
+#endif
 
 namespace {
 
@@ -20,7 +23,13 @@ std::uint32_t Id(SynParameterId id) { return static_cast<std::uint32_t>(id); }
 
 }  // namespace
 
-CSynEngine::CSynEngine(CUVoiceTable& voiceTable) { state_.voiceTable = &voiceTable; }
+CSynEngine::CSynEngine(CUVoiceTable& voiceTable) {
+  state_.voiceTable = &voiceTable;
+#if OSMIRA_HAVE_SEQUENCER
+  score_ = std::make_unique<CSynScoreDecoder>(*this);
+  state_.decoder = score_.get();
+#endif
+}
 
 CSynEngine::~CSynEngine() = default;
 

@@ -65,6 +65,9 @@ class CSynEngine {
   void SetDynamicSetting(const DOZDynamicSetting& setting);
   // The score sequencer's decode hook (borrowed; null: the timeline is filled directly).
   void SetScoreDecoder(IScoreDecoder* decoder) { state_.decoder = decoder; }
+  // The instance's own score decoder (the score sequencer), installed as the decode hook
+  // when the instance is made; null when the sequencer is not part of the build.
+  IScoreDecoder* ownScoreDecoder() { return score_.get(); }
 
   // One step: one frame of 256 samples at 44,100 Hz into `out` (samples, byte count 512,
   // channel count 1); zeros while not started. Returns 0.
@@ -94,4 +97,6 @@ class CSynEngine {
   bool configured_ = false;
   SynEngineState state_;
   std::unique_ptr<CSynFrameStep> step_;
+  // The score sequencer behind the decode hook (when the sequencer is part of the build).
+  std::unique_ptr<IScoreDecoder> score_;
 };

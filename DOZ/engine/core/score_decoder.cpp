@@ -1,0 +1,92 @@
+#include "score_decoder.h"
+
+#include "engine_lock.h"
+#include "sequencer/sequencer_renderer.h"
+#include "sequencer/syn_sequencer.h"
+#include "sequencer/unit_power_probe.h"
+#include "step/frame_step.h"
+#include "syn_engine.h"
+#include "voice/uvoice_table.h"
+
+namespace {
+
+// The voice table as the sequencer sees it: the current snapshot's singers.
+class VoiceTableSource final : public SynVoiceSource {
+ public:
+  explicit VoiceTableSource(CUVoiceTable* table) : table_(table) {}
+  CDBSinger* FindSinger(std::int32_t bank, std::int32_t program) const override {
+    return table_ != nullptr ? table_->Snapshot()->FindSinger(bank, program) : nullptr;
+  }
+  bool HasUVoice(std::int32_t bank, std::int32_t program) const override {
+    if (table_ == nullptr) return false;
+    engine::EngineLock lock;
+    return table_->HasUVoice(bank, program);
+  }
+  CDBSinger* LoadUVoice(std::int32_t bank, std::int32_t program) override {
+    if (table_ == nullptr) return nullptr;
+    engine::EngineLock lock;
+    return table_->LoadUVoice(bank, program);
+  }
+
+ private:
+  CUVoiceTable* table_;
+};
+
+// The running frame step's unit power; 1.0 while the instance is not started.
+class StepPowerProbe final : public SynUnitPowerProbe {
+ public:
+  explicit StepPowerProbe(CSynEngine& engine) : engine_(engine) {}
+  float GetUnitPower(const CDBDataPhUPart* part, const CDBSinger* singer, float position) const override {
+    CSynFrameStep* step = engine_.frameStep();
+    return step != nullptr ? step->GetUnitPower(part, singer, position) : 1.0f;
+  }
+
+ private:
+  CSynEngine& engine_;
+};
+
+}  // namespace
+
+struct CSynScoreDecoder::Parts {
+  explicit Parts(CSynEngine& engine) : voices(engine.state().voiceTable), power(engine) {}
+  VoiceTableSource voices;
+  StepPowerProbe power;
+  CSynSequencerRenderer renderer;
+  CSynSequencer sequencer;
+};
+
+CSynScoreDecoder::CSynScoreDecoder(CSynEngine& engine) : engine_(engine), parts_(std::make_unique<Parts>(engine)) {
+  sequencer_ = &parts_->sequencer;
+  sequencer_->SetRenderer(&parts_->renderer);
+}
+
+CSynScoreDecoder::~CSynScoreDecoder() = default;
+
+void CSynScoreDecoder::DecodeEvents(std::int32_t frameIndex, const DOZEventBlock& events, CSynTimeline& timeline) {
+  if (sequencer_->timeline != &timeline) return;  // not bound to this timeline yet
+  sequencer_->DecodeEvents(frameIndex, events);
+}
+
+void CSynScoreDecoder::ApplyStaticSetting(CSynTimeline& timeline) {
+  const SynEngineState& st = engine_.state();
+  SynSequencerEngine e;
+  e.blockSize = st.frameSize;
+  e.framePeriod = st.framePeriod;
+  e.sampleRate = st.rate;
+  e.voices = &parts_->voices;
+  e.engine = &engine_;
+  e.power = &parts_->power;
+  engine::EngineLock lock;
+  sequencer_->ApplyStaticSetting(e, &timeline);
+}
+
+void CSynScoreDecoder::SetMode(bool) { sequencer_->SetBendSensitivityDefault(); }
+
+void CSynScoreDecoder::Start() {
+  engine::EngineLock lock;
+  sequencer_->Start();
+}
+
+std::int32_t CSynScoreDecoder::LookAheadFrames() const {
+  return static_cast<std::int32_t>(sequencer_->MsToFrames(static_cast<float>(sequencer_->pointDelayMs)));
+}

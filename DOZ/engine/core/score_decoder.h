@@ -1,0 +1,45 @@
+// CSynScoreDecoder: the engine instance's decode hook backed by the score sequencer. Each
+// step's events go to CSynSequencer::DecodeEvents, whose note renderer plans every complete
+// note onto the instance's timeline before the frame step reads it.
+//
+// The sequencer sees the engine through SynSequencerEngine: the frame timing of the static
+// setting, the process-wide voice table (FindSinger / HasUVoice / LoadUVoice) and the unit
+// power probe of the running frame step (1.0 while the instance is not started).
+//
+// Ownership: owned by its CSynEngine; owns the sequencer and its renderer; the engine and the
+// voice table are borrowed.
+// Threads: every call runs on the thread driving the instance. DecodeEvents runs under the
+// engine mutex (the frame step takes it); LoadUVoice takes it itself (the mutex is
+// recursive).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "step/engine_state.h"
+
+class CSynEngine;
+class CSynSequencer;
+
+class CSynScoreDecoder final : public IScoreDecoder {
+ public:
+  explicit CSynScoreDecoder(CSynEngine& engine);
+  ~CSynScoreDecoder() override;
+  CSynScoreDecoder(const CSynScoreDecoder&) = delete;
+  CSynScoreDecoder& operator=(const CSynScoreDecoder&) = delete;
+
+  void DecodeEvents(std::int32_t frameIndex, const DOZEventBlock& events, CSynTimeline& timeline) override;
+  void ApplyStaticSetting(CSynTimeline& timeline) override;
+  void SetMode(bool realtime) override;
+  void Start() override;
+  std::int32_t LookAheadFrames() const override;
+
+  // The sequencer (for tests and the engine's own inspection).
+  CSynSequencer& sequencer() { return *sequencer_; }
+
+ private:
+  struct Parts;
+  CSynEngine& engine_;
+  std::unique_ptr<Parts> parts_;
+  CSynSequencer* sequencer_ = nullptr;
+};

@@ -1,0 +1,141 @@
+// A 30-second score ("ka sa mi a i" syllables of 250 to 500 ms over an octave, short gaps
+// and legato runs) sung by one engine instance through the engine library's exports at
+// each output rate. Counters:
+//   realtime_x     seconds of audio per second of rendering, one instance
+//   worst_step_ms  the slowest single step (a step that plans a note carries the spike)
+//   worst_budget   worst_step_ms / 5.805 ms (one step's real-time budget)
+//   mean_step_ms   the mean step
+//   rms            the level of the whole render (full scale 1)
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine_rig.h"
+#include "fake_dbm.h"
+#include "osmira/doz_records.h"
+#include "osmira/startup_exchange.h"
+#include "support/score_writer.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr double kStepBudgetMs = 256.0 * 1000.0 / 44100.0;
+
+testsupport::ScoreWriter& Score30s() {
+  static testsupport::ScoreWriter* writer = [] {
+    auto* w = new testsupport::ScoreWriter();
+    const std::vector<std::vector<std::string>> syllables{{"k", "a"}, {"s", "a"}, {"m", "a"}, {"a"}, {"i"},
+                                                          {"k", "a"}, {"s", "a"}};
+    const int melody[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62};
+    double t = 200.0;
+    int i = 0;
+    while (t < 29500.0) {
+      testsupport::ScoreNote n;
+      const double len = (i % 3 == 0) ? 500.0 : 250.0;
+      n.startFrame = testsupport::ScoreWriter::MsToFrame(t);
+      n.lengthFrames = testsupport::ScoreWriter::MsToFrame(t + len) - n.startFrame;
+      n.noteNumber = melody[i % 14];
+      n.phonemes = syllables[static_cast<std::size_t>(i % 7)];
+      w->AddNote(n);
+      t += len + ((i % 4 == 3) ? 200.0 : 0.0);  // a gap after every fourth note
+      ++i;
+    }
+    return w;
+  }();
+  return *writer;
+}
+
+struct Library {
+  Library() {
+    enginetest::AddSyntheticLibraries(dbm);
+    handle = dlopen((std::string(OSMIRA_RUNTIME_DIR) + "/cx_ZAD4.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return;
+    auto bind = [&](auto& f, const char* name) { f = reinterpret_cast<std::decay_t<decltype(f)>>(dlsym(handle, name)); };
+    bind(initialize, "DOZInitialize");
+    bind(getVersion, "DOZGetVersion");
+    bind(create, "DOZCreate");
+    bind(del, "DOZDelete");
+    bind(setStatic, "DOZSetStaticSetting");
+    bind(start, "DOZStart");
+    bind(step, "DOZDoStepSynthesis");
+    bind(setTable, "DOZSetUVoiceTable");
+    initialize(&dbm);
+    std::uint8_t v[4] = {};
+    const double check = osmira::startup::kEngineCheckValue;
+    getVersion(&v[0], &v[1], &v[2], &v[3], &check);
+    UVoiceTableEntry row = enginetest::HostRow(0, 0, "SYNTH1");
+    for (std::int32_t& p : row.parameters) p = 0;
+    const DSEUVoiceTable table{1, &row};
+    setTable(osmira::startup::kEngineAccessValue, &table);
+  }
+  testsupport::TempRegistry registry;
+  enginetest::FakeDBM dbm;
+  void* handle = nullptr;
+  PFN_DOZInitialize initialize = nullptr;
+  PFN_DOZGetVersion getVersion = nullptr;
+  PFN_DOZCreate create = nullptr;
+  PFN_DOZDelete del = nullptr;
+  PFN_DOZSetStaticSetting setStatic = nullptr;
+  PFN_DOZStart start = nullptr;
+  PFN_DOZDoStepSynthesis step = nullptr;
+  PFN_DOZSetUVoiceTable setTable = nullptr;
+};
+
+Library& Lib() {
+  static Library* lib = new Library();
+  return *lib;
+}
+
+void BM_Sing30s(benchmark::State& state) {
+  Library& lib = Lib();
+  if (lib.handle == nullptr) {
+    state.SkipWithError("cx_ZAD4.so not loaded");
+    return;
+  }
+  const auto rate = static_cast<std::uint32_t>(state.range(0));
+  testsupport::ScoreWriter& w = Score30s();
+  const std::int32_t steps = w.EndFrame() + 100;
+  std::vector<std::int16_t> buffer(4096);
+  double worst = 0.0, total = 0.0, audio = 0.0, energy = 0.0;
+  std::int64_t stepCount = 0;
+  for (auto _ : state) {
+    const int slot = lib.create(osmira::startup::kEngineAccessValue);
+    const DOZStaticSetting s{rate, 256, "", 0, 1, 1, nullptr};
+    if (slot < 0 || lib.setStatic(slot, &s) != 0 || lib.start(slot) != 0) {
+      state.SkipWithError("no instance");
+      return;
+    }
+    std::int64_t samples = 0;
+    for (std::int32_t k = 0; k < steps; ++k) {
+      const DOZEventBlock block = w.BlockForStep(k);
+      DOZOutputBuffer out{rate == 44100 ? 256 : static_cast<std::int32_t>(buffer.size()), buffer.data()};
+      const auto t0 = std::chrono::steady_clock::now();
+      lib.step(slot, &block, &out);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      worst = std::max(worst, ms);
+      total += ms;
+      samples += out.count;
+      for (std::int32_t i = 0; i < out.count; ++i) energy += double(buffer[i]) * buffer[i];
+    }
+    stepCount += steps;
+    audio += static_cast<double>(samples) / rate;
+    lib.del(slot);
+  }
+  state.counters["realtime_x"] = total > 0 ? audio / (total / 1000.0) : 0.0;
+  state.counters["worst_step_ms"] = worst;
+  state.counters["worst_budget"] = worst / kStepBudgetMs;
+  // The level of the whole render (full scale 1), to show the score is sung.
+  state.counters["rms"] = audio > 0 ? std::sqrt(energy / (audio * rate)) / 32768.0 : 0.0;
+  state.counters["mean_step_ms"] = stepCount > 0 ? total / stepCount : 0.0;
+}
+BENCHMARK(BM_Sing30s)->Arg(44100)->Arg(48000)->Arg(96000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,106 @@
+// The reference host's score file: pitches, lengths, notes with lyrics or phonemes, the
+// settings that carry over, errors that name the line, and a hostile sweep.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "score_file.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(ScoreFile, PitchesAndLengths) {
+  struct Pitch {
+    const char* text;
+    int number;
+  };
+  for (const Pitch& p : {Pitch{"C4", 60}, Pitch{"c4", 60}, Pitch{"C#4", 61}, Pitch{"Db4", 61}, Pitch{"A4", 69},
+                         Pitch{"B3", 59}, Pitch{"Cb4", 59}, Pitch{"C-1", 0}, Pitch{"G9", 127}, Pitch{"64", 64},
+                         Pitch{"0", 0}, Pitch{"127", 127}, Pitch{"G#9", -1}, Pitch{"H4", -1}, Pitch{"128", -1},
+                         Pitch{"C", -1}, Pitch{"C10", -1}, Pitch{"", -1}, Pitch{"-1", -1}}) {
+    EXPECT_EQ(host::ParsePitch(p.text), p.number) << p.text;
+  }
+  EXPECT_DOUBLE_EQ(host::ParseLength("1", 120.0), 500.0);
+  EXPECT_DOUBLE_EQ(host::ParseLength("0.5", 60.0), 500.0);
+  EXPECT_DOUBLE_EQ(host::ParseLength("250ms", 120.0), 250.0);
+  for (const char* bad : {"0", "-1", "ms", "1x", "", "nan", "inf", "1e300"}) {
+    EXPECT_LT(host::ParseLength(bad, 120.0), 0.0) << bad;
+  }
+}
+
+TEST(ScoreFile, NotesFollowEachOtherWithTheirSettings) {
+  host::ScoreFile s;
+  std::string error;
+  ASSERT_TRUE(host::ParseScore("# a score\n"
+                               "tempo 120\nlanguage 1\nvoice 2 3\nvelocity 100\n"
+                               "note C4 1 twinkle   # a lyric\n"
+                               "rest 250ms\n"
+                               "voice 0 0\n"
+                               "note E4 500ms [ s a ]\n",
+                               &s, &error))
+      << error;
+  ASSERT_EQ(s.notes.size(), 2u);
+  const host::ScoreFileNote& a = s.notes[0];
+  EXPECT_EQ(a.noteNumber, 60);
+  EXPECT_DOUBLE_EQ(a.startMs, 0.0);
+  EXPECT_DOUBLE_EQ(a.lengthMs, 500.0);
+  EXPECT_EQ(a.lyric, "twinkle");
+  EXPECT_TRUE(a.phonemes.empty());
+  EXPECT_EQ(a.languageId, 1);
+  EXPECT_EQ(a.bank, 2);
+  EXPECT_EQ(a.program, 3);
+  EXPECT_EQ(a.velocity, 100);
+  EXPECT_EQ(a.line, 6);
+  const host::ScoreFileNote& b = s.notes[1];
+  EXPECT_DOUBLE_EQ(b.startMs, 750.0);
+  EXPECT_EQ(b.phonemes, (std::vector<std::string>{"s", "a"}));
+  EXPECT_EQ(b.bank, 0);
+  EXPECT_DOUBLE_EQ(s.endMs, 1250.0);
+}
+
+TEST(ScoreFile, ErrorsNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (const Case& c : {Case{"note C4 1\n", "line 1: note takes"}, Case{"\n\nnote H4 1 a\n", "line 3: unknown pitch 'H4'"},
+                        Case{"note C4 0 a\n", "line 1: bad length '0'"}, Case{"tempo 0\n", "line 1: tempo"},
+                        Case{"voice 128 0\n", "line 1: voice"}, Case{"language x\n", "line 1: language"},
+                        Case{"velocity 200\n", "line 1: velocity"}, Case{"rest\n", "line 1: rest"},
+                        Case{"note C4 1 []\n", "line 1: empty phoneme list"}, Case{"sing C4\n", "line 1: unknown word"}}) {
+    host::ScoreFile s;
+    std::string error;
+    EXPECT_FALSE(host::ParseScore(c.text, &s, &error)) << c.text;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " -> " << error;
+  }
+  host::ScoreFile s;
+  std::string error;
+  EXPECT_FALSE(host::ReadScoreFile("/nonexistent/score", &s, &error));
+  EXPECT_NE(error.find("cannot read"), std::string::npos);
+}
+
+TEST(ScoreFile, HostileInput) {
+  // The example score cut at every byte, and random bytes: parsed or refused, never more.
+  testsupport::TempDir dir;
+  host::ScoreFile s;
+  std::string error;
+  const std::string example = testsupport::ReadFile(std::string(OSMIRA_SOURCE_DIR) + "/tools/host/example.score");
+  ASSERT_TRUE(host::ParseScore(example, &s, &error)) << error;
+  EXPECT_GE(s.notes.size(), 5u);
+  for (std::size_t cut = 0; cut <= example.size(); ++cut) {
+    host::ParseScore(example.substr(0, cut), &s, &error);
+    for (const host::ScoreFileNote& n : s.notes) {
+      EXPECT_GE(n.noteNumber, 0);
+      EXPECT_GT(n.lengthMs, 0.0);
+    }
+  }
+  std::mt19937 random(7);
+  for (int i = 0; i < 300; ++i) {
+    std::string text = example;
+    for (int k = 0; k < 8; ++k) text[random() % text.size()] = static_cast<char>(random() % 256);
+    host::ParseScore(text, &s, &error);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The reference host sings: a score file rendered to a WAV file and its export values
+// printed, by the host run as a program over a complete installation with the project's
+// synthetic singer.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "real_installation.h"
+#include "support/temp_dir.h"
+
+namespace integration {
+namespace {
+
+struct HostRun {
+  int status = -1;
+  std::string out, err;
+};
+
+HostRun Host(const std::string& arguments) {
+  testsupport::TempDir scratch;
+  const std::string errFile = scratch / "stderr";
+  const std::string command = std::string(OSMIRA_BINARY_DIR) + "/bin/osmira-host --runtime " +
+                              apitest::BuildRuntimeDir() + "/Osmira4.so " + arguments + " 2>" + errFile;
+  HostRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.err = testsupport::ReadFile(errFile);
+  return run;
+}
+
+std::uint32_t U32(const std::string& b, std::size_t at) {
+  return std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8 | std::uint8_t(b[at + 2]) << 16 |
+         std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+}
+std::uint16_t U16(const std::string& b, std::size_t at) { return std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8; }
+
+class HostRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = MissingFromBuild();
+    if (missing.empty() && !std::filesystem::exists(std::string(OSMIRA_BINARY_DIR) + "/bin/osmira-host")) {
+      missing = "osmira-host";
+    }
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not built";
+    install_ = std::make_unique<RealInstallation>();
+    // The synthetic singer installed as `make run` installs it (the builder program writes
+    // into the installation's registry folder).
+    const std::string builder = std::string(OSMIRA_BINARY_DIR) + "/bin/voicelib_builder";
+    if (!std::filesystem::exists(builder)) GTEST_SKIP() << "voicelib_builder is not built";
+    ASSERT_EQ(std::system((builder + " " + install_->Runtime() + " >/dev/null").c_str()), 0);
+    score_ = dir_ / "score.txt";
+    // The installation's own libraries take UVoices 0/0 and 1/0; the synthetic singer is 0/1.
+    ASSERT_NE(Host("list").out.find("0/1   Synthetic"), std::string::npos);
+    std::ofstream(score_) << "language 0\nvoice 0 1\ntempo 120\n"
+                             "note C4 1 か\nrest 0.5\nnote E4 1 [s a]\n";
+  }
+  std::unique_ptr<RealInstallation> install_;
+  testsupport::TempDir dir_;
+  std::string score_;
+};
+
+TEST_F(HostRender, WritesAPlayableWaveFileAtEachRate) {
+  for (std::uint32_t rate : {44100u, 96000u}) {
+    SCOPED_TRACE(rate);
+    const std::string wav = dir_ / ("out" + std::to_string(rate) + ".wav");
+    const HostRun run = Host("render " + score_ + " " + wav + " " + std::to_string(rate));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Wrote " + wav), std::string::npos) << run.out;
+    // The header as a player reads it: PCM, mono, 16 bits, the rate asked for.
+    const std::string b = testsupport::ReadFile(wav);
+    ASSERT_GT(b.size(), 44u);
+    EXPECT_EQ(b.substr(0, 4), "RIFF");
+    EXPECT_EQ(b.substr(8, 4), "WAVE");
+    const std::size_t fmt = b.find("fmt ");
+    ASSERT_NE(fmt, std::string::npos);
+    EXPECT_EQ(U16(b, fmt + 8), 1);   // PCM
+    EXPECT_EQ(U16(b, fmt + 10), 1);  // mono
+    EXPECT_EQ(U32(b, fmt + 12), rate);
+    EXPECT_EQ(U16(b, fmt + 22), 16);
+    const std::size_t data = b.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const std::uint32_t bytes = U32(b, data + 4);
+    ASSERT_LE(data + 8 + bytes, b.size());
+    // 0.3 s lead, 0.5 + 0.25 + 0.5 s of score, about 1 s of tail.
+    const double seconds = bytes / 2.0 / rate;
+    EXPECT_GT(seconds, 2.45);
+    EXPECT_LT(seconds, 2.65);
+    double sum = 0.0;
+    for (std::size_t i = data + 8; i + 1 < data + 8 + bytes; i += 2) {
+      const double v = static_cast<std::int16_t>(U16(b, i)) / 32768.0;
+      sum += v * v;
+    }
+    EXPECT_GT(std::sqrt(sum / (bytes / 2.0)), 0.002) << "the score is sung";
+  }
+}
+
+TEST_F(HostRender, ExportPrintsTheScorePitchOfEveryFrame) {
+  const HostRun run = Host("export " + score_);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream in(run.out);
+  std::string line;
+  int c4 = 0, e4 = 0, silent = 0, frames = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    ++frames;
+    std::istringstream f(line);
+    std::string frame, score;
+    f >> frame >> score;
+    if (score == "-900.00") ++c4;
+    if (score == "-500.00") ++e4;
+    if (score == "-") ++silent;
+  }
+  EXPECT_GE(c4, 86);  // 0.5 s
+  EXPECT_GE(e4, 86);
+  EXPECT_GT(silent, 100);
+  EXPECT_GT(frames, 300);
+}
+
+TEST_F(HostRender, ABadScoreNamesItsLine) {
+  std::ofstream(score_) << "tempo 120\nnote Q4 1 a\n";
+  const HostRun run = Host("render " + score_ + " " + (dir_ / "bad.wav"));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("line 2: unknown pitch 'Q4'"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "bad.wav"));
+  EXPECT_EQ(Host("render " + score_).status, 2);  // usage
+}
+
+}  // namespace
+}  // namespace integration

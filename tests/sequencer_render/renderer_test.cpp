@@ -1,0 +1,295 @@
+// The note renderer on the synthetic singer: score events written by ScoreWriter are decoded
+// by the sequencer, each complete note planned by RenderNote, and the timeline's notes
+// (units and silence in frame order) are read back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "library_writer.h"
+#include "memory_singer.h"
+#include "sequencer/sequencer_renderer.h"
+#include "sequencer/syn_sequencer.h"
+#include "support/score_writer.h"
+#include "support/temp_dir.h"
+#include "timeline/syn_timeline.h"
+#include "voicedb/db_singer.h"
+#include "voicedb/phonetic_dictionary.h"
+#include "voicedb/voice_model_registry.h"
+
+namespace {
+
+using testsupport::ScoreNote;
+using testsupport::ScoreWriter;
+
+// One timeline note as the tests compare it.
+struct Placed {
+  std::int32_t start = 0;
+  std::int32_t end = 0;
+  std::string what;  // "" silence, "a" stationary, "k a" transition
+  const void* part = nullptr;
+  std::int32_t boundary = 0;  // end of the unit's left half
+  bool operator==(const Placed& o) const {
+    return start == o.start && end == o.end && what == o.what && part == o.part;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Placed& p) {
+  return os << "[" << p.start << "," << p.end << ") '" << p.what << "'";
+}
+
+ScoreNote Note(std::int32_t start, std::int32_t length, std::int32_t number, std::vector<std::string> phonemes) {
+  ScoreNote n;
+  n.startFrame = start;
+  n.lengthFrames = length;
+  n.noteNumber = number;
+  n.velocity = 64;
+  n.phonemes = std::move(phonemes);
+  return n;
+}
+
+struct RendererRig : ::testing::Test {
+  static void SetUpTestSuite() {
+    RegisterAllVoiceLibraryChunkClasses();
+    dir = new testsupport::TempDir();
+    ASSERT_EQ(voicelib::WriteSyntheticSinger(dir->path(), "voice"), 0u);
+    singer = new CDBSinger(nullptr, dir->path().c_str(), "voice", 44100.0f, 0);
+    CChunkStream unused;
+    ASSERT_EQ(singer->Read(unused), kChunkOk);
+  }
+  static void TearDownTestSuite() {
+    delete singer;
+    delete dir;
+  }
+  static testsupport::TempDir* dir;
+  static CDBSinger* singer;
+
+  struct Run {
+    seqtest::MemoryVoiceSource voices;
+    seqtest::TablePowerProbe power;
+    CSynSequencerRenderer renderer;
+    CSynTimeline timeline;
+    CSynSequencer seq;
+    explicit Run(CDBSinger* s) {
+      voices.Add(0, 0, s);
+      voices.Add(0, 1, s);  // the same singer as a second voice
+      timeline.Init(44100 * 5, static_cast<std::int32_t>(44100 * 30.2), 256);
+      timeline.SetMode(false);
+      SynSequencerEngine e;
+      e.voices = &voices;
+      e.power = &power;
+      seq.SetRenderer(&renderer);
+      seq.ApplyStaticSetting(e, &timeline);
+      seq.Start();
+    }
+  };
+
+  // Decodes the score (streamed one block per step, or every event in step 0) over
+  // `steps` steps and returns the run.
+  std::unique_ptr<Run> Render(ScoreWriter& w, bool allInStepZero, std::int32_t steps = -1) {
+    auto run = std::make_unique<Run>(singer);
+    if (steps < 0) steps = w.EndFrame() + 100;
+    std::vector<DOZEvent> all;
+    if (allInStepZero) all = w.EventsAllInStep(0);
+    for (std::int32_t step = 0; step < steps; ++step) {
+      DOZEventBlock block{0, nullptr};
+      if (allInStepZero) {
+        if (step == 0) block = DOZEventBlock{static_cast<std::int32_t>(all.size()), all.data()};
+      } else {
+        block = w.BlockForStep(step);
+      }
+      run->seq.DecodeEvents(step, block);
+    }
+    return run;
+  }
+
+  static std::vector<Placed> Notes(const CSynTimeline& t) {
+    std::vector<Placed> out;
+    const CPhoneticDictionary* d = singer->GetDictionary();
+    auto name = [&](std::int32_t i) { return std::string(d->GetPhonemeAt(i) ? d->GetPhonemeAt(i)->name : "?"); };
+    for (std::int32_t i = 0; i < t.notes().count(); ++i) {
+      const SynTimelineNote& n = t.notes().At(i);
+      Placed p{n.startFrame, n.endFrame, "", n.unitRecord.part, n.startFrame + n.leftSegmentFrames};
+      if (!n.HasNoUnit()) {
+        p.what = n.secondPhoneme == SynTimelineNote::kNoPhoneme ? name(n.firstPhoneme)
+                                                                : name(n.firstPhoneme) + " " + name(n.secondPhoneme);
+      }
+      // Neighbouring silence notes read as one stretch.
+      if (!out.empty() && p.what.empty() && out.back().what.empty() && out.back().end == p.start) {
+        out.back().end = p.end;
+        continue;
+      }
+      out.push_back(p);
+    }
+    return out;
+  }
+
+  // The sequence of unit names, stationary runs merged.
+  static std::vector<std::string> Sequence(const std::vector<Placed>& notes) {
+    std::vector<std::string> out;
+    for (const Placed& p : notes) {
+      const std::string w = p.what.empty() ? "-" : p.what;
+      if (!out.empty() && out.back() == w && w.find(' ') == std::string::npos) continue;
+      out.push_back(w);
+    }
+    return out;
+  }
+
+  static const Placed* FindFirst(const std::vector<Placed>& notes, const std::string& what, std::int32_t from = 0) {
+    for (const Placed& p : notes) {
+      if (p.what == what && p.start >= from) return &p;
+    }
+    return nullptr;
+  }
+};
+
+testsupport::TempDir* RendererRig::dir = nullptr;
+CDBSinger* RendererRig::singer = nullptr;
+
+TEST_F(RendererRig, OneSyllableInFrameOrder) {
+  ScoreWriter w;
+  w.AddNote(Note(200, 86, 60, {"k", "a"}));
+  auto run = Render(w, false);
+  const std::vector<Placed> notes = Notes(run->timeline);
+  EXPECT_EQ(Sequence(notes), (std::vector<std::string>{"-", "Sil k", "k a", "a", "a Sil", "-"}));
+  // Contiguous, every unit inside the note's region (onset before the start, release after).
+  for (std::size_t i = 1; i < notes.size(); ++i) EXPECT_EQ(notes[i].start, notes[i - 1].end) << notes[i];
+  const Placed* onset = FindFirst(notes, "Sil k");
+  const Placed* into = FindFirst(notes, "k a");
+  const Placed* release = FindFirst(notes, "a Sil");
+  ASSERT_TRUE(onset && into && release);
+  EXPECT_GE(onset->start, 200 - 68);
+  EXPECT_LT(onset->start, 200);
+  EXPECT_LE(into->start, 200);
+  EXPECT_GT(into->end, 200);
+  EXPECT_LE(release->start, 286);
+  EXPECT_GE(release->end, 286);
+  EXPECT_LE(release->end, 286 + 20);
+  EXPECT_EQ(run->seq.lastEndFrame, 286);
+  // The contour gives the note's pitch in its middle.
+  EXPECT_NEAR(run->timeline.GetControl(243)[SynControlRecord::kScorePitch], -900.0f, 0.5f);
+}
+
+TEST_F(RendererRig, NotesThatCannotBeSungLeaveSilenceAndTheNextNoteSings) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> phonemes;
+    bool otherVoice;
+  };
+  for (const Case& c : {Case{"rest", {"Sil"}, false}, Case{"unknown symbol", {"k", "zz"}, false},
+                        Case{"unknown voice", {"k", "a"}, true}}) {
+    SCOPED_TRACE(c.name);
+    ScoreWriter w;
+    if (c.otherVoice) {
+      w.AddVoice(0, 5, 9);
+      w.AddVoice(190, 0, 0);
+    }
+    w.AddNote(Note(100, 60, 60, c.phonemes));
+    w.AddNote(Note(300, 60, 62, {"s", "a"}));
+    auto run = Render(w, false);
+    const std::vector<Placed> notes = Notes(run->timeline);
+    // Silence covers the skipped note; the later note is sung.
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0].what, "");
+    EXPECT_GE(notes[0].end, 160);
+    EXPECT_EQ(Sequence(notes), (std::vector<std::string>{"-", "Sil s", "s a", "a", "a Sil", "-"}));
+  }
+}
+
+TEST_F(RendererRig, JoinsAtTwentyFramesAndStandsAloneAtTwentyOne) {
+  // A voice change between the notes keeps them apart too.
+  struct Case {
+    std::int32_t gap;
+    bool voiceChange;
+  };
+  for (const Case& c : {Case{20, false}, Case{21, false}, Case{20, true}}) {
+    const std::int32_t gap = c.gap;
+    SCOPED_TRACE(testing::Message() << gap << (c.voiceChange ? " with a voice change" : ""));
+    ScoreWriter w;
+    w.AddNote(Note(100, 80, 60, {"k", "a"}));
+    if (c.voiceChange) w.AddVoice(150, 0, 1);  // lands at frame 64, before the second note is decoded
+    w.AddNote(Note(180 + gap, 80, 62, {"i"}));
+    auto run = Render(w, false);
+    const std::vector<std::string> seq = Sequence(Notes(run->timeline));
+    if (gap == 20 && !c.voiceChange) {
+      EXPECT_EQ(seq, (std::vector<std::string>{"-", "Sil k", "k a", "a", "a i", "i", "i Sil", "-"}));
+    } else {
+      EXPECT_EQ(seq, (std::vector<std::string>{"-", "Sil k", "k a", "a", "a Sil", "-", "Sil i", "i", "i Sil", "-"}));
+    }
+  }
+}
+
+TEST_F(RendererRig, OnsetLimits) {
+  // After a long rest the onset starts at most 68 frames early; delivered late (a short
+  // lead), never before the frame being decoded; never before the previous note's end.
+  struct Case {
+    std::int32_t lead;
+    std::int32_t firstEnd;  // end of an earlier note (0: none)
+  };
+  for (const Case& c : {Case{86, 0}, Case{5, 0}, Case{86, 140}, Case{86, 190}}) {
+    SCOPED_TRACE(testing::Message() << "lead " << c.lead << " previous end " << c.firstEnd);
+    ScoreWriter w(c.lead);
+    if (c.firstEnd > 0) w.AddNote(Note(c.firstEnd - 60, 60, 60, {"a"}));
+    w.AddNote(Note(200, 60, 60, {"s", "a"}));
+    auto run = Render(w, false);
+    const std::vector<Placed> notes = Notes(run->timeline);
+    // The consonant begins where the onset unit's silence half ends.
+    const Placed* onset = FindFirst(notes, "Sil s");
+    ASSERT_NE(onset, nullptr);
+    EXPECT_GE(onset->boundary, 200 - 68);
+    EXPECT_GE(onset->boundary, 200 - c.lead);
+    if (c.firstEnd > 0) {
+      const Placed* release = FindFirst(notes, "a Sil");
+      ASSERT_NE(release, nullptr);
+      EXPECT_GE(onset->boundary, release->end);
+    }
+    EXPECT_LE(onset->end, 200);
+  }
+}
+
+TEST_F(RendererRig, DashHoldsTheVowel) {
+  ScoreWriter w;
+  w.AddNote(Note(100, 60, 60, {"k", "a"}));
+  w.AddNote(Note(160, 60, 62, {"-"}));
+  auto run = Render(w, false);
+  const std::vector<Placed> notes = Notes(run->timeline);
+  EXPECT_EQ(Sequence(notes), (std::vector<std::string>{"-", "Sil k", "k a", "a", "a Sil", "-"}));
+  const Placed* release = FindFirst(notes, "a Sil");
+  ASSERT_NE(release, nullptr);
+  EXPECT_GE(release->start, 200);  // the vowel is held into the second note
+  EXPECT_LE(release->start, 220);
+}
+
+TEST_F(RendererRig, AllNotesInStepZeroGiveTheStreamedTimeline) {
+  ScoreWriter w;
+  w.AddNote(Note(100, 86, 60, {"k", "a"}));
+  w.AddNote(Note(272, 86, 62, {"s", "a"}));
+  w.AddNote(Note(358, 86, 64, {"m", "i"}));
+  auto streamed = Render(w, false);
+  auto once = Render(w, true);
+  const std::vector<Placed> a = Notes(streamed->timeline);
+  EXPECT_EQ(a, Notes(once->timeline));
+  EXPECT_GE(a.size(), 10u);
+  for (std::int32_t f = 0; f < w.EndFrame() + 40; ++f) {
+    EXPECT_EQ(streamed->timeline.GetControl(f)[SynControlRecord::kScorePitch],
+              once->timeline.GetControl(f)[SynControlRecord::kScorePitch])
+        << f;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RendererRig, AMissingTransitionIntoTheNucleusSingsThroughSilence) {
+  // The synthetic singer has no [m i]: "mi" becomes [Sil m] [m Sil] [Sil i], then the held
+  // vowel and its release, each once and in order.
+  ScoreWriter w;
+  w.AddNote(Note(200, 86, 64, {"m", "i"}));
+  auto run = Render(w, false);
+  EXPECT_EQ(Sequence(Notes(run->timeline)),
+            (std::vector<std::string>{"-", "Sil m", "m Sil", "Sil i", "i", "i Sil", "-"}));
+}
+
+}  // namespace

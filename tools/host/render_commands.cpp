@@ -1,0 +1,249 @@
+#include "render_commands.h"
+
+#include <sndfile.h>
+
+#include <cfloat>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+#include "host_session.h"
+#include "osmira/dbm.h"
+#include "osmira/dbm_iterators.h"
+#include "osmira/dbm_module.h"
+#include "osmira/dse_module.h"
+#include "osmira/g2pa_converter.h"
+#include "osmira/osmira.h"
+#include "osmira/phoneme.h"
+#include "osmira/uvoice.h"
+#include "score_file.h"
+#include "support/score_writer.h"
+
+namespace host {
+
+namespace {
+
+using testsupport::ScoreNote;
+using testsupport::ScoreWriter;
+
+constexpr double kPrerollMs = 300.0;   // silence before the first note (room for its onset)
+constexpr std::int32_t kTailFrames = 172;  // about 1 s after the last note
+constexpr std::int32_t kProgressFrames = 1723;  // renders longer than about 10 s show progress
+
+// The lyric's phonemes through the runtime's converter of the note's language.
+bool ConvertLyric(Osmira4::IOsmira* osmira, const ScoreFileNote& note, std::vector<std::string>* out,
+                  std::string* error) {
+  Osmira4::IG2PAConverter* converter = osmira->CreateR2ERConverter(note.languageId);
+  if (converter == nullptr) {
+    *error = "no lyric converter for language " + std::to_string(note.languageId);
+    return false;
+  }
+  const platform::wstring text = FromUtf8(note.lyric);
+  bool ok = false;
+  if (Osmira4::IPhonemeList* list = converter->ConvertToPhonemes(text.c_str())) {
+    for (std::uint32_t i = 0; i < list->GetCount(); ++i) {
+      std::istringstream in(ToUtf8(list->GetPhoneme(i)->GetPhonemes()));
+      for (std::string p; in >> p;) out->push_back(p);
+    }
+    ok = !out->empty();
+  }
+  if (!ok) *error = "the lyric \"" + note.lyric + "\" gives no phonemes";
+  converter->Release();
+  return ok;
+}
+
+// The score's events; notes that cannot be sent are reported and left out.
+bool BuildEvents(Osmira4::IOsmira* osmira, const ScoreFile& score, ScoreWriter& writer) {
+  std::int32_t bank = -1, program = -1;
+  std::int32_t written = 0;
+  for (const ScoreFileNote& n : score.notes) {
+    ScoreNote note;
+    note.startFrame = ScoreWriter::MsToFrame(kPrerollMs + n.startMs);
+    note.lengthFrames = ScoreWriter::MsToFrame(kPrerollMs + n.startMs + n.lengthMs) - note.startFrame;
+    note.noteNumber = n.noteNumber;
+    note.velocity = n.velocity;
+    note.phonemes = n.phonemes;
+    std::string error;
+    if (note.phonemes.empty() && !ConvertLyric(osmira, n, &note.phonemes, &error)) {
+      std::fprintf(stderr, "line %d: %s; the note is left out\n", n.line, error.c_str());
+      continue;
+    }
+    if (n.bank != bank || n.program != program) {
+      writer.AddVoice(std::max(0, note.startFrame - 1), n.bank, n.program);
+      bank = n.bank;
+      program = n.program;
+    }
+    if (!writer.AddNote(note)) {
+      std::fprintf(stderr, "line %d: the note cannot be sent (length 1..16 s, at most 16 phonemes); left out\n",
+                   n.line);
+      continue;
+    }
+    ++written;
+  }
+  return written > 0;
+}
+
+// A started engine instance at `rate` with the manager's UVoices; -1 on failure.
+std::int32_t StartInstance(Osmira4::IOsmira* osmira, std::uint32_t rate, std::string* error) {
+  Osmira4::IDSEModule2* engine = osmira->GetDOZModule();
+  Osmira4::IDBMModule* dbmModule = osmira->GetDBMModule();
+  if (engine == nullptr || dbmModule == nullptr) {
+    *error = "the runtime has no engine or voice database manager";
+    return -1;
+  }
+  std::vector<UVoiceTableEntry> rows;
+  if (Osmira4::IDBM* dbm = dbmModule->CreateDBM()) {
+    if (Osmira4::IUVoiceIter* it = dbm->CreateUVoiceIterator()) {
+      while (Osmira4::IUVoice* u = it->Next()) {
+        UVoiceTableEntry row{};
+        row.bankSelect = u->GetBankSelect();
+        row.programChange = u->GetProgramChange();
+        for (std::uint32_t i = 0; i < 5; ++i) row.parameters[i] = u->GetParameter(i);
+        const platform::wchar* id = u->GetVoiceLibID();
+        for (int i = 0; id != nullptr && id[i] != 0 && i < 16; ++i) row.voiceLibraryId[i] = id[i];
+        rows.push_back(row);
+      }
+      it->Release();
+    }
+    dbm->Release();
+  }
+  if (rows.empty()) {
+    *error = "no UVoice is installed";
+    return -1;
+  }
+  const DSEUVoiceTable table{static_cast<std::int32_t>(rows.size()), rows.data()};
+  if (engine->SetUVoiceTable(&table) != 0) {
+    *error = "the engine refused the UVoice table";
+    return -1;
+  }
+  const std::int32_t slot = engine->Create();
+  if (slot < 0) {
+    *error = "no engine instance";
+    return -1;
+  }
+  DOZStaticSetting setting{};
+  setting.sampleRate = rate;
+  if (engine->SetStaticSetting(slot, &setting) != 0 || engine->Start(slot) != 0) {
+    *error = "the engine instance did not start at " + std::to_string(rate) + " Hz";
+    engine->Delete(slot);
+    return -1;
+  }
+  return slot;
+}
+
+bool Prepare(Session& session, const std::string& scorePath, ScoreWriter& writer) {
+  ScoreFile score;
+  std::string error;
+  if (!ReadScoreFile(scorePath, &score, &error)) {
+    std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
+    return false;
+  }
+  if (!BuildEvents(session.Osmira(), score, writer)) {
+    std::fprintf(stderr, "osmira-host: %s has no note to sing\n", scorePath.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RenderScore(Session& session, const std::string& scorePath, const std::string& wavPath, std::uint32_t rate) {
+  if (rate != 44100 && rate != 48000 && rate != 96000) {
+    std::fprintf(stderr, "osmira-host: the rate must be 44100, 48000 or 96000\n");
+    return 2;
+  }
+  ScoreWriter writer;
+  if (!Prepare(session, scorePath, writer)) return 2;
+  std::string error;
+  const std::int32_t slot = StartInstance(session.Osmira(), rate, &error);
+  if (slot < 0) {
+    std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
+    return 1;
+  }
+  Osmira4::IDSEModule2* engine = session.Osmira()->GetDOZModule();
+
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(rate);
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(wavPath.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) {
+    std::fprintf(stderr, "osmira-host: cannot write %s: %s\n", wavPath.c_str(), sf_strerror(nullptr));
+    engine->Delete(slot);
+    return 1;
+  }
+  const std::int32_t steps = std::max(writer.StepCount(), writer.EndFrame()) + kTailFrames;
+  const bool progress = steps > kProgressFrames;
+  std::vector<std::int16_t> buffer(4096);
+  sf_count_t total = 0;
+  int status = 0;
+  int shown = -1;
+  for (std::int32_t step = 0; step <= steps && status == 0; ++step) {
+    // The last step tells the engine that the input ended (the converter drains).
+    const DOZEventBlock block = step < steps ? writer.BlockForStep(step) : DOZEventBlock{-1, nullptr};
+    DOZOutputBuffer out{rate == 44100 ? 256 : static_cast<std::int32_t>(buffer.size()), buffer.data()};
+    if (engine->DoStepSynthesis(slot, &block, &out) != 0) {
+      std::fprintf(stderr, "osmira-host: the engine failed at step %d\n", step);
+      status = 1;
+      break;
+    }
+    if (out.count > 0 && sf_write_short(file, buffer.data(), out.count) != out.count) {
+      std::fprintf(stderr, "osmira-host: writing %s failed: %s\n", wavPath.c_str(), sf_strerror(file));
+      status = 1;
+    }
+    total += out.count;
+    const int percent = static_cast<int>(100LL * step / steps);
+    if (progress && percent != shown) {
+      std::fprintf(stderr, "\rrendering %s: %3d %%", wavPath.c_str(), percent);
+      shown = percent;
+    }
+  }
+  if (progress) std::fprintf(stderr, "\n");
+  if (sf_close(file) != 0 && status == 0) {
+    std::fprintf(stderr, "osmira-host: closing %s failed\n", wavPath.c_str());
+    status = 1;
+  }
+  engine->Delete(slot);
+  if (status == 0) {
+    std::printf("Wrote %s: %lld samples at %u Hz (%.2f s)\n", wavPath.c_str(), static_cast<long long>(total), rate,
+                static_cast<double>(total) / rate);
+  }
+  return status;
+}
+
+int ExportScore(Session& session, const std::string& scorePath) {
+  ScoreWriter writer;
+  if (!Prepare(session, scorePath, writer)) return 2;
+  std::string error;
+  const std::int32_t slot = StartInstance(session.Osmira(), 44100, &error);
+  if (slot < 0) {
+    std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
+    return 1;
+  }
+  Osmira4::IDSEModule2* engine = session.Osmira()->GetDOZModule();
+  const std::int32_t steps = std::max(writer.StepCount(), writer.EndFrame()) + kTailFrames;
+  std::printf("# frame score-pitch pitch value-6 value-7 dynamics (cents re 440 Hz; \"-\" = no voice)\n");
+  int status = 0;
+  for (std::int32_t step = 0; step < steps; ++step) {
+    const DOZEventBlock block = writer.BlockForStep(step);
+    DOZExportValues v{};
+    if (engine->DoExportScore(slot, &block, &v) != 0) {
+      std::fprintf(stderr, "osmira-host: the engine failed at step %d\n", step);
+      status = 1;
+      break;
+    }
+    std::printf("%d", step);
+    for (int i = 0; i < 4; ++i) {
+      if (v.values[i] == -FLT_MAX) {
+        std::printf(" -");
+      } else {
+        std::printf(" %.2f", v.values[i]);
+      }
+    }
+    std::printf(" %.4f\n", v.values[4]);
+  }
+  engine->Delete(slot);
+  return status;
+}
+
+}  // namespace host

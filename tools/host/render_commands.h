@@ -1,0 +1,20 @@
+// The reference host's render and export commands: a score file (score_file.h) sung by the
+// runtime through the public API only: the engine module of IOsmira, the UVoice table made
+// from the voice database manager's UVoices, one instance, one DoStepSynthesis (or
+// DoExportScore) per step of 256 samples at 44,100 Hz.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+class Session;
+
+// Writes the score as a 16-bit mono WAV file at `rate` (44,100, 48,000 or 96,000 Hz),
+// showing progress on long renders. Exit status: 0 success, 1 failure, 2 bad score.
+int RenderScore(Session& session, const std::string& scorePath, const std::string& wavPath, std::uint32_t rate);
+// Prints the five export values of every frame of the score, one frame per line.
+int ExportScore(Session& session, const std::string& scorePath);
+
+}  // namespace host

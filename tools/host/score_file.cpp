@@ -1,0 +1,156 @@
+#include "score_file.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace host {
+
+namespace {
+
+bool ParseInt(const std::string& s, long lo, long hi, std::int32_t* out) {
+  char* end = nullptr;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (s.empty() || *end != '\0' || v < lo || v > hi) return false;
+  *out = static_cast<std::int32_t>(v);
+  return true;
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
+
+}  // namespace
+
+std::int32_t ParsePitch(const std::string& text) {
+  std::int32_t number = -1;
+  if (ParseInt(text, 0, 127, &number)) return number;
+  if (text.size() < 2) return -1;
+  static const int kSteps[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (letter < 'A' || letter > 'G') return -1;
+  int semitone = kSteps[letter - 'A'];
+  std::size_t i = 1;
+  if (text[i] == '#') {
+    ++semitone;
+    ++i;
+  } else if (text[i] == 'b') {
+    --semitone;
+    ++i;
+  }
+  std::int32_t octave = 0;
+  if (!ParseInt(text.substr(i), -1, 9, &octave)) return -1;
+  const int n = (octave + 1) * 12 + semitone;
+  return n >= 0 && n <= 127 ? n : -1;
+}
+
+double ParseLength(const std::string& text, double tempo) {
+  std::string number = text;
+  bool ms = false;
+  if (number.size() > 2 && number.compare(number.size() - 2, 2, "ms") == 0) {
+    number.resize(number.size() - 2);
+    ms = true;
+  }
+  char* end = nullptr;
+  const double v = std::strtod(number.c_str(), &end);
+  if (number.empty() || *end != '\0' || !std::isfinite(v) || v <= 0.0) return -1.0;
+  const double out = ms ? v : v * 60000.0 / tempo;
+  return out > 0.0 && out < 3.6e6 ? out : -1.0;
+}
+
+bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
+  *score = ScoreFile{};
+  std::istringstream lines(text);
+  std::string raw;
+  int lineNo = 0;
+  double tempo = 120.0, t = 0.0;
+  std::int32_t language = 0, bank = 0, program = 0, velocity = 64;
+  auto fail = [&](const std::string& what) {
+    *error = "line " + std::to_string(lineNo) + ": " + what;
+    return false;
+  };
+  while (std::getline(lines, raw)) {
+    ++lineNo;
+    const std::size_t hash = raw.find('#');
+    const std::string line = Trim(hash == std::string::npos ? raw : raw.substr(0, hash));
+    if (line.empty()) continue;
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    std::vector<std::string> args;
+    for (std::string a; in >> a;) args.push_back(a);
+    if (word == "tempo") {
+      char* end = nullptr;
+      if (args.size() != 1) return fail("tempo takes one value");
+      tempo = std::strtod(args[0].c_str(), &end);
+      if (*end != '\0' || !(tempo >= 1.0 && tempo <= 1000.0)) return fail("tempo must be 1..1000 beats per minute");
+    } else if (word == "language") {
+      if (args.size() != 1 || !ParseInt(args[0], 0, 127, &language)) return fail("language takes an id 0..127");
+    } else if (word == "voice") {
+      if (args.size() != 2 || !ParseInt(args[0], 0, 127, &bank) || !ParseInt(args[1], 0, 127, &program)) {
+        return fail("voice takes a bank and a program, each 0..127");
+      }
+    } else if (word == "velocity") {
+      if (args.size() != 1 || !ParseInt(args[0], 0, 127, &velocity)) return fail("velocity takes 0..127");
+    } else if (word == "rest") {
+      const double ms = args.size() == 1 ? ParseLength(args[0], tempo) : -1.0;
+      if (ms < 0) return fail("rest takes a length (beats, or milliseconds with \"ms\")");
+      t += ms;
+    } else if (word == "note") {
+      if (args.size() < 3) return fail("note takes a pitch, a length and a lyric or [phonemes]");
+      ScoreFileNote n;
+      n.line = lineNo;
+      n.noteNumber = ParsePitch(args[0]);
+      if (n.noteNumber < 0) return fail("unknown pitch '" + args[0] + "'");
+      n.lengthMs = ParseLength(args[1], tempo);
+      if (n.lengthMs < 0) return fail("bad length '" + args[1] + "'");
+      // The rest of the line after pitch and length.
+      std::istringstream again(line);
+      std::string skip;
+      again >> skip >> skip >> skip;
+      std::string rest;
+      std::getline(again, rest);
+      rest = Trim(rest);
+      if (rest.size() >= 2 && rest.front() == '[' && rest.back() == ']') {
+        std::istringstream ph(rest.substr(1, rest.size() - 2));
+        for (std::string p; ph >> p;) n.phonemes.push_back(p);
+        if (n.phonemes.empty()) return fail("empty phoneme list");
+      } else {
+        n.lyric = rest;
+      }
+      n.startMs = t;
+      n.velocity = velocity;
+      n.languageId = language;
+      n.bank = bank;
+      n.program = program;
+      t += n.lengthMs;
+      score->notes.push_back(n);
+    } else {
+      return fail("unknown word '" + word + "'");
+    }
+  }
+  score->endMs = t;
+  return true;
+}
+
+bool ReadScoreFile(const std::string& path, ScoreFile* score, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!ParseScore(text.str(), score, error)) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host

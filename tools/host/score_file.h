@@ -1,0 +1,49 @@
+// The reference host's score file: a plain text score a person writes by hand.
+//
+//   # a comment runs to the end of the line
+//   language 0        lyric language id used for lyrics (0 Japanese, 1 English, ...)
+//   tempo 120         beats per minute; plain lengths are beats
+//   voice 0 0         UVoice bank select and program change from here on
+//   velocity 64       0..127 for the following notes
+//   note C4 1 か      pitch (C4 = MIDI 60, C#4, Db4, or a number 0..127), length, lyric
+//   note D4 500ms [s a]   a length in milliseconds; phonemes given directly in brackets
+//   rest 0.5          silence (beats, or "250ms")
+//
+// Notes follow each other; a note's lyric is converted to phonemes by the runtime's lyric
+// converter of the current language. Errors name the line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct ScoreFileNote {
+  double startMs = 0.0;
+  double lengthMs = 0.0;
+  std::int32_t noteNumber = 60;
+  std::int32_t velocity = 64;
+  std::int32_t languageId = 0;
+  std::int32_t bank = 0;
+  std::int32_t program = 0;
+  std::string lyric;                  // when the phonemes are to be converted
+  std::vector<std::string> phonemes;  // given directly (or filled by the conversion)
+  int line = 0;
+};
+
+struct ScoreFile {
+  std::vector<ScoreFileNote> notes;
+  double endMs = 0.0;  // end of the last note or rest
+};
+
+// Parses a score; false with *error ("line 3: unknown pitch 'H4'") on a fault.
+bool ParseScore(const std::string& text, ScoreFile* score, std::string* error);
+// Reads and parses a file.
+bool ReadScoreFile(const std::string& path, ScoreFile* score, std::string* error);
+// "C4" -> 60, "c#4" -> 61, "Bb3" -> 58, "64" -> 64; -1 when not a pitch in 0..127.
+std::int32_t ParsePitch(const std::string& text);
+// "1.5" (beats at `tempo`) or "250ms" -> milliseconds; negative when not a length.
+double ParseLength(const std::string& text, double tempo);
+
+}  // namespace host
