@@ -11,6 +11,8 @@
 #include "plan_fixture.h"
 #include "sequencer/realtime_renderer.h"
 #include "sequencer/syn_note_renderer.h"
+#include "sequencer/syn_sequencer.h"
+#include "support/score_writer.h"
 #include "timeline/syn_curve_id.h"
 #include "timeline/syn_timeline.h"
 #include "voicedb/db_unit.h"
@@ -254,6 +256,84 @@ TEST(RealtimeRenderer, LyricEntriesEqual) {
   EXPECT_FALSE(synseq::LyricEntriesEqual(&a, &c));
   EXPECT_FALSE(synseq::LyricEntriesEqual(&a, &d));
   EXPECT_FALSE(synseq::LyricEntriesEqual(&a, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<DOZEvent> NoteEvents(std::int32_t frame, int noteNumber, int velocity) {
+  testsupport::ScoreWriter writer(0);
+  testsupport::ScoreNote note;
+  note.startFrame = frame;
+  note.lengthFrames = 10;
+  note.noteNumber = noteNumber;
+  note.velocity = velocity;
+  note.phonemes = {"a"};
+  EXPECT_TRUE(writer.AddNote(note));
+  return writer.EventsAllInStep(frame);
+}
+
+void Decode(CSynSequencer& seq, std::int32_t step, const std::vector<DOZEvent>& events) {
+  DOZEventBlock block{static_cast<std::int32_t>(events.size()), events.empty() ? nullptr : events.data()};
+  seq.DecodeEvents(step, block);
+}
+
+// Through the decoder: a note-on sings the lyric entry, the closing path extends the held
+// vowel while the note stays open, and a note-off with velocity 0 sings the coda.
+TEST(RealtimeRenderer, DecoderNoteOnClosingAndNoteOff) {
+  RealtimeRig rig;
+  for (std::int32_t s = 0; s < 10; ++s) Decode(rig.seq, s, {});
+  Decode(rig.seq, 10, NoteEvents(10, 60, 100));
+  ASSERT_EQ(rig.seq.realtimeNoteOpen, 1);
+  auto notes = rig.Notes();
+  ASSERT_GE(notes.size(), 3u);
+  EXPECT_EQ(rig.Names(*notes[notes.size() - 3]), "Sil k");
+  EXPECT_EQ(rig.Names(*notes[notes.size() - 2]), "k a");
+  EXPECT_EQ(rig.Names(*notes.back()), "a -");
+  const std::int32_t holdEnd = rig.timeline.GetEndFrame();
+  // Steps without events: once the plan ends within 80 frames, the decoder extends the
+  // held vowel.
+  std::int32_t step = 11;
+  for (; step < holdEnd - 79; ++step) Decode(rig.seq, step, {});
+  EXPECT_EQ(rig.timeline.GetEndFrame(), holdEnd);
+  Decode(rig.seq, step, {});
+  EXPECT_GT(rig.timeline.GetEndFrame(), holdEnd);
+  EXPECT_EQ(rig.Names(*rig.Notes().back()), "a -");
+  // The note-off (velocity 0, same note): the coda into silence after the cut.
+  ++step;
+  Decode(rig.seq, step, NoteEvents(step, 60, 0));
+  EXPECT_EQ(rig.seq.realtimeNoteOpen, 0);
+  notes = rig.Notes();
+  EXPECT_EQ(rig.Names(*notes.back()), "a Sil");
+  EXPECT_EQ(notes.back()->startFrame, step + 9);
+}
+
+// Hostile lyric entries: 32 phonemes are cut to the 16 symbols of a message; a name of 16
+// characters does not fit a symbol and the note is skipped (silence), never truncated.
+TEST(RealtimeRenderer, OversizedLyricEntries) {
+  RealtimeRig rig;
+  SynLyricEntry many;
+  many.phonemeCount = 32;
+  for (int i = 0; i < 32; ++i) std::strcpy(many.names[i], i % 2 == 0 ? "k" : "a");
+  SynLyricEntry longName;
+  longName.phonemeCount = 1;
+  std::strcpy(longName.names[0], "abcdefghijklmnop");
+  const SynLyricEntry entries[] = {many, longName};
+  rig.timeline.SetLyricBlock(entries, 2, 0, 0);
+  rig.Render(0, rig.Message(0, 0.0f, 0.8f));
+  EXPECT_EQ(rig.seq.OtherPlan().skipped, 0);
+  EXPECT_EQ(rig.seq.OtherMessage().phonemeCount, 16);
+  const std::int32_t t = rig.timeline.GetEndFrame();
+  rig.Render(t, rig.Message(t, 0.0f, 0.0f));
+  const std::int32_t u = rig.timeline.GetEndFrame();
+  rig.Render(u, rig.Message(u, 0.0f, 0.8f));
+  EXPECT_EQ(rig.seq.CurrentPlan().skipped, 1);
+  EXPECT_EQ(rig.timeline.GetEndFrame(), u + 100);  // silence for the note's duration
+  // A note-off whose pitch is not a number is skipped.
+  SynNoteMessage off = rig.Message(u, std::nanf(""), 0.0f);
+  rig.Render(u, off);
+  EXPECT_EQ(rig.seq.CurrentPlan().skipped, 1);
 }
 
 }  // namespace
