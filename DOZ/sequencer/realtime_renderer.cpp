@@ -568,8 +568,9 @@ std::int32_t PlaceStationaryUnitsRealtime(CSynSequencer& seq, std::int32_t n, co
   rec.regionCount = 0xFFFFFFFFu;
   rec.leftName = phoneme;
   rec.rightName.clear();
+  // The held note's name list stays empty: filling it would allocate inside the step, and
+  // only recordings of three or more phonemes are read by their names.
   rec.names.Clear();
-  rec.names.Append(phoneme);
   rec.spread = 0;
   note.unitSource = FindStationaryPart(phoneme, GetStationaryArray(singer), d, seq.MinStationaryFrames());
   note.voiceBank = bank;

@@ -12,6 +12,7 @@
 #include "sequencer/realtime_renderer.h"
 #include "sequencer/syn_note_renderer.h"
 #include "sequencer/syn_sequencer.h"
+#include "support/allocation_counter.h"
 #include "support/score_writer.h"
 #include "timeline/syn_curve_id.h"
 #include "timeline/syn_timeline.h"
@@ -334,6 +335,30 @@ TEST(RealtimeRenderer, OversizedLyricEntries) {
   SynNoteMessage off = rig.Message(u, std::nanf(""), 0.0f);
   rig.Render(u, off);
   EXPECT_EQ(rig.seq.CurrentPlan().skipped, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// After the first notes made the work storage, rendering note-ons and note-offs through the
+// decoder allocates nothing.
+TEST(RealtimeRenderer, DecodingNotesAllocatesNothingOnceWarm) {
+  RealtimeRig rig;
+  const std::vector<DOZEvent> on = NoteEvents(0, 60, 100);
+  const std::vector<DOZEvent> off = NoteEvents(0, 60, 0);
+  auto cycle = [&](std::int32_t step) {
+    Decode(rig.seq, step, on);
+    Decode(rig.seq, step + 30, off);
+  };
+  cycle(0);
+  cycle(60);
+  testsupport::AllocationScope scope;
+  cycle(120);
+  cycle(180);
+  const testsupport::AllocationCounts counts = scope.Stop();
+  EXPECT_EQ(counts.count, 0u);
+  EXPECT_GT(rig.timeline.GetEndFrame(), 200);
 }
 
 }  // namespace

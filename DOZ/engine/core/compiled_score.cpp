@@ -20,8 +20,12 @@ SynEnginePreloadHost::~SynEnginePreloadHost() = default;
 void SynEnginePreloadHost::SelectVoice(std::int32_t bank, std::int32_t program) {
   SynEngineState& st = engine_.state();
   const CDBSinger* singer = st.voiceTable != nullptr ? st.voiceTable->Snapshot()->FindSinger(bank, program) : nullptr;
-  st.bank = bank;
-  st.program = program;
+  // The frame step loads the voice's parameters when the first note of the voice plays:
+  // the current voice is forgotten so that it does, and only the vowel group is bound now.
+  (void)bank;
+  (void)program;
+  st.bank = -1;
+  st.program = -1;
   st.hasVowelGroup = singer && singer->GetDictionary() && singer->GetDictionary()->GetUnitGroup() &&
                      singer->GetDictionary()->GetUnitGroup()->FindClass("Vowels") >= 0;
 }
