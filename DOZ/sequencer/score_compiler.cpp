@@ -161,6 +161,9 @@ void SynScoreCompiler::BuildScoreEvents(const SynScoreRecord& s) {
     std::int32_t frames = FramesOf(n.duration);
     if (frames < 2) continue;
     if (std::int64_t{start} + frames > stop) break;
+    // A note starting more than the whole timeline before frame 0 can never be sung; it is
+    // dropped here so that no junction spans billions of frames.
+    if (start < -Limit()) continue;
     if (!kept.empty()) {
       const Kept& p = kept.back();
       const std::int64_t prevEnd = std::int64_t{p.start} + p.frames;
@@ -209,16 +212,20 @@ void SynScoreCompiler::BuildScoreEvents(const SynScoreRecord& s) {
     events_.push_back(e);
   }
   CSynTimeline& tl = *seq_.timeline;
+  // Means over the event's frames that lie on the compiled timeline [0, L): a note far
+  // before frame 0 cannot make this loop run for billions of frames.
   for (ScoreNoteEvent& e : events_) {
+    const std::int64_t first = std::max<std::int64_t>(e.start, 0);
+    const std::int64_t end = std::min<std::int64_t>(std::int64_t{e.start} + e.frames, Limit());
+    if (end <= first) continue;
     double pitch = 0.0, level = 0.0;
-    for (std::int32_t f = e.start; f < e.start + e.frames; ++f) {
-      pitch += tl.GetControl(f)[SynControlRecord::kPitch];
-      level += tl.GetControl(f)[SynControlRecord::kLevel];
+    for (std::int64_t f = first; f < end; ++f) {
+      pitch += tl.GetControl(static_cast<std::int32_t>(f))[SynControlRecord::kPitch];
+      level += tl.GetControl(static_cast<std::int32_t>(f))[SynControlRecord::kLevel];
     }
-    if (e.frames > 0) {
-      e.meanPitch = static_cast<float>(std::max(pitch / e.frames, -double{FLT_MAX}));
-      e.meanLevel = static_cast<float>(level / e.frames);
-    }
+    const double n = static_cast<double>(end - first);
+    e.meanPitch = static_cast<float>(std::max(pitch / n, -double{FLT_MAX}));
+    e.meanLevel = static_cast<float>(level / n);
   }
 }
 

@@ -463,3 +463,58 @@ TEST(ScoreCompiler, EndPaddingStopsAtTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hostile scores under the sanitizers: random and absurd times, durations, phonemes,
+// points and voices. The compile finishes, and nothing is written beyond the 30.1 s limit.
+TEST(ScoreCompiler, HostileScores) {
+  CompileRig rig;
+  rig.AddBasicUnits();
+  rig.Bind();
+  std::uint32_t seed = 99;
+  auto next = [&seed]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  const float specials[] = {0.0f, -1.0f, 1e9f, -1e9f, 3e38f, -3e38f, 29.99f, 30.0f, 30.1f,
+                            std::numeric_limits<float>::quiet_NaN(), INFINITY, -INFINITY, 1e-30f};
+  auto value = [&]() -> float {
+    const std::uint32_t r = next();
+    if (r % 4 == 0) return specials[(r >> 3) % (sizeof specials / sizeof specials[0])];
+    return static_cast<float>(r % 31000) / 1000.0f;
+  };
+  const char* symbols[] = {"a", "k", "s", "Sil", "a_0", "", "zz", "abcdefghijklmnop"};
+  SynScoreCompiler probe(rig.seq);
+  int sung = 0;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<SynScoreNote> notes(next() % 300);
+    for (SynScoreNote& n : notes) {
+      n.start = value();
+      n.duration = next() % 3 == 0 ? value() : static_cast<float>(next() % 500) / 1000.0f;
+      const char* s = symbols[next() % (sizeof symbols / sizeof symbols[0])];
+      std::memcpy(n.phoneme, s, std::min<std::size_t>(std::strlen(s), sizeof n.phoneme));  // maybe unterminated
+    }
+    std::vector<SynScorePoint> points(next() % 50);
+    for (SynScorePoint& p : points) p = {value(), 10 + next() % 3, value() * 1000.0f};
+    std::vector<SynScoreVoice> voices(next() % 4);
+    for (SynScoreVoice& v : voices) v = {value(), next() % 200, next() % 2};
+    SynScoreRecord score;
+    score.offset = round % 5 == 0 ? value() : 0.0f;
+    score.noteCount = static_cast<std::int32_t>(notes.size());
+    score.notes = notes.data();
+    score.pointCount = static_cast<std::int32_t>(points.size());
+    score.points = points.data();
+    score.voiceCount = static_cast<std::int32_t>(voices.size());
+    score.voices = voices.data();
+    synseq::CompileScore(rig.seq, &score);
+    EXPECT_LE(rig.timeline.GetEndFrame(), probe.Limit());
+    if (rig.timeline.notes().count() > 5) ++sung;
+  }
+  EXPECT_GE(sung, 10);  // the sweep does reach the placement
+}
+
+}  // namespace

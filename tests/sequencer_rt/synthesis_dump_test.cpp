@@ -134,6 +134,30 @@ TEST(SynthesisDump, EmptyDumpIsAHeaderWithZeroCounts) {
   }
   EXPECT_FALSE(f.Open(rig.Base() + "-bad.msd", "rb"));
   EXPECT_FALSE(f.IsOpen());
+  // Truncated header, wrong version, negative count.
+  {
+    std::ifstream in(rig.Base() + ".msd", std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto write = [&](const std::string& bytes) {
+      std::ofstream out(rig.Base() + "-h.msd", std::ios::binary | std::ios::trunc);
+      out << bytes;
+    };
+    for (std::size_t cut : {0u, 4u, 55u}) {
+      write(good.substr(0, cut));
+      EXPECT_FALSE(f.Open(rig.Base() + "-h.msd", "rb")) << cut;
+    }
+    std::string v = good;
+    v[4] = 1;
+    write(v);
+    EXPECT_FALSE(f.Open(rig.Base() + "-h.msd", "rb"));
+    std::string negative = good;
+    negative[11] = static_cast<char>(0x80);
+    write(negative);
+    EXPECT_FALSE(f.Open(rig.Base() + "-h.msd", "rb"));
+    write(good);
+    EXPECT_TRUE(f.Open(rig.Base() + "-h.msd", "rb"));
+    f.Close();
+  }
   // Only w, wb, r, rb open anything.
   EXPECT_FALSE(f.Open(rig.Base() + "-x.msd", "x"));
   EXPECT_FALSE(f.Open(rig.Base() + "-x.msd", "a"));
