@@ -423,7 +423,9 @@ void WriteDumpNote(CSynSequencer& seq, const SynTimelineNote& note) {
         for (std::size_t j = 0; j < std::min<std::size_t>(regions.size(), SynDumpUnitRecord::kListNames); ++j) {
           r.regionLengths[j] = static_cast<std::int32_t>(regions[j].end - regions[j].first);
         }
-        const std::int32_t ri = region >= 0 ? region : static_cast<std::int32_t>(2 * k + half);
+        // The half's region in the part: 2k for the first phoneme, 2k + 1 for the second
+        // (swapped when the note plays the recording backwards).
+        const std::int64_t ri = k == 0xFFFFFFFFu ? -1 : std::int64_t{2} * k + (note.reversed ? 1 - half : half);
         if (ri >= 0 && static_cast<std::size_t>(ri) < regions.size()) {
           const PartRegionEntry& e = regions[static_cast<std::size_t>(ri)];
           r.regionOuterLength = static_cast<std::int32_t>(e.end - e.first);
