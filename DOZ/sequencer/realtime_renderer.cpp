@@ -174,7 +174,7 @@ SynNoteSegment Segment(std::int32_t first, std::int32_t end, float pitch, float 
   g.endFrame = g.releaseEndFrame;
   g.pitch = pitch;
   g.level = level;
-  g.accent = static_cast<std::uint32_t>(std::clamp(Nearest(double{level} * 127.0), 0, 127));
+  g.accent = static_cast<std::uint32_t>(std::clamp(Nearest(static_cast<double>(level) * 127.0), 0, 127));
   return g;
 }
 
@@ -444,11 +444,11 @@ void SetSegmentsFromParts(float fu, float fv, SynNotePlan& plan, const CPhonetic
     if (part == nullptr) continue;
     const std::int32_t l0 = PartSegment0(part);
     const std::int32_t l1 = part->frameCount - l0;
-    if (!(excludeEnds && k == from)) plan.segmentFrames[k][0] = Nearest(double{l0} * factor(plan.leftPhoneme[k]));
-    if (!(excludeEnds && k == to - 1)) plan.segmentFrames[k][1] = Nearest(double{l1} * factor(plan.rightPhoneme[k]));
+    if (!(excludeEnds && k == from)) plan.segmentFrames[k][0] = Nearest(static_cast<double>(l0) * factor(plan.leftPhoneme[k]));
+    if (!(excludeEnds && k == to - 1)) plan.segmentFrames[k][1] = Nearest(static_cast<double>(l1) * factor(plan.rightPhoneme[k]));
     if (!excludeEnds && carry && k == firstChosen) {
-      asideUnvoiced = std::max(0, Nearest(double{l0} * fu) - 1);
-      asideVoiced = std::max(0, Nearest(double{l0} * fv) - 1);
+      asideUnvoiced = std::max(0, Nearest(static_cast<double>(l0) * fu) - 1);
+      asideVoiced = std::max(0, Nearest(static_cast<double>(l0) * fv) - 1);
       plan.segmentFrames[k][0] = 1;
       plan.segmentFrames[k][1] = 1;
     }
@@ -482,7 +482,7 @@ std::pair<float, float> RealtimeFitFactors(std::int32_t t1, std::int32_t t2, boo
   const double U = unvoiced;
   if (!shrink && t1 < t2) {
     if (U > 0) return {static_cast<float>((t2 - (t1 - U)) / U), 1.0f};
-    const float f = t1 > 0 ? static_cast<float>(double{t2} / t1) : 1.0f;
+    const float f = t1 > 0 ? static_cast<float>(static_cast<double>(t2) / t1) : 1.0f;
     return {f, f};
   }
   if (shrink && t1 > t2) {
@@ -583,8 +583,8 @@ std::int32_t PlaceStationaryUnitsRealtime(CSynSequencer& seq, std::int32_t n, co
     note.hasUnitFrameOffset = 1;
   } else {
     note.hasUnitFrameOffset = 0;
-    const std::int32_t top = Nearest(double{seq.fluctuationA.Apply(0.8f, 0.05f, 0.0)} * frames);
-    const std::int32_t bottom = Nearest(double{seq.fluctuationA.Apply(0.2f, 0.05f, 0.0)} * frames);
+    const std::int32_t top = Nearest(static_cast<double>(seq.fluctuationA.Apply(0.8f, 0.05f, 0.0)) * frames);
+    const std::int32_t bottom = Nearest(static_cast<double>(seq.fluctuationA.Apply(0.2f, 0.05f, 0.0)) * frames);
     std::int32_t p = 0;
     std::int32_t direction = 1;
     for (std::int32_t f = note.startFrame; f < note.endFrame; ++f) {

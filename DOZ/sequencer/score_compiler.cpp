@@ -66,7 +66,7 @@ float SynScoreCompiler::ScoreDuration(const SynScoreRecord& s) {
 }
 
 std::int32_t SynScoreCompiler::FrameOf(double seconds) const {
-  return Round((double{offset_} + seconds) * seq_.engine.sampleRate / seq_.engine.blockSize);
+  return Round((static_cast<double>(offset_) + seconds) * seq_.engine.sampleRate / seq_.engine.blockSize);
 }
 
 std::int32_t SynScoreCompiler::FramesOf(double seconds) const {
@@ -106,13 +106,13 @@ void CompileControl(CSynTimeline& tl, const SynScoreRecord& s, std::uint32_t kin
 }  // namespace
 
 void SynScoreCompiler::CompileScorePitch(const SynScoreRecord& s) {
-  const std::int32_t limit = std::min(Limit(), FramesOf(double{ScoreDuration(s)} + 0.1));
+  const std::int32_t limit = std::min(Limit(), FramesOf(static_cast<double>(ScoreDuration(s)) + 0.1));
   CompileControl(*seq_.timeline, s, kScorePointPitch, SynControlRecord::kPitch, 0.0f, Limit(), limit,
                  [](float v) { return v - 6900.0f; }, *this);
 }
 
 void SynScoreCompiler::CompileScoreLevel(const SynScoreRecord& s) {
-  const std::int32_t limit = std::min(Limit(), FramesOf(double{ScoreDuration(s)} + 0.1));
+  const std::int32_t limit = std::min(Limit(), FramesOf(static_cast<double>(ScoreDuration(s)) + 0.1));
   CompileControl(*seq_.timeline, s, kScorePointLevel, SynControlRecord::kLevel, 0.6f, Limit(), limit,
                  [](float v) {
                    const float t = std::trunc(v);
@@ -224,7 +224,7 @@ void SynScoreCompiler::BuildScoreEvents(const SynScoreRecord& s) {
       level += tl.GetControl(static_cast<std::int32_t>(f))[SynControlRecord::kLevel];
     }
     const double n = static_cast<double>(end - first);
-    e.meanPitch = static_cast<float>(std::max(pitch / n, -double{FLT_MAX}));
+    e.meanPitch = static_cast<float>(std::max(pitch / n, -static_cast<double>(FLT_MAX)));
     e.meanLevel = static_cast<float>(level / n);
   }
 }
@@ -394,7 +394,7 @@ void SynScoreCompiler::CostScoreCandidates() {
     for (std::size_t j = 0; j < candidates_[i].size(); ++j) {
       float pc = 0.0f, lc = 0.0f;
       ScoreUnitLocalCost(candidates_[i][j], p, e, &pc, &lc);
-      const double local = double{tp[19]} * pc + double{tp[20]} * lc;
+      const double local = static_cast<double>(tp[19]) * pc + static_cast<double>(tp[20]) * lc;
       if (i == 0 || candidates_[i - 1].empty()) {
         acc[i][j] = local;
         continue;
@@ -403,8 +403,8 @@ void SynScoreCompiler::CostScoreCandidates() {
       std::int32_t bestK = -1;
       for (std::size_t k = 0; k < candidates_[i - 1].size(); ++k) {
         const SynUnitRecord& uk = candidates_[i - 1][k];
-        const double c = local + double{tp[21]} * ContinuityCost(uk, p, candidates_[i][j], e) +
-                         double{tp[22]} * ScoreJunctionCost(uk, candidates_[i][j], p, e) + acc[i - 1][k];
+        const double c = local + static_cast<double>(tp[21]) * ContinuityCost(uk, p, candidates_[i][j], e) +
+                         static_cast<double>(tp[22]) * ScoreJunctionCost(uk, candidates_[i][j], p, e) + acc[i - 1][k];
         if (bestK < 0 || c < best) {
           best = c;
           bestK = static_cast<std::int32_t>(k);
@@ -434,10 +434,10 @@ double SynScoreCompiler::PathCost(const std::vector<const SynUnitRecord*>& choic
     const ScoreNoteEvent& p = i == 0 ? e : events_[i - 1];
     float pc = 0.0f, lc = 0.0f;
     ScoreUnitLocalCost(*choice[i], p, e, &pc, &lc);
-    total += double{tp[19]} * pc + double{tp[20]} * lc;
+    total += static_cast<double>(tp[19]) * pc + static_cast<double>(tp[20]) * lc;
     if (i > 0) {
-      total += double{tp[21]} * ContinuityCost(*choice[i - 1], p, *choice[i], e) +
-               double{tp[22]} * ScoreJunctionCost(*choice[i - 1], *choice[i], p, e);
+      total += static_cast<double>(tp[21]) * ContinuityCost(*choice[i - 1], p, *choice[i], e) +
+               static_cast<double>(tp[22]) * ScoreJunctionCost(*choice[i - 1], *choice[i], p, e);
     }
   }
   return total;
@@ -478,8 +478,8 @@ void SynScoreCompiler::DistributeJunctionMargin(std::int32_t x, std::int32_t aOu
   std::int32_t mB = std::max(0, bOuter - bHead);
   std::int32_t added = 0;
   if (mA + mB > 0) {
-    const std::int32_t addA = static_cast<std::int32_t>(std::trunc(double{x} * mA / (mA + mB)));
-    const std::int32_t addB = static_cast<std::int32_t>(std::trunc(double{x} * mB / (mA + mB)));
+    const std::int32_t addA = static_cast<std::int32_t>(std::trunc(static_cast<double>(x) * mA / (mA + mB)));
+    const std::int32_t addB = static_cast<std::int32_t>(std::trunc(static_cast<double>(x) * mB / (mA + mB)));
     aTail += addA;
     bHead += addB;
     mA -= addA;
@@ -529,8 +529,8 @@ void SynScoreCompiler::ChooseNearestEntry(ScoreNoteEvent& e) const {
     if (part == nullptr) continue;
     const float P = std::max(kPitchFloor, part->pitchKey);
     const float E = std::max(kPitchFloor, e.meanPitch);
-    const double d = E >= P ? double{E - P} * tp[12] : double{P - E};
-    const double c = double{tp[19]} * tp[13] * d + double{tp[20]} * tp[14] * std::fabs(e.meanLevel - part->dynamicsKey);
+    const double d = E >= P ? static_cast<double>(E - P) * tp[12] : static_cast<double>(P - E);
+    const double c = static_cast<double>(tp[19]) * tp[13] * d + static_cast<double>(tp[20]) * tp[14] * std::fabs(e.meanLevel - part->dynamicsKey);
     if (!have || c < best) {
       best = c;
       have = true;
@@ -626,8 +626,8 @@ bool SynScoreCompiler::InsertJunctionEvent(std::size_t i, std::int32_t n) {
   auto fallback = [&]() {
     const std::int32_t oa = Outer(TailRegion(a)), ob = Outer(HeadRegion(b));
     const double s = oa + ob;
-    a.tail = Round(s > 0 ? double{oa} * n / s : 0);
-    b.head = Round(s > 0 ? double{ob} * n / s : 0);
+    a.tail = Round(s > 0 ? static_cast<double>(oa) * n / s : 0);
+    b.head = Round(s > 0 ? static_cast<double>(ob) * n / s : 0);
     BalanceJunction(n, a.tail, b.head);
     return false;
   };
@@ -681,7 +681,7 @@ bool SynScoreCompiler::InsertJunctionEvent(std::size_t i, std::int32_t n) {
   std::int64_t sum = 0;
   for (std::int32_t* c : counters) sum += *c;
   if (sum > n) {
-    for (std::int32_t* c : counters) *c = std::max(1, Round(double{*c} * n / static_cast<double>(sum)));
+    for (std::int32_t* c : counters) *c = std::max(1, Round(static_cast<double>(*c) * n / static_cast<double>(sum)));
     SpreadFrames(n, counters);
   }
   if (aUnit) {

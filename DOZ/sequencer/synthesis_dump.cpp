@@ -386,7 +386,7 @@ void WriteDumpNote(CSynSequencer& seq, const SynTimelineNote& note) {
   CSynTimeline& tl = *seq.timeline;
   const SynDumpState& dump = *seq.dump;
   const double period = seq.engine.framePeriod;
-  const double offset = double{dump.windowValue} + period - double{dump.windowStart};
+  const double offset = static_cast<double>(dump.windowValue) + period - static_cast<double>(dump.windowStart);
   const CDBSinger* singer = (note.voiceBank >= 0 && note.voiceProgram >= 0 && seq.engine.voices != nullptr)
                                 ? seq.engine.voices->FindSinger(note.voiceBank, note.voiceProgram)
                                 : nullptr;
