@@ -53,9 +53,31 @@ double Energy(const std::int16_t* x, int n) {
   return e / n;
 }
 
-TEST(CompiledScore, NullScoreAnswersMinusOne) {
+// A decode hook that offers a sequencer, as the engine's own score decoder does.
+class HookWithSequencer : public IScoreDecoder {
+ public:
+  explicit HookWithSequencer(CSynSequencer* s) : seq_(s) {}
+  void DecodeEvents(std::int32_t, const DOZEventBlock&, CSynTimeline&) override {}
+  CSynSequencer* ScoreSequencer() override { return seq_; }
+
+ private:
+  CSynSequencer* seq_;
+};
+
+TEST(CompiledScore, NullScoreOrNoSequencerAnswersMinusOne) {
   CompiledRig r;
   EXPECT_EQ(r.rig.engine().CompileScore(r.seq, nullptr), -1);
+  SynScoreRecord empty;
+  HookWithSequencer none(nullptr);
+  r.rig.engine().SetScoreDecoder(&none);
+  EXPECT_EQ(r.rig.engine().CompileScore(&empty), -1);
+  EXPECT_EQ(r.rig.engine().PreloadUnits(nullptr, 0, 0, 0), -1);
+  HookWithSequencer hook(&r.seq);
+  r.rig.engine().SetScoreDecoder(&hook);
+  EXPECT_EQ(r.rig.engine().CompileScore(nullptr), -1);
+  EXPECT_EQ(r.rig.engine().CompileScore(&empty), 0);
+  EXPECT_EQ(r.rig.engine().PreloadUnits(nullptr, 0, 0, 0), 0);
+  r.rig.engine().SetScoreDecoder(nullptr);
 }
 
 TEST(CompiledScore, ACompiledScoreRendersAndThenZeros) {

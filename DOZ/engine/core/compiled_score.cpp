@@ -46,6 +46,20 @@ std::int32_t SynEnginePreloadHost::SynthesisWindowSamples() const {
   return step != nullptr ? step->windowLength() : 0;
 }
 
+std::int32_t CSynEngine::CompileScore(const SynScoreRecord* score) {
+  if (score == nullptr) return -1;
+  CSynSequencer* sequencer = state_.decoder != nullptr ? state_.decoder->ScoreSequencer() : nullptr;
+  if (sequencer == nullptr) return -1;
+  return CompileScore(*sequencer, score);
+}
+
+std::int32_t CSynEngine::PreloadUnits(const SynLyricEntry* block, std::int32_t count, std::uint32_t a,
+                                      std::uint32_t b) {
+  CSynSequencer* sequencer = state_.decoder != nullptr ? state_.decoder->ScoreSequencer() : nullptr;
+  if (sequencer == nullptr) return -1;
+  return PreloadUnits(*sequencer, block, count, a, b);
+}
+
 std::int32_t CSynEngine::CompileScore(CSynSequencer& sequencer, const SynScoreRecord* score) {
   if (score == nullptr) return -1;
   engine::EngineLock lock;

@@ -81,6 +81,10 @@ class CSynEngine {
   // PreloadUnits: the lyric block stored, then its units loaded for voice (a, b); the
   // block's result. StepCompiledScore: the next frame of the planned timeline (zeros without
   // a run or past its end, time advancing); 0.
+  // The forms without a sequencer use the decode hook's (IScoreDecoder::ScoreSequencer) and
+  // answer -1 when there is none.
+  std::int32_t CompileScore(const SynScoreRecord* score);
+  std::int32_t PreloadUnits(const SynLyricEntry* block, std::int32_t count, std::uint32_t a, std::uint32_t b);
   std::int32_t CompileScore(CSynSequencer& sequencer, const SynScoreRecord* score);
   std::int32_t PreloadUnits(CSynSequencer& sequencer, const SynLyricEntry* block, std::int32_t count,
                             std::uint32_t a, std::uint32_t b);
