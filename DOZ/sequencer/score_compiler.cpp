@@ -816,8 +816,18 @@ bool IsClosedConsonant(const char* phoneme, const CPhoneticDictionary* d) {
 
 }  // namespace
 
+bool SynScoreCompiler::Room(std::int32_t k) const {
+  const CSynTimeline::NoteRing& notes = seq_.timeline->notes();
+  if (!notes.sized()) return true;
+  return std::int64_t{notes.count()} + k <= notes.capacity();
+}
+
 bool SynScoreCompiler::PlaceScoreEvent(const ScoreNoteEvent& e, bool firstOfRun) {
   if (!e.HasUnit() || e.head < 0 || e.tail < 0 || e.head + e.tail == 0) return false;
+  if (full_ || !Room(1)) {
+    full_ = true;
+    return false;
+  }
   CSynTimeline& tl = *seq_.timeline;
   SynTimelineNote& note = *tl.AppendNote(e.head + e.tail);
   note.firstPhoneme = e.dictionary != nullptr ? e.dictionary->FindPhonemeExact(e.left.c_str()) : -1;
@@ -959,7 +969,7 @@ bool SynScoreCompiler::PlaceScoreRun(std::size_t first, std::size_t end) {
   bool all = true;
   SynTimelineNote* previousNote = nullptr;
   const ScoreNoteEvent* previousEvent = nullptr;
-  for (std::size_t i = first; i < end; ++i) {
+  for (std::size_t i = first; i < end && !full_; ++i) {
     const ScoreNoteEvent& e = events_[i];
     if (!PlaceScoreEvent(e, i == first)) {
       all = false;
@@ -1004,17 +1014,28 @@ void SynScoreCompiler::PlaceEvents() {
   seq_.AdvanceFrames(first.start - first.head);
   lastEnd_ = seq_.timeline->GetEndFrame();
   const std::int32_t g = SameJunctionMinimum();
-  for (std::size_t r = 0; r < runs.size(); ++r) {
+  for (std::size_t r = 0; r < runs.size() && !full_; ++r) {
     if (r > 0) {
       const ScoreNoteEvent& prev = events_[runs[r - 1].second - 1];
       const ScoreNoteEvent& next = events_[runs[r].first];
       if (prev.needsStationaryFill != 0 && prev.stationaryFrames > 0) {
+        // At most one stationary piece per minimum length, and one more for the rest.
+        if (!Room(prev.stationaryFrames / std::max(1, seq_.MinStationaryFrames()) + 2) || !Room(1)) {
+          full_ = true;
+          break;
+        }
         seq_.PlaceStationaryUnits(prev.stationaryFrames, prev.right.c_str(), g, false, prev.start + prev.tail,
                                   prev.bank, prev.program, static_cast<std::uint32_t>(prev.rightMark));
       } else {
         const std::int32_t headStart = next.start - next.head;
         const std::int32_t end = seq_.timeline->GetEndFrame();
-        if (end < headStart) seq_.AdvanceFrames(headStart - end);
+        if (end < headStart) {
+          if (!Room(2)) {  // the gap and at least one note after it
+            full_ = true;
+            break;
+          }
+          seq_.AdvanceFrames(headStart - end);
+        }
       }
     }
     PlaceScoreRun(runs[r].first, runs[r].second);
@@ -1025,7 +1046,7 @@ void SynScoreCompiler::PlaceEvents() {
 void SynScoreCompiler::PadEnd() {
   const std::int32_t end = seq_.timeline->GetEndFrame();
   const std::int32_t target = std::min(Limit(), end + FramesOf(0.1));
-  if (target > end) seq_.AdvanceFramesTo(target);
+  if (target > end && Room(1)) seq_.AdvanceFramesTo(target);
   seq_.WriteUnitFades(0);
   synseq::DumpAllNotes(seq_);
 }
@@ -1033,6 +1054,7 @@ void SynScoreCompiler::PadEnd() {
 void SynScoreCompiler::Compile(const SynScoreRecord* score) {
   if (score == nullptr || seq_.timeline == nullptr || !std::isfinite(score->offset)) return;
   offset_ = score->offset;
+  full_ = false;
   seq_.timeline->Reset();
   CompileScorePitch(*score);
   CompileScoreLevel(*score);

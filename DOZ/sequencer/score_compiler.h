@@ -138,6 +138,9 @@ class SynScoreCompiler {
   void DropUnusableEvents();
   // Half-open index ranges of the events that form runs.
   std::vector<std::pair<std::size_t, std::size_t>> FindRuns() const;
+  // Places the runs in order. A score needing more timeline notes than the note ring holds
+  // is placed up to the last note that fits (a full ring would recycle notes whose frames
+  // are already written).
   void PlaceEvents();
   void PadEnd();
 
@@ -174,8 +177,12 @@ class SynScoreCompiler {
   std::string Silence(const ScoreNoteEvent& e) const;
   SynArticulationRange Find(const ScoreNoteEvent& e, const std::string& a, const std::string& b) const;
 
+  // True when the timeline's note ring can take k more notes without dropping a placed one.
+  bool Room(std::int32_t k) const;
+
   CSynSequencer& seq_;
   float offset_ = 0.0f;
+  bool full_ = false;  // the note ring is full: nothing more is placed
   std::vector<ScoreNoteEvent> events_;
   std::vector<std::vector<SynUnitRecord>> candidates_;
   std::int32_t lastEnd_ = 0;

@@ -518,3 +518,32 @@ TEST(ScoreCompiler, HostileScores) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dense score needs more timeline notes than the ring holds: the placement stops where
+// the ring is full instead of recycling notes whose frames are already written, so every
+// frame record still points at a note that covers it.
+TEST(ScoreCompiler, DenseScoreNeverRecyclesPlacedNotes) {
+  CompileRig rig;
+  rig.AddBasicUnits();
+  rig.Bind();
+  std::vector<SynScoreNote> notes;
+  const char* syllables[] = {"k", "a", "s", "a"};
+  for (int i = 0; i < 1400; ++i) notes.push_back(Note(0.02f * static_cast<float>(i), 0.02f, syllables[i % 4]));
+  SynScoreRecord score;
+  score.noteCount = static_cast<std::int32_t>(notes.size());
+  score.notes = notes.data();
+  synseq::CompileScore(rig.seq, &score);
+  const std::int32_t end = rig.timeline.GetEndFrame();
+  ASSERT_GT(end, 100);
+  EXPECT_LE(rig.timeline.notes().count(), rig.timeline.notes().capacity());
+  for (std::int32_t f = 0; f < end; ++f) {
+    const SynTimelineNote* n = rig.timeline.GetFrame(f).note;
+    ASSERT_NE(n, nullptr) << f;
+    ASSERT_LE(n->startFrame, f) << f;
+    ASSERT_GT(n->endFrame, f) << f;
+  }
+}
+
+}  // namespace
