@@ -73,6 +73,12 @@ std::int32_t SynScoreCompiler::FramesOf(double seconds) const {
   return Round(seconds * seq_.engine.sampleRate / seq_.engine.blockSize);
 }
 
+std::int32_t SynScoreCompiler::Limit() const {
+  const std::int32_t limit = FramesOf(30.1);
+  const std::int32_t capacity = seq_.timeline != nullptr ? seq_.timeline->frameCapacity() : 0;
+  return capacity > 0 ? std::min(limit, capacity) : limit;
+}
+
 // --- Control values and voices ------------------------------------------------------------
 
 namespace {

@@ -116,8 +116,9 @@ class SynScoreCompiler {
   std::int32_t FrameOf(double seconds) const;
   // Frames of a duration: round(d x rate / block).
   std::int32_t FramesOf(double seconds) const;
-  // The frame of 30.1 s: the last frame the compiler writes.
-  std::int32_t Limit() const { return FramesOf(30.1); }
+  // The frame of 30.1 s: the last frame the compiler writes (fewer on a timeline that
+  // holds fewer frames, so that no frame record is written twice).
+  std::int32_t Limit() const;
 
   // --- Control values and voices ---
   void CompileScorePitch(const SynScoreRecord& score);

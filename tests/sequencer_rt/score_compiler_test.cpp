@@ -547,3 +547,28 @@ TEST(ScoreCompiler, DenseScoreNeverRecyclesPlacedNotes) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a timeline holding fewer frames than 30 s (691 here), nothing is written past its
+// capacity: no frame record is written twice.
+TEST(ScoreCompiler, ShortTimelineBoundsTheLimit) {
+  seqtest::SequencerRig rig;
+  for (const auto& p : std::vector<std::vector<std::string>>{{"Sil", "a"}, {"a", "Sil"}}) {
+    rig.singer.AddArticulation(p, Spec(0.0f));
+  }
+  rig.Bind();
+  SynScoreCompiler c(rig.seq);
+  EXPECT_EQ(c.Limit(), rig.timeline.frameCapacity());
+  const std::vector<SynScoreNote> notes = {Note(1.0f, 10.0f, "a")};
+  const std::vector<SynScorePoint> points = {{0.0f, 10, 6900.0f}, {20.0f, 10, 7000.0f}};
+  SynScoreRecord score;
+  score.noteCount = 1;
+  score.notes = notes.data();
+  score.pointCount = 2;
+  score.points = points.data();
+  synseq::CompileScore(rig.seq, &score);
+  EXPECT_LE(rig.timeline.GetEndFrame(), rig.timeline.frameCapacity());
+}
+
+}  // namespace
