@@ -822,9 +822,21 @@ void RenderNoteRealtime(CSynSequencer& seq, std::int32_t t, SynNoteMessage& m, S
 
   // h. Phoneme check.
   if (!namesFit || !CSynSequencer::ValidatePhonemes(m, plan.dictionary) || m.phonemeCount == 0) {
-    seq.AdvanceFrames(m.durationFrames);
+    // Silence to the note's end (the decoder checked that it lies inside the window); not
+    // the duration past the current end, which skipped notes would push ever further.
+    seq.AdvanceFramesTo(static_cast<std::int32_t>(std::clamp<std::int64_t>(m.EndFrame(), 0, INT32_MAX)));
     plan.skipped = 1;
     return;
+  }
+  // The onset and the hold go after the timeline's end; a note that would write frames a
+  // whole ring ahead of the step (over frames about to play) is skipped.
+  {
+    const std::int64_t onsetFrames = continued ? 0 : std::max<std::int64_t>(std::int64_t{m.startFrame} - std::max(t, 0), 0);
+    const std::int64_t reach = std::int64_t{tl.GetEndFrame()} + onsetFrames + std::max(m.durationFrames, 0);
+    if (reach > std::int64_t{t} + tl.frameCapacity() - 1) {
+      plan.skipped = 1;
+      return;
+    }
   }
   plan.sustainIndex = nucleus;
   plan.hasSustain = 1;

@@ -362,3 +362,50 @@ TEST(RealtimeRenderer, DecodingNotesAllocatesNothingOnceWarm) {
 }
 
 }  // namespace
+
+namespace {
+
+// Real-time decoding under the sanitizers with random note-ons and note-offs (random
+// pitches, some repeated), random lyric blocks (empty entries, unknown and long names, 32
+// phonemes) and random settings and controls: nothing crashes, and the timeline never runs
+// more than its ring ahead of the step.
+TEST(RealtimeRenderer, HostileSweep) {
+  RealtimeRig rig;
+  std::uint32_t seed = 7;
+  auto next = [&seed]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  const char* names[] = {"k", "a", "s", "Sil", "zz", "", "abcdefghijklmnop", "a_0"};
+  std::vector<SynLyricEntry> block(6);
+  for (SynLyricEntry& e : block) {
+    e.phonemeCount = static_cast<std::uint8_t>(next() % 33);
+    for (int i = 0; i < e.phonemeCount; ++i) {
+      std::strncpy(e.names[i], names[next() % 8], SynLyricEntry::kNameBytes - 1);
+    }
+  }
+  rig.timeline.SetLyricBlock(block.data(), static_cast<std::int32_t>(block.size()), 0, 0);
+  int lastNote = 60;
+  for (std::int32_t step = 0; step < 1500; ++step) {
+    if (next() % 50 == 0) {
+      const std::uint32_t settings[3] = {next() % 3, next() % 3, next() % 3};
+      rig.timeline.SetRealtimeSettings(settings, 7);
+      rig.timeline.SetRealtimeControl(next() % 5, next() % 700);
+    }
+    std::vector<DOZEvent> events;
+    const std::uint32_t r = next() % 10;
+    if (r == 0) {
+      lastNote = next() % 3 == 0 ? static_cast<int>(next() % 128) : lastNote;
+      events = NoteEvents(step, lastNote, 1 + static_cast<int>(next() % 127));
+    } else if (r == 1) {
+      events = NoteEvents(step, next() % 2 == 0 ? lastNote : static_cast<int>(next() % 128), 0);
+    }
+    Decode(rig.seq, step, events);
+    ASSERT_LE(rig.timeline.GetEndFrame(), step + rig.timeline.frameCapacity()) << step;
+  }
+  EXPECT_EQ(rig.seq.realtimeState.flag, 0);  // some notes were sung
+}
+
+}  // namespace
