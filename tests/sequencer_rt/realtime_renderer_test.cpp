@@ -380,7 +380,11 @@ TEST(RealtimeRenderer, HostileSweep) {
   };
   const char* names[] = {"k", "a", "s", "Sil", "zz", "", "abcdefghijklmnop", "a_0"};
   std::vector<SynLyricEntry> block(6);
-  for (SynLyricEntry& e : block) {
+  block[0] = Entry({"k", "a"});
+  block[2] = Entry({"s", "a"});
+  block[4] = Entry({"a"});
+  for (std::size_t b = 1; b < block.size(); b += 2) {
+    SynLyricEntry& e = block[b];
     e.phonemeCount = static_cast<std::uint8_t>(next() % 33);
     for (int i = 0; i < e.phonemeCount; ++i) {
       std::strncpy(e.names[i], names[next() % 8], SynLyricEntry::kNameBytes - 1);
