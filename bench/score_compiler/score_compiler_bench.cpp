@@ -65,6 +65,8 @@ void BM_CompileThirtySeconds(benchmark::State& state) {
     synseq::CompileScore(rig.seq, &score);
     benchmark::DoNotOptimize(rig.timeline.GetEndFrame());
   }
+  state.counters["frames"] = rig.timeline.GetEndFrame();
+  state.counters["notes"] = rig.timeline.notes().count();
 }
 BENCHMARK(BM_CompileThirtySeconds)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
 
