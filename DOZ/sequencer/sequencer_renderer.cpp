@@ -1,6 +1,7 @@
 #include "sequencer/sequencer_renderer.h"
 
 #include "contour/note_contour.h"
+#include "sequencer/realtime_renderer.h"
 #include "sequencer/syn_sequencer.h"
 
 namespace {
@@ -22,6 +23,19 @@ SynNoteSegment ToNoteSegment(const SynContourSegment& s) {
 void CSynSequencerRenderer::RenderNote(CSynSequencer& sequencer, std::int32_t stepFrame, SynNoteMessage& current,
                                        SynNoteMessage& previous) {
   sequencer.RenderNote(stepFrame, current, previous);
+}
+
+void CSynSequencerRenderer::RenderNoteRealtime(CSynSequencer& sequencer, std::int32_t stepFrame,
+                                               SynNoteMessage& current, SynNoteMessage& previous) {
+  synseq::RenderNoteRealtime(sequencer, stepFrame, current, previous);
+}
+
+std::int32_t CSynSequencerRenderer::PlaceStationaryUnitsRealtime(CSynSequencer& sequencer,
+                                                                 std::int32_t count,
+                                                                 const char* phoneme,
+                                                                 std::int32_t bank,
+                                                                 std::int32_t program) {
+  return synseq::PlaceStationaryUnitsRealtime(sequencer, count, phoneme, bank, program);
 }
 
 void CSynSequencerRenderer::RecreateContour(CSynSequencer& sequencer) {

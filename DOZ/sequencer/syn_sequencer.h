@@ -42,6 +42,8 @@ struct SynJoinCost;
 struct SynJoinRecord;
 struct SynQuietestFrame;
 struct SynResolveResult;
+struct SynDumpState;
+struct SynRealtimeWork;
 
 // What the sequencer reads of its engine instance.
 struct SynSequencerEngine {
@@ -256,6 +258,10 @@ class CSynSequencer {
   // Per-sequencer work storage of the unit choice (defined and made by the planning
   // files); null until first needed.
   SynOwned<SynUnitChoiceWork> choiceWork = SynNoObject<SynUnitChoiceWork>();
+  // The synthesis dump (synthesis_dump.h); made by the first OpenDump, closed when destroyed.
+  SynOwned<SynDumpState> dump = SynNoObject<SynDumpState>();
+  // Work storage of the real-time renderer (realtime_renderer.h); made on first use.
+  SynOwned<SynRealtimeWork> realtimeWork = SynNoObject<SynRealtimeWork>();
 
  private:
   void DecodeControl(std::int32_t stepFrame, std::uint8_t controller, std::uint8_t value);

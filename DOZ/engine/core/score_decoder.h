@@ -33,6 +33,7 @@ class CSynScoreDecoder final : public IScoreDecoder {
   void SetMode(bool realtime) override;
   void Start() override;
   std::int32_t LookAheadFrames() const override;
+  CSynSequencer* ScoreSequencer() override { return sequencer_; }
 
   // The sequencer (for tests and the engine's own inspection).
   CSynSequencer& sequencer() { return *sequencer_; }

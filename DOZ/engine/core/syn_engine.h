@@ -26,6 +26,9 @@
 
 class CUVoiceTable;
 class CSynFrameStep;
+class CSynSequencer;
+struct SynLyricEntry;
+struct SynScoreRecord;
 
 // The setting an instance is configured with (built by DOZSetStaticSetting).
 struct SynEngineSetting {
@@ -75,6 +78,20 @@ class CSynEngine {
   // One export step (no audio): the frame's five values into `values` (may be null: the
   // step still advances). Nothing happens while not started. Returns 0.
   std::int32_t StepExportScore(const DOZEventBlock& events, DOZExportValues* values);
+
+  // Whole-score entries (compiled_score.cpp; no export reaches them). CompileScore: -1 for
+  // a null score, else the score compiled onto the timeline under the engine mutex, 0.
+  // PreloadUnits: the lyric block stored, then its units loaded for voice (a, b); the
+  // block's result. StepCompiledScore: the next frame of the planned timeline (zeros without
+  // a run or past its end, time advancing); 0.
+  // The forms without a sequencer use the decode hook's (IScoreDecoder::ScoreSequencer) and
+  // answer -1 when there is none.
+  std::int32_t CompileScore(const SynScoreRecord* score);
+  std::int32_t PreloadUnits(const SynLyricEntry* block, std::int32_t count, std::uint32_t a, std::uint32_t b);
+  std::int32_t CompileScore(CSynSequencer& sequencer, const SynScoreRecord* score);
+  std::int32_t PreloadUnits(CSynSequencer& sequencer, const SynLyricEntry* block, std::int32_t count,
+                            std::uint32_t a, std::uint32_t b);
+  std::int32_t StepCompiledScore(DOZSlotOutput* out);
 
   const SynEngineSetting& setting() const { return setting_; }
   const DOZDynamicSetting& dynamicSetting() const { return dynamic_; }

@@ -22,6 +22,7 @@ class CUVoiceTable;
 class CSynVVibrato;
 class CVQModification;
 class CDBSinger;
+class CSynSequencer;
 
 // The score sequencer's side of the frame step: decodes the step's events into the
 // timeline (notes, control records, curve points) so that the current frame is covered.
@@ -42,6 +43,9 @@ class IScoreDecoder {
   // How many frames ahead of the current one notes are prepared (the sequencer's delay
   // value turned into frames).
   virtual std::int32_t LookAheadFrames() const { return 0; }
+  // The score sequencer behind the hook, for the engine's whole-score entries; null when
+  // the hook has none.
+  virtual CSynSequencer* ScoreSequencer() { return nullptr; }
 };
 
 struct SynEngineState {

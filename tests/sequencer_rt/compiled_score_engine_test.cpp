@@ -1,0 +1,141 @@
+// The engine's whole-score entries on the synthetic singer: a compiled score renders through
+// StepCompiledScore, a null score answers -1, past the planned end come zeros, and the
+// preload entry stores the lyric block and loads its units.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine_rig.h"
+#include "sequencer/score_compiler.h"
+#include "sequencer/syn_sequencer.h"
+#include "syn_engine.h"
+#include "timeline/syn_curve_id.h"
+#include "timeline/syn_timeline.h"
+#include "voice/uvoice_table.h"
+
+namespace {
+
+class TableVoices : public SynVoiceSource {
+ public:
+  explicit TableVoices(CUVoiceTable& table) : table_(table) {}
+  CDBSinger* FindSinger(std::int32_t bank, std::int32_t program) const override {
+    return table_.Snapshot()->FindSinger(bank, program);
+  }
+
+ private:
+  CUVoiceTable& table_;
+};
+
+struct CompiledRig {
+  enginetest::EngineRig rig;
+  TableVoices voices{rig.table()};
+  CSynSequencer seq;
+  CompiledRig() {
+    SynSequencerEngine e;
+    e.voices = &voices;
+    seq.ApplyStaticSetting(e, rig.engine().timeline());
+  }
+};
+
+SynScoreNote Note(float start, float duration, const char* phoneme) {
+  SynScoreNote n;
+  n.start = start;
+  n.duration = duration;
+  std::strncpy(n.phoneme, phoneme, sizeof n.phoneme);
+  return n;
+}
+
+double Energy(const std::int16_t* x, int n) {
+  double e = 0.0;
+  for (int i = 0; i < n; ++i) e += static_cast<double>(x[i]) * x[i];
+  return e / n;
+}
+
+// A decode hook that offers a sequencer, as the engine's own score decoder does.
+class HookWithSequencer : public IScoreDecoder {
+ public:
+  explicit HookWithSequencer(CSynSequencer* s) : seq_(s) {}
+  void DecodeEvents(std::int32_t, const DOZEventBlock&, CSynTimeline&) override {}
+  CSynSequencer* ScoreSequencer() override { return seq_; }
+
+ private:
+  CSynSequencer* seq_;
+};
+
+TEST(CompiledScore, NullScoreOrNoSequencerAnswersMinusOne) {
+  CompiledRig r;
+  EXPECT_EQ(r.rig.engine().CompileScore(r.seq, nullptr), -1);
+  SynScoreRecord empty;
+  HookWithSequencer none(nullptr);
+  r.rig.engine().SetScoreDecoder(&none);
+  EXPECT_EQ(r.rig.engine().CompileScore(&empty), -1);
+  EXPECT_EQ(r.rig.engine().PreloadUnits(nullptr, 0, 0, 0), -1);
+  HookWithSequencer hook(&r.seq);
+  r.rig.engine().SetScoreDecoder(&hook);
+  EXPECT_EQ(r.rig.engine().CompileScore(nullptr), -1);
+  EXPECT_EQ(r.rig.engine().CompileScore(&empty), 0);
+  EXPECT_EQ(r.rig.engine().PreloadUnits(nullptr, 0, 0, 0), 0);
+  r.rig.engine().SetScoreDecoder(nullptr);
+}
+
+TEST(CompiledScore, ACompiledScoreRendersAndThenZeros) {
+  CompiledRig r;
+  // "sa sa" (the synthetic singer's [k a] lies only inside a three-phoneme recording).
+  const std::vector<SynScoreNote> notes = {Note(0.1f, 0.3f, "s"), Note(0.4f, 0.5f, "a"), Note(0.9f, 0.3f, "s"),
+                                           Note(1.2f, 0.5f, "a")};
+  const std::vector<SynScorePoint> points = {{0.0f, 10, 6000.0f}, {0.0f, 11, 24000.0f}};
+  SynScoreRecord score;
+  score.noteCount = static_cast<std::int32_t>(notes.size());
+  score.notes = notes.data();
+  score.pointCount = static_cast<std::int32_t>(points.size());
+  score.points = points.data();
+  ASSERT_EQ(r.rig.engine().CompileScore(r.seq, &score), 0);
+  CSynTimeline& tl = r.rig.timeline();
+  tl.SetCurvePoint(CurveDynamics, 0, 1.0f);
+  const std::int32_t end = tl.GetEndFrame();
+  ASSERT_GT(end, 250);
+  ASSERT_GT(tl.notes().count(), 4);
+  // The held "a" of each syllable is sung; the start is silence.
+  std::vector<std::int16_t> out;
+  DOZSlotOutput block;
+  for (std::int32_t f = 0; f < end + 5; ++f) {
+    ASSERT_EQ(r.rig.engine().StepCompiledScore(&block), 0);
+    EXPECT_EQ(block.byteCount, 512u);
+    EXPECT_EQ(block.channels, 1u);
+    out.insert(out.end(), block.samples, block.samples + 256);
+  }
+  EXPECT_EQ(r.rig.engine().frameIndex(), end + 5);
+  for (double at : {0.65, 1.45}) {
+    const int a = static_cast<int>(at * 44100);
+    EXPECT_GT(Energy(&out[static_cast<std::size_t>(a)], 4096), 1000.0) << at;
+  }
+  EXPECT_LT(Energy(&out[0], 2048), 1.0);
+  // Past the planned end: zeros, time still advancing.
+  for (std::int32_t f = end; f < end + 5; ++f) {
+    EXPECT_EQ(Energy(&out[static_cast<std::size_t>(f) * 256], 256), 0.0) << f;
+  }
+}
+
+TEST(CompiledScore, WithoutARunEveryStepIsZeros) {
+  enginetest::EngineRig rig(false);
+  DOZSlotOutput block;
+  block.samples[0] = 7;
+  EXPECT_EQ(rig.engine().StepCompiledScore(&block), 0);
+  EXPECT_EQ(block.samples[0], 0);
+  EXPECT_EQ(block.byteCount, 512u);
+}
+
+TEST(CompiledScore, PreloadStoresTheBlockAndLoadsItsUnits) {
+  CompiledRig r;
+  SynLyricEntry ka;
+  ka.phonemeCount = 2;
+  std::strcpy(ka.names[0], "k");
+  std::strcpy(ka.names[1], "a");
+  EXPECT_EQ(r.rig.engine().PreloadUnits(r.seq, &ka, 1, 0, 0), 0);
+  EXPECT_EQ(r.rig.timeline().GetLyricEntryCount(), 1);
+  EXPECT_FALSE(r.seq.preloadedParts.empty());
+}
+
+}  // namespace
