@@ -1529,6 +1529,27 @@ std::string HivePath(Root root) {
   return home + "/.config/osmira4/" + file;
 }
 
+Status MarkHiveChanged(Root root) {
+  if (!IsValidRoot(root)) return kErrorInvalidHandle;
+  return Guarded([&] {
+    const std::string path = HivePath(root);
+    if (path.empty()) return kErrorCantWrite;
+    std::lock_guard processLock(WriteMutex());
+    if (const Status s = EnsureDir(DirName(path), root == kCurrentUser ? 0700 : 0755);
+        s != kSuccess) {
+      return s;
+    }
+    HiveFileLock fileLock;
+    if (const Status s = fileLock.Acquire(path, HiveFileMode(root, path)); s != kSuccess) return s;
+    std::lock_guard lock(CacheMutex());
+    if (std::atomic<std::uint64_t>* counter = MapGeneration(path, /*writer=*/true)) {
+      counter->fetch_add(1, std::memory_order_acq_rel);
+    }
+    Cache().erase(path);
+    return kSuccess;
+  });
+}
+
 Status CheckHive(Root root, std::string* detail) {
   if (!IsValidRoot(root)) return kErrorInvalidHandle;
   return Guarded([&] {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/module.h"
+#include "platform/registry.h"
 
 namespace apitest {
 
@@ -113,6 +114,8 @@ void ApiHarness::WriteRegistry() {
     if (!paths.second.empty()) out << "\"udm\"=\"" << paths.second << "\"\r\n";
   }
   testsupport::WriteFile(registry_.path() + "/machine.reg", out.str());
+  // Written by hand: the loaded modules' registry caches must look at the file again.
+  platform::reg::MarkHiveChanged(platform::reg::kLocalMachine);
 }
 
 void ApiHarness::InstallStandardRuntime() {

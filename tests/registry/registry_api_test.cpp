@@ -151,6 +151,7 @@ TEST_F(RegistryApi, EnumNamesThatDoNotFitGiveMoreData) {
   testsupport::WriteFile(reg::HivePath(reg::kLocalMachine),
                          "Windows Registry Editor Version 5.00\n\n[HKLM\\K\\" + longName +
                              "]\n\n[HKLM\\K\\b]\n");
+  reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   reg::Key key;
   ASSERT_EQ(reg::OpenKey(reg::kLocalMachine, u"K", reg::View::kDefault, &key), reg::kSuccess);
   std::vector<wchar> buffer(4096);

@@ -41,8 +41,10 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 TEST_F(RegistryHostile, OverlongNamesAreRefusedWhenReadAndNoWriteTouchesSuchAHive) {
   // One name over the limit makes the hive unreadable, as writing it would have been refused.
   testsupport::WriteFile(Machine(), kHeader + "[HKLM\\K\\" + std::string(256, 'n') + "]\n");
+  reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   EXPECT_EQ(Read(u"K"), reg::kErrorBadHive);
   testsupport::WriteFile(Machine(), kHeader + "[HKLM\\K\\" + std::string(255, 'n') + "]\n");
+  reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   EXPECT_EQ(Read(u"K"), reg::kSuccess);
 
   // 512 nested keys of 2,100 characters: refused, and an unrelated write leaves the file.
@@ -50,6 +52,7 @@ TEST_F(RegistryHostile, OverlongNamesAreRefusedWhenReadAndNoWriteTouchesSuchAHiv
   for (int i = 0; i < 512; ++i) deep += "\\" + std::string(2100, 'a' + i % 26);
   const std::string hostile = kHeader + deep + "]\n";
   testsupport::WriteFile(Machine(), hostile);
+  reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   EXPECT_EQ(Read(u"a"), reg::kErrorBadHive);
   EXPECT_NE(reg::WriteString(reg::kLocalMachine, u"Other", reg::View::kDefault, u"v", u"x"),
             reg::kSuccess);
@@ -62,6 +65,7 @@ TEST_F(RegistryHostile, TheDeepestStorableHiveSurvivesAWrite) {
   std::string deep = "[HKLM";
   for (int i = 0; i < 512; ++i) deep += "\\" + std::string(255, 'a' + i % 26);
   testsupport::WriteFile(Machine(), kHeader + deep + "]\n");
+  reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   ASSERT_EQ(Read(std::u16string(255, u'a').c_str()), reg::kSuccess);
   ASSERT_EQ(reg::WriteString(reg::kLocalMachine, u"Other", reg::View::kDefault, u"v", u"x"),
             reg::kSuccess);
@@ -80,6 +84,7 @@ TEST_F(RegistryHostile, EntriesInReverseOrderLoadQuicklyAndCorrectly) {
   text += "\"V1000000\"=dword:2\n";
   text += "[HKLM\\zeta\\B]\n[hklm\\Zeta\\a]\n\"x\"=\"1\"\n[HKLM\\ZETA\\a]\n\"y\"=\"2\"\n";
   testsupport::WriteFile(Machine(), text);
+  reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   const auto start = std::chrono::steady_clock::now();
   reg::Key big;
   ASSERT_EQ(reg::OpenKey(reg::kLocalMachine, u"Big", reg::View::kDefault, &big), reg::kSuccess);
@@ -156,6 +161,7 @@ TEST_F(RegistryHostile, RandomDamageNeverCrashesAndAllocationStaysBounded) {
         break;
     }
     testsupport::WriteFile(Machine(), damaged);
+    reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
     testsupport::AllocationScope scope;
     std::string detail;
     reg::CheckHive(reg::kLocalMachine, &detail);

@@ -76,6 +76,7 @@ const std::string kHandWritten =
 
 TEST_F(RegistryStorage, HandWrittenFileLoadsAndIsWrittenSorted) {
   testsupport::WriteFile(Machine(), kHandWritten);
+  reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   ASSERT_EQ(reg::CheckHive(reg::kLocalMachine, nullptr), reg::kSuccess);
   const wchar* common = u"SOFTWARE\\CantavisApi4\\COMMON";
   EXPECT_EQ(Text(common, u"ROOT_PATH"), u"C:\\Program Files\\x\"q\"");
@@ -163,6 +164,7 @@ TEST_F(RegistryStorage, Utf16ExportLoads) {
     bytes += static_cast<char>(u >> 8);
   }
   testsupport::WriteFile(Machine(), bytes);
+  reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   EXPECT_EQ(Text(u"K", u"v"), u"\u00e9");
 }
 
@@ -193,6 +195,7 @@ TEST_F(RegistryStorage, UnparsableHiveIsRefusedAndKeptAsItIs) {
     SCOPED_TRACE(c.body);
     reg::ResetCacheForTesting();
     testsupport::WriteFile(Machine(), c.body);
+    reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
     std::string detail;
     EXPECT_EQ(reg::CheckHive(reg::kLocalMachine, &detail), reg::kErrorBadHive);
     EXPECT_NE(detail.find(c.reason), std::string::npos) << detail;
@@ -208,12 +211,15 @@ TEST_F(RegistryStorage, UnparsableHiveIsRefusedAndKeptAsItIs) {
   std::string deep = kHeader + "[HKLM";
   for (int i = 0; i < 600; ++i) deep += "\\k";
   testsupport::WriteFile(Machine(), deep + "]\n");
+  reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   EXPECT_EQ(reg::CheckHive(reg::kLocalMachine, nullptr), reg::kErrorBadHive);
   testsupport::WriteFile(Machine(), kHeader + "[HKLM\\A]\n\"v\"=\"" +
                                         std::string(reg::kMaxValueBytes / 2, 'x') + "\"\n");
+  reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   EXPECT_EQ(reg::CheckHive(reg::kLocalMachine, nullptr), reg::kErrorBadHive);
   testsupport::WriteFile(Machine(), kHeader + "[HKLM\\A]\n\"v\"=hex:" +
                                         std::string(reg::kMaxValueBytes, '1') + "\n");
+  reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   EXPECT_EQ(reg::CheckHive(reg::kLocalMachine, nullptr), reg::kErrorBadHive);
   EXPECT_FALSE(TempFilesLeft());
 }
@@ -222,6 +228,7 @@ TEST_F(RegistryStorage, TruncatedFilesNeverCrash) {
   for (std::size_t cut = 0; cut <= kHandWritten.size(); ++cut) {
     reg::ResetCacheForTesting();
     testsupport::WriteFile(Machine(), kHandWritten.substr(0, cut));
+    reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
     const reg::Status s = reg::CheckHive(reg::kLocalMachine, nullptr);
     EXPECT_TRUE(s == reg::kSuccess || s == reg::kErrorBadHive) << cut;
   }
@@ -312,6 +319,7 @@ TEST_F(RegistryStorage, CacheSeesWritesOfOtherProcesses) {
   std::string text = testsupport::ReadFile(Machine());
   text.replace(text.find("dword:00000002"), 14, "dword:00000003");
   testsupport::WriteFile(Machine(), text);
+  reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   ASSERT_EQ(utimensat(AT_FDCWD, Machine().c_str(), ahead, 0), 0);
   ASSERT_EQ(reg::ReadDword(reg::kLocalMachine, u"K", reg::View::kDefault, u"n", &n), reg::kSuccess);
   EXPECT_EQ(n, 3u);
@@ -358,6 +366,7 @@ TEST_F(RegistryStorage, ToolCommands) {
   EXPECT_EQ(run("read 'HKXX\\A' v", &out), 2);
   EXPECT_EQ(run("write-dword 'HKLM\\A' v 12x", &out), 2);
   testsupport::WriteFile(Machine(), "broken");
+  reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   EXPECT_EQ(run("write 'HKLM\\A' v x", &out), 1);
   EXPECT_EQ(testsupport::ReadFile(Machine()), "broken");
 }

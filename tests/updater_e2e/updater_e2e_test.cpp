@@ -282,8 +282,9 @@ class Machine {
     script += "ls -l /proc/$$/fd >> " + Quote(path("out/installer-ran")) + " 2>&1\n";
     if (spec_.installer_interrupts) script += "kill -INT $PPID\n";
     if (!spec_.installer->sets_version.empty()) {
-      script += "sed -i 's/\"VERSION\"=\"" + spec_.runtime_version.value_or("") + "\"/\"VERSION\"=\"" +
-                spec_.installer->sets_version + "\"/' \"$OSMIRA_REGISTRY_DIR/machine.reg\"\n";
+      // The installer records its version through the registry layer, as any program does.
+      script += Quote(OSREG_BINARY) + " write " + Quote("HKLM\\" + RuntimeKey()) + " VERSION " +
+                Quote(spec_.installer->sets_version) + " > /dev/null\n";
     }
     return script;
   }

@@ -15,7 +15,7 @@ using updater_utility::registry_utility;
 void WriteMachineHive(const testsupport::TempRegistry& reg, const std::string& body) {
   testsupport::WriteFile(reg.path() + "/machine.reg",
                          "Windows Registry Editor Version 5.00\r\n\r\n" + body);
-  platform::reg::ResetCacheForTesting();
+  platform::reg::MarkHiveChanged(platform::reg::kLocalMachine);
 }
 
 constexpr const char* kHive = R"([HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Brisalt, Inc.\Lumetra Studio\VST]

@@ -166,6 +166,12 @@ class Batch {
 // Where the hive of a root is stored (for tools and tests); empty for an invalid root.
 std::string HivePath(Root root);
 
+// Tells every process using this layer that the hive file of a root was replaced or
+// edited outside it (by hand, by a script): their next read looks at the file again. Reads
+// otherwise trust an unchanged hive for up to a second without looking at its file (writes
+// through this layer are always seen at once). Takes the hive's lock briefly.
+Status MarkHiveChanged(Root root);
+
 // Whether the hive of a root loads (kSuccess for a missing file). For kErrorBadHive,
 // *detail (may be null) receives the reason with its line number.
 Status CheckHive(Root root, std::string* detail);
