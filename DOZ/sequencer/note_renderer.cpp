@@ -73,16 +73,8 @@ SynJoinRecord JoinOf(const SynNotePlan& plan, std::int32_t k, const SynUnitRecor
 void DropLeadingTransitions(SynNotePlan& plan, std::int32_t k) {
   const std::int32_t count = plan.unitCount;
   if (k <= 0 || k >= count) return;
-  for (std::int32_t i = 0; i + k < count; ++i) {
-    std::memcpy(plan.leftPhoneme[i], plan.leftPhoneme[i + k], SynNotePlan::kNameBytes);
-    std::memcpy(plan.rightPhoneme[i], plan.rightPhoneme[i + k], SynNotePlan::kNameBytes);
-    plan.leftMark[i] = plan.leftMark[i + k];
-    plan.rightMark[i] = plan.rightMark[i + k];
-    plan.reversed[i] = plan.reversed[i + k];
-    plan.unitAux[i] = plan.unitAux[i + k];
-    plan.articulationRange[i] = plan.articulationRange[i + k];
-  }
-  for (std::int32_t i = count - k; i < count; ++i) SetTransition(plan, i, "", 0, "", 0);
+  for (std::int32_t i = 0; i + k < count; ++i) plan.MoveTransition(i, i + k);
+  for (std::int32_t i = count - k; i < count; ++i) plan.ClearTransition(i);
   plan.unitCount = count - k;
 }
 

@@ -114,26 +114,6 @@ std::pair<std::int32_t, std::int32_t> WindowBy(const SynPartList& parts, std::in
 float PitchKey(const CDBDataPhUPart* p) { return p->pitchKey; }
 float DynamicsKey(const CDBDataPhUPart* p) { return p->dynamicsKey; }
 
-void MoveUnitSlot(SynNotePlan& plan, std::int32_t to, std::int32_t from) {
-  std::memcpy(plan.leftPhoneme[to], plan.leftPhoneme[from], SynNotePlan::kNameBytes);
-  std::memcpy(plan.rightPhoneme[to], plan.rightPhoneme[from], SynNotePlan::kNameBytes);
-  plan.unitAux[to] = plan.unitAux[from];
-  plan.articulationRange[to] = plan.articulationRange[from];
-  plan.leftMark[to] = plan.leftMark[from];
-  plan.rightMark[to] = plan.rightMark[from];
-  plan.reversed[to] = plan.reversed[from];
-}
-
-void ClearUnitSlot(SynNotePlan& plan, std::int32_t i) {
-  std::memset(plan.leftPhoneme[i], 0, SynNotePlan::kNameBytes);
-  std::memset(plan.rightPhoneme[i], 0, SynNotePlan::kNameBytes);
-  plan.unitAux[i] = 0;
-  plan.articulationRange[i] = SynArticulationRange{};
-  plan.leftMark[i] = 0;
-  plan.rightMark[i] = 0;
-  plan.reversed[i] = 0;
-}
-
 bool Unvoiced(const char* phoneme, const CPhoneticDictionary* d) { return IsUnvoicedPhoneme(phoneme, d); }
 
 CDBSinger* Singer(const CSynSequencer& seq, std::int32_t bank, std::int32_t program) {
@@ -326,24 +306,7 @@ SynResolveResult ResolveArticulationsRealtime(CSynSequencer& seq, SynNotePlan& p
     SetUnitOf(plan, i, FindUnitDirect(singer, d, plan.leftPhoneme[i], plan.rightPhoneme[i]));
     plan.reversed[i] = 0;
   }
-  SynResolveResult result{1, 1};
-  for (std::int32_t j = to - 1; j >= from;) {
-    if (found(j)) {
-      --j;
-      continue;
-    }
-    if (j == to - 1) result.lastKept = 0;
-    std::int32_t k = j - 1;
-    while (k >= 0 && !found(k)) --k;
-    if (k < 0) result.firstKept = 0;
-    const std::int32_t n = j - k;
-    const std::int32_t count = plan.unitCount;
-    for (std::int32_t m = j + 1; m < count; ++m) MoveUnitSlot(plan, m - n, m);
-    for (std::int32_t m = count - n; m < count; ++m) ClearUnitSlot(plan, m);
-    plan.unitCount = count - n;
-    j = k - 1;
-  }
-  return result;
+  return DeleteTransitionsWhere(plan, from, to, found);
 }
 
 std::int32_t PartSegment0(const CDBDataPhUPart* part) {

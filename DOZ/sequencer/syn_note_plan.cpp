@@ -81,3 +81,23 @@ bool SynNotePlan::InsertUnit(std::int32_t index, const SynArticulationRange& ran
   unitCount = count + 1;
   return true;
 }
+
+void SynNotePlan::MoveTransition(std::int32_t to, std::int32_t from) {
+  std::memcpy(leftPhoneme[to], leftPhoneme[from], kNameBytes);
+  std::memcpy(rightPhoneme[to], rightPhoneme[from], kNameBytes);
+  unitAux[to] = unitAux[from];
+  articulationRange[to] = articulationRange[from];
+  leftMark[to] = leftMark[from];
+  rightMark[to] = rightMark[from];
+  reversed[to] = reversed[from];
+}
+
+void SynNotePlan::ClearTransition(std::int32_t k) {
+  std::memset(leftPhoneme[k], 0, kNameBytes);
+  std::memset(rightPhoneme[k], 0, kNameBytes);
+  unitAux[k] = 0;
+  articulationRange[k] = SynArticulationRange{};
+  leftMark[k] = 0;
+  rightMark[k] = 0;
+  reversed[k] = 0;
+}

@@ -65,4 +65,10 @@ struct SynNotePlan {
   // (unitCount -1) counts as empty.
   bool InsertUnit(std::int32_t index, const SynArticulationRange& range, const char* left, const char* right,
                   std::uint32_t leftMarkValue, std::uint32_t rightMarkValue, std::uint8_t reversedFlag);
+
+  // Moves the per-transition fields of transition `from` (names, range, marks, reversed flag,
+  // unitAux) to `to`; not the unit records or segment pairs. Both in 0..31.
+  void MoveTransition(std::int32_t to, std::int32_t from);
+  // Clears the per-transition fields of transition k (0..31).
+  void ClearTransition(std::int32_t k);
 };

@@ -81,23 +81,6 @@ namespace {
 
 using namespace synseq;
 
-void ClearUnitSlot(SynNotePlan& plan, std::int32_t k) {
-  plan.leftPhoneme[k][0] = '\0';
-  plan.rightPhoneme[k][0] = '\0';
-  plan.articulationRange[k] = SynArticulationRange{};
-  plan.leftMark[k] = plan.rightMark[k] = 0;
-  plan.reversed[k] = 0;
-}
-
-void MoveUnitSlot(SynNotePlan& plan, std::int32_t to, std::int32_t from) {
-  std::memcpy(plan.leftPhoneme[to], plan.leftPhoneme[from], SynNotePlan::kNameBytes);
-  std::memcpy(plan.rightPhoneme[to], plan.rightPhoneme[from], SynNotePlan::kNameBytes);
-  plan.articulationRange[to] = plan.articulationRange[from];
-  plan.leftMark[to] = plan.leftMark[from];
-  plan.rightMark[to] = plan.rightMark[from];
-  plan.reversed[to] = plan.reversed[from];
-}
-
 bool CopyName(char (&dst)[SynNotePlan::kNameBytes], const char* src) {
   const std::size_t n = std::strlen(src);
   if (n >= SynNotePlan::kNameBytes) return false;
@@ -217,24 +200,7 @@ SynResolveResult CSynSequencer::ResolveArticulations(SynNotePlan& plan, std::int
     }
   }
 
-  SynResolveResult result{1, 1};
-  for (std::int32_t j = to - 1; j >= from;) {
-    if (!plan.articulationRange[j].IsEmpty()) {
-      --j;
-      continue;
-    }
-    if (j == to - 1) result.lastKept = 0;
-    std::int32_t k = j - 1;
-    while (k >= 0 && plan.articulationRange[k].IsEmpty()) --k;
-    if (k < 0) result.firstKept = 0;
-    const std::int32_t n = j - k;
-    const std::int32_t count = plan.unitCount;
-    for (std::int32_t m = j + 1; m < count; ++m) MoveUnitSlot(plan, m - n, m);
-    for (std::int32_t m = count - n; m < count; ++m) ClearUnitSlot(plan, m);
-    plan.unitCount = count - n;
-    j = k - 1;
-  }
-  return result;
+  return DeleteTransitionsWhere(plan, from, to, [&](std::int32_t i) { return !plan.articulationRange[i].IsEmpty(); });
 }
 
 bool CSynSequencer::GatherSlotCandidates(const SynNotePlan& plan, const SynNotePlan* previousPlan, std::int32_t u,

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sequencer/syn_note_plan.h"
 #include "timeline/syn_unit_record.h"
 
 class CSynSequencer;
@@ -40,6 +41,32 @@ struct SynSlotCandidate {
 };
 
 namespace synseq {
+
+// Deletes every transition in [from, to) for which `kept(i)` is false, closing each gap
+// (the transitions after it move down, the freed ones at the end are cleared); reports
+// whether the plan's first transition and the one at to - 1 survived.
+template <class Kept>
+SynResolveResult DeleteTransitionsWhere(SynNotePlan& plan, std::int32_t from, std::int32_t to, Kept&& kept) {
+  SynResolveResult result{1, 1};
+  for (std::int32_t j = to - 1; j >= from;) {
+    if (kept(j)) {
+      --j;
+      continue;
+    }
+    if (j == to - 1) result.lastKept = 0;
+    std::int32_t k = j - 1;
+    while (k >= 0 && !kept(k)) --k;
+    if (k < 0) result.firstKept = 0;
+    const std::int32_t n = j - k;
+    const std::int32_t count = plan.unitCount;
+    for (std::int32_t m = j + 1; m < count; ++m) plan.MoveTransition(m - n, m);
+    for (std::int32_t m = count - n; m < count; ++m) plan.ClearTransition(m);
+    plan.unitCount = count - n;
+    j = k - 1;
+  }
+  return result;
+}
+
 inline constexpr std::int32_t kChoiceSlots = 33;
 inline constexpr std::int32_t kSlotCandidates = 128;
 inline constexpr std::int64_t kChoiceBudget = 4096;
