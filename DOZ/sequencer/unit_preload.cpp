@@ -39,14 +39,6 @@ class ReadLock {
   bool locked_;
 };
 
-void CopyReadSettings(const CChunkStream& from, CChunkStream& to) {
-  to.formatVersion = from.formatVersion;
-  to.variant = from.variant;
-  to.loadFrames = from.loadFrames;
-  to.dataGroupMask = from.dataGroupMask;
-  to.indexMode = 0;
-}
-
 // Loads one part's frames and samples; `stationary` selects the stationary cache rule.
 void PreloadPart(CSynSequencer& seq, CDBDataPhUPart& part, const CDBSinger& singer, bool stationary,
                  SynPreloadHost* host) {
@@ -60,7 +52,7 @@ void PreloadPart(CSynSequencer& seq, CDBDataPhUPart& part, const CDBSinger& sing
     ReadLock lock(host);
     if (!lock.locked()) continue;
     CChunkStream stream(source->GetFile());
-    CopyReadSettings(*source, stream);
+    stream.CopyReadSettings(*source);
     stream.Seek(static_cast<std::int64_t>(part.framePositions[static_cast<std::size_t>(f)]));
     work.ReleaseGroups(kFrameFullMask, 1, 0);
     if (work.Read(stream) != 0) continue;
@@ -78,7 +70,7 @@ void PreloadPart(CSynSequencer& seq, CDBDataPhUPart& part, const CDBSinger& sing
       // Read the samples through once (one block per analysis frame) so that the file
       // system holds them; with a synthesis window the part keeps them too.
       CChunkStream stream(source->GetFile());
-      CopyReadSettings(*source, stream);
+      stream.CopyReadSettings(*source);
       stream.Seek(static_cast<std::int64_t>(part.sampleOrigin));
       const auto block = static_cast<std::size_t>(std::max(1.0f, seq.engine.blockSize));
       std::vector<std::uint16_t> scratch(block);
@@ -86,7 +78,7 @@ void PreloadPart(CSynSequencer& seq, CDBDataPhUPart& part, const CDBSinger& sing
       const std::int32_t window = host != nullptr ? host->SynthesisWindowSamples() : 0;
       if (window > 0) {
         CChunkStream samples(source->GetFile());
-        CopyReadSettings(*source, samples);
+        samples.CopyReadSettings(*source);
         count += static_cast<std::int32_t>(part.LoadUnitSamples(samples, -window / 2));
       }
     }

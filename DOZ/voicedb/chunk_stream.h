@@ -102,6 +102,15 @@ class CChunkStream {
   CSMSCollection* collection = nullptr;
 
   bool IsIndexMode() const { return indexMode != 0; }
+  // Takes the reading settings of `other` (format version, variant, load-frames flag, data
+  // groups) in data mode: a private stream over the same file then reads what `other` reads.
+  void CopyReadSettings(const CChunkStream& other) {
+    formatVersion = other.formatVersion;
+    variant = other.variant;
+    loadFrames = other.loadFrames;
+    dataGroupMask = other.dataGroupMask;
+    indexMode = 0;
+  }
 
  private:
   std::size_t ReadRaw(void* buffer, std::size_t n);

@@ -33,16 +33,6 @@ std::mutex& SegmentLevelsMutex() {
   return m;
 }
 
-// A private stream over the singer's data file with the reading settings of the singer's
-// own stream: reads by position never move a position another reader relies on.
-void CopyReadSettings(const CChunkStream& from, CChunkStream& to) {
-  to.formatVersion = from.formatVersion;
-  to.variant = from.variant;
-  to.loadFrames = from.loadFrames;
-  to.dataGroupMask = from.dataGroupMask;
-  to.indexMode = 0;
-}
-
 CDataFile* FileOf(const CDBSinger& singer) {
   const CChunkStream* s = singer.GetDataStream();
   return s ? s->GetFile() : nullptr;
@@ -63,7 +53,7 @@ void CSynFrameStep::ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger& s
   if (source == nullptr || !source->HasFile() || part.frameCount < 1 || part.framePositions.empty()) return;
   const std::int32_t i = std::clamp(index, 0, std::min(part.frameCount, static_cast<std::int32_t>(part.framePositions.size())) - 1);
   CChunkStream stream(source->GetFile());
-  CopyReadSettings(*source, stream);
+  stream.CopyReadSettings(*source);
   stream.Seek(static_cast<std::int64_t>(part.framePositions[static_cast<std::size_t>(i)]));
   out.descriptor = descriptor;
   out.ReleaseGroups(kFrameFullMask, 1, 0);
