@@ -137,9 +137,11 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   step_ = static_cast<double>(upsampledBlock) / static_cast<double>(outputBlock);
   // Per first tap index (the phase), the taps it evaluates, in order, one contiguous row
   // per coefficient: linear t[j], s[j]; cubic s[j], s[j+1], t[j] - s[j], t[j+1] - s[j+1].
+  uniformTerms_ = n >= 2 ? (n - 2) / factor + 1 : 0;
   for (std::int32_t first = 0; first < factor; ++first) {
     const std::int32_t terms = first <= n - 2 ? (n - 2 - first) / factor + 1 : 0;
     termsByPhase_[first] = terms;
+    if (terms != uniformTerms_) uniformTerms_ = 0;
     float* c = phaseCoefficients_ + std::size_t(first) * maxTerms * coefficientsPerTerm;
     for (std::int32_t m = 0; m < terms; ++m) {
       const std::int32_t j = first + m * factor;
@@ -203,12 +205,12 @@ constexpr std::int32_t kMaxTerms = 64;  // at most 45 taps meet a sample (448 ta
 // A lane's products, each computed as the zero-stuffed evaluation computes its term:
 // linear (t + f s) x, or cubic (s g^3 + s' f^3 + (t - s) g + (t' - s') f) x with g = 1 - f.
 // Independent of each other, so the loop vectorises; only the sum is sequential.
-template <bool kCubic>
+template <bool kCubic, std::int32_t kTerms>
 void LaneProducts(const Lane& lane, std::int32_t stride, float* out) {
   const float f = lane.f;
   const float* x = lane.x;
   const float* c = lane.c;
-  const std::int32_t terms = lane.terms;
+  const std::int32_t terms = kTerms > 0 ? kTerms : lane.terms;
   if (kCubic) {
     const float g = 1.0f - f;
     const float g3 = g * g * g, f3 = f * f * f;
@@ -228,15 +230,16 @@ void LaneProducts(const Lane& lane, std::int32_t stride, float* out) {
 
 // Sums of `count` lanes (at most kLanes). Each lane's sum adds its products in order,
 // exactly as one output alone does; the lanes only share the loop, so that independent sums
-// overlap instead of each waiting on its own additions.
-template <bool kCubic>
+// overlap instead of each waiting on its own additions. kTerms > 0: every lane evaluates
+// that many taps (known when the converter is set up), which lets the loops unroll.
+template <bool kCubic, std::int32_t kTerms>
 void SumLanes(const Lane* lanes, std::int32_t count, std::int32_t stride, float* out) {
   float products[kLanes][kMaxTerms];
   float sum[kLanes] = {};
-  std::int32_t common = lanes[0].terms;
+  std::int32_t common = kTerms > 0 ? kTerms : lanes[0].terms;
   for (std::int32_t k = 0; k < count; ++k) {
-    LaneProducts<kCubic>(lanes[k], stride, products[k]);
-    common = std::min(common, lanes[k].terms);
+    LaneProducts<kCubic, kTerms>(lanes[k], stride, products[k]);
+    if (kTerms == 0) common = std::min(common, lanes[k].terms);
   }
   if (count == kLanes) {
     for (std::int32_t m = 0; m < common; ++m) {
@@ -246,7 +249,8 @@ void SumLanes(const Lane* lanes, std::int32_t count, std::int32_t stride, float*
     common = 0;
   }
   for (std::int32_t k = 0; k < count; ++k) {
-    for (std::int32_t m = common; m < lanes[k].terms; ++m) sum[k] += products[k][m];
+    const std::int32_t terms = kTerms > 0 ? kTerms : lanes[k].terms;
+    for (std::int32_t m = common; m < terms; ++m) sum[k] += products[k][m];
     out[k] = sum[k];
   }
 }
@@ -275,10 +279,18 @@ std::int32_t CReSample::Interpolate(float* output) {
   Lane lanes[kLanes];
   std::int32_t pending = 0;
   auto flush = [&] {
+    // The usual tables (49 taps, factor 6) give every output 8 taps.
+    const bool eight = uniformTerms_ == 8;
     if (quality_ == 0) {
-      SumLanes<false>(lanes, pending, maxTerms_, output + count - pending);
+      if (eight) {
+        SumLanes<false, 8>(lanes, pending, maxTerms_, output + count - pending);
+      } else {
+        SumLanes<false, 0>(lanes, pending, maxTerms_, output + count - pending);
+      }
+    } else if (eight) {
+      SumLanes<true, 8>(lanes, pending, maxTerms_, output + count - pending);
     } else {
-      SumLanes<true>(lanes, pending, maxTerms_, output + count - pending);
+      SumLanes<true, 0>(lanes, pending, maxTerms_, output + count - pending);
     }
     pending = 0;
   };
