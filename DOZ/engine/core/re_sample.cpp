@@ -143,6 +143,7 @@ bool CReSample::Setup(float inputRate, float outputRate) {
     termsByPhase_[first] = terms;
     if (terms != uniformTerms_) uniformTerms_ = 0;
     float* c = phaseCoefficients_ + std::size_t(first) * maxTerms * coefficientsPerTerm;
+    phaseRows_[first] = c;
     for (std::int32_t m = 0; m < terms; ++m) {
       const std::int32_t j = first + m * factor;
       if (quality_ == 0) {
@@ -259,7 +260,6 @@ void SumLanes(const Lane* lanes, std::int32_t count, std::int32_t stride, float*
 
 std::int32_t CReSample::Interpolate(float* output) {
   const std::int32_t factor = factor_;
-  const std::int32_t perTerm = quality_ == 0 ? 2 : 4;
   // The block as the filter sees it is the input zero-stuffed by the factor: upsampled
   // position w holds input sample w / L when L divides w, else 0. Tap j of an output at
   // integer position ip meets upsampled position ip - 2 - j (relative to the block), so only
@@ -301,8 +301,7 @@ std::int32_t CReSample::Interpolate(float* output) {
   std::int32_t sample = (ip - 2 - phase) / factor;
   while (x < upsampledBlock_ && count < outputCapacity_) {
     lanes[pending++] =
-        Lane{back - sample, phaseCoefficients_ + std::size_t(phase) * maxTerms_ * perTerm,
-             static_cast<float>(frac), termsByPhase_[phase]};
+        Lane{back - sample, phaseRows_[phase], static_cast<float>(frac), termsByPhase_[phase]};
     ++count;
     if (pending == kLanes) flush();
     x += step_;

@@ -121,6 +121,7 @@ class CReSample {
   std::int32_t postTapCount_ = 0;
   // Taps evaluated per output for each first tap index 0 .. factor - 1.
   std::int32_t termsByPhase_[10] = {};
+  const float* phaseRows_[10] = {};  // each phase's coefficient rows
   std::int32_t uniformTerms_ = 0;  // the taps of every output when all phases agree, else 0
   std::unique_ptr<std::int16_t[]> inputRing_;
   std::unique_ptr<std::int16_t[]> outputRing_;
