@@ -8,42 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "lyric_module_driver.h"
+#include "claimed_module.h"
 
 namespace r2er::testing {
 namespace {
 
-class MandarinHostile : public ::testing::Test {
+class MandarinHostile : public ClaimedModuleTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    module_ = LyricModule::Load(R2ER_CHS_MODULE, &error);
-    ASSERT_NE(module_, nullptr) << error;
-    ASSERT_EQ(module_->create(0, nullptr), kHandle);
-  }
-  void TearDown() override {
-    if (module_) module_->destroy(kHandle);
-  }
-  static std::unique_ptr<R2erLyricRecord> Record(std::u16string_view units) {
-    auto record = std::make_unique<R2erLyricRecord>();
-    std::memset(record.get(), 0, sizeof(R2erLyricRecord));
-    units.copy(record->lyric, kLyricUnits);  // may fill all 32 units, no terminator
-    return record;
-  }
-  static std::unique_ptr<R2erPhonemeList> List() {
-    auto list = std::make_unique<R2erPhonemeList>();
-    std::memset(list.get(), 0, sizeof(R2erPhonemeList));
-    return list;
-  }
-  std::vector<NoteResult> Drain() {
-    std::vector<NoteResult> results;
-    for (auto list = List(); module_->get(kHandle, list.get()) == kOk; list = List()) {
-      results.push_back(ReadNoteResult(*list));
-    }
-    return results;
-  }
-
-  std::unique_ptr<LyricModule> module_;
+  MandarinHostile() : ClaimedModuleTest(R2ER_CHS_MODULE) {}
 };
 
 TEST_F(MandarinHostile, OddLyricsGiveOneResultEach) {
