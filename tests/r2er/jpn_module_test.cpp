@@ -7,23 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "claimed_module.h"
 #include "lyric_module_driver.h"
 
 namespace r2er::testing {
 namespace {
 
-class JapaneseModule : public ::testing::Test {
+constexpr char kJapaneseModule[] = R2ER_JPN_MODULE;
+
+class JapaneseModule : public SharedModuleTest<kJapaneseModule> {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    module_ = LyricModule::Load(R2ER_JPN_MODULE, &error).release();
-    ASSERT_NE(module_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete module_;
-    module_ = nullptr;
-  }
-  static LyricModule& module() { return *module_; }
 
   // Syllables of one record (lastPiece as given) in an open instance.
   static std::vector<std::u16string> Split(std::u16string_view lyric, std::int32_t lastPiece) {
@@ -34,9 +27,7 @@ class JapaneseModule : public ::testing::Test {
     return ReadSyllableTexts(list);
   }
 
-  static LyricModule* module_;
 };
-LyricModule* JapaneseModule::module_ = nullptr;
 
 using Texts = std::vector<std::u16string>;
 

@@ -6,23 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "claimed_module.h"
 #include "lyric_module_driver.h"
 
 namespace r2er::testing {
 namespace {
 
-class MandarinModule : public ::testing::Test {
+constexpr char kMandarinModule[] = R2ER_CHS_MODULE;
+
+class MandarinModule : public SharedModuleTest<kMandarinModule> {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    module_ = LyricModule::Load(R2ER_CHS_MODULE, &error).release();
-    ASSERT_NE(module_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete module_;
-    module_ = nullptr;
-  }
-  static LyricModule& module() { return *module_; }
 
   static std::vector<std::u16string> Split(std::u16string_view lyric, std::int32_t lastPiece) {
     const R2erLyricRecord record = MakeRecord(lyric);
@@ -32,9 +25,7 @@ class MandarinModule : public ::testing::Test {
     return ReadSyllableTexts(list);
   }
 
-  static LyricModule* module_;
 };
-LyricModule* MandarinModule::module_ = nullptr;
 
 using Texts = std::vector<std::u16string>;
 

@@ -7,24 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "claimed_module.h"
 #include "lyric_module_driver.h"
 
 namespace r2er::testing {
 namespace {
 
-class KoreanModule : public ::testing::Test {
+constexpr char kKoreanModule[] = R2ER_KOR_MODULE;
+
+class KoreanModule : public SharedModuleTest<kKoreanModule> {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    module_ = LyricModule::Load(R2ER_KOR_MODULE, &error).release();
-    ASSERT_NE(module_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete module_;
-    module_ = nullptr;
-  }
   void TearDown() override { module().destroy(kHandle); }
-  static LyricModule& module() { return *module_; }
 
   static std::int32_t Put(std::u16string_view lyric) {
     const R2erLyricRecord record = MakeRecord(lyric);
@@ -49,9 +42,7 @@ class KoreanModule : public ::testing::Test {
     return ReadSyllableTexts(*list);
   }
 
-  static LyricModule* module_;
 };
-LyricModule* KoreanModule::module_ = nullptr;
 
 using Texts = std::vector<std::u16string>;
 

@@ -1,6 +1,6 @@
-// A test fixture holding the one claimed instance of a lyric module loaded by path, with
-// records and lists made on the heap at their exact size (a write past them shows under the
-// sanitizers).
+// Test fixtures over a lyric module loaded by path: one that loads it once for the whole
+// suite, and one holding the module's claimed instance for each test, with records and lists
+// made on the heap at their exact size (a write past them shows under the sanitizers).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,25 @@
 #include "lyric_module_driver.h"
 
 namespace r2er::testing {
+
+// The module at kPath, loaded once for the suite (kPath: a character array of static
+// storage holding the built module's path).
+template <const char* kPath>
+class SharedModuleTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    module_ = LyricModule::Load(kPath, &error).release();
+    ASSERT_NE(module_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete module_;
+    module_ = nullptr;
+  }
+  static LyricModule& module() { return *module_; }
+
+  static inline LyricModule* module_ = nullptr;
+};
 
 class ClaimedModuleTest : public ::testing::Test {
  protected:
