@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "voicedb/db_params.h"
 
@@ -71,6 +72,39 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& text) {
   return true;
 }
 
+struct SectionHeader {
+  const char* text;
+  std::int32_t section;
+};
+
+// Walks the lines of a definition text: comments are skipped, a header line opens its
+// section, a line that ends a section closes it, and every other line inside a section goes
+// to onLine(section, line).
+template <class OnLine>
+void ForEachSectionLine(const char* text, std::initializer_list<SectionHeader> headers,
+                        OnLine&& onLine) {
+  LineCursor lines(text);
+  std::string line;
+  std::int32_t section = 0;
+  while (lines.Next(line)) {
+    if (IsComment(line)) continue;
+    if (section == 0) {
+      for (const SectionHeader& header : headers) {
+        if (IsHeader(line, header.text)) {
+          section = header.section;
+          break;
+        }
+      }
+      continue;
+    }
+    if (EndsSection(line)) {
+      section = 0;
+      continue;
+    }
+    onLine(section, line);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> SplitDefinitionFields(const char* line) {
@@ -117,22 +151,10 @@ std::uint32_t DefinitionFileReader::ReadSingerDefinition(CDBParamsArray* array) 
 }
 
 std::uint32_t DefinitionFileReader::ParseSingerDefinition(const char* text, CDBParamsArray* array) {
-  LineCursor lines(text);
-  std::string line;
-  std::int32_t section = 0;
-  while (lines.Next(line)) {
-    if (IsComment(line)) continue;
-    if (section == 0) {
-      if (IsHeader(line, "[SingerDB]")) section = kSectionSingerDB;
-      else if (IsHeader(line, "[Common]")) section = kSectionCommon;
-      continue;
-    }
-    if (EndsSection(line)) {
-      section = 0;
-      continue;
-    }
-    ParseDefinitionLine(array, section, line.c_str());
-  }
+  ForEachSectionLine(text, {{"[SingerDB]", kSectionSingerDB}, {"[Common]", kSectionCommon}},
+                     [&](std::int32_t section, const std::string& line) {
+                       ParseDefinitionLine(array, section, line.c_str());
+                     });
   return 0;
 }
 
@@ -227,24 +249,14 @@ std::uint32_t DefinitionFileReader::ReadNoteDefinitions(CDBParamsArray* array) {
 }
 
 std::uint32_t DefinitionFileReader::ParseNoteDefinition(const char* text, CDBParamsArray* array) {
-  LineCursor lines(text);
-  std::string line;
-  std::int32_t section = 0;
-  while (lines.Next(line)) {
-    if (IsComment(line)) continue;
-    if (section == 0) {
-      if (IsHeader(line, "[NoteAttack]")) section = kSectionNoteAttack;
-      else if (IsHeader(line, "[NoteTransition]")) section = kSectionNoteTransition;
-      else if (IsHeader(line, "[NoteRelease]")) section = kSectionNoteRelease;
-      else if (IsHeader(line, "[Vibrato]")) section = kSectionVibrato;
-      continue;
-    }
-    if (EndsSection(line)) {
-      section = 0;
-      continue;
-    }
-    ParseNoteLine(array, section, line.c_str());
-  }
+  ForEachSectionLine(text,
+                     {{"[NoteAttack]", kSectionNoteAttack},
+                      {"[NoteTransition]", kSectionNoteTransition},
+                      {"[NoteRelease]", kSectionNoteRelease},
+                      {"[Vibrato]", kSectionVibrato}},
+                     [&](std::int32_t section, const std::string& line) {
+                       ParseNoteLine(array, section, line.c_str());
+                     });
   return 0;
 }
 
