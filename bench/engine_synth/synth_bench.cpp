@@ -11,104 +11,37 @@
 #include <vector>
 
 #include "growl/growl_profile.h"
-#include "library_writer.h"
 #include "platform/crt_rand.h"
 #include "render/frame_renderer.h"
-#include "render/spectral_settings.h"
 #include "sms/sms_frame.h"
 #include "support/allocation_counter.h"
-#include "support/temp_dir.h"
 #include "synth/frame_synthesis.h"
+#include "synth_support.h"
 #include "synthetic_voice.h"
 #include "timeline/pulse_spectrum_bank.h"
-#include "voicedb/chunk_stream.h"
 #include "voicedb/db_singer.h"
 #include "voicedb/db_unit.h"
-#include "voicedb/db_voice.h"
-#include "voicedb/voice_model_registry.h"
 #include "vqm/vq_modification.h"
 
 namespace {
 
 constexpr double kBudgetMicroseconds = 256.0 / 44100.0 * 1e6;  // 5,805 us
 
-std::unique_ptr<CSynFrameRenderer> MakeRenderer() {
-  doz_render::SpectralSettings settings;
-  settings.frameSize = 256;
-  settings.windowKind = 10;
-  settings.windowSizeFactor = 8.0f;
-  return std::make_unique<CSynFrameRenderer>(settings, 44100.0f, 2u);
-}
-
-// The synthetic singer's "a" at 220 Hz with the spectrum of its samples (2,049 bins).
-std::unique_ptr<CSMSFrame> SourceFrame(CSynFrameRenderer& renderer) {
-  voicelib::UnitSpec spec;
-  spec.phonemes = {"a"};
-  spec.pitchCents = -1200.0f;
-  spec.middleFrames = {24};
-  auto frame = voicelib::MakeUnitFrame(spec, 1, 12);
-  const std::vector<std::int16_t> pcm = voicelib::RenderUnitSamples(spec);
-  const std::int32_t w = renderer.WindowLength();
-  const std::int32_t centre = (spec.FirstFrameOfRegion(1) + 12) * 256;
-  std::vector<std::int16_t> window(static_cast<std::size_t>(w) + 1, 0);
-  for (std::int32_t i = 0; i <= w; ++i) {
-    const std::int32_t k = centre - w / 2 + i;
-    if (k >= 0 && k < static_cast<std::int32_t>(pcm.size())) window[static_cast<std::size_t>(i)] = pcm[static_cast<std::size_t>(k)];
-  }
-  std::uint32_t bins = 0;
-  renderer.AnalyzeInt16(window.data(), static_cast<std::uint32_t>(w + 1), renderer.WindowKind(), -200.0f, nullptr,
-                        nullptr, &bins, CSpectralProcessor::kModeSpectrum, nullptr, 2.0f, 0);
-  const float* z = renderer.AnalysisSpectrum();
-  const std::int32_t n = static_cast<std::int32_t>(bins) + 1;
-  frame->AllocateBandArrays(n, kFrameBandGroups, 1);
-  for (std::int32_t i = 1; i < n - 1; ++i) {
-    frame->bandLevels[i] = z[2 * i];
-    frame->bandPhases[i] = z[2 * i + 1];
-  }
-  return frame;
-}
-
-// The target of a note sung at `cents` from `unit`, as the frame step hands it over.
-void Transpose(const CSMSFrame& unit, float cents, CSMSFrame& target, float* ratio) {
-  target.ReleaseGroups(kFrameFullMask, 1, 0);
-  target.flags = 0;
-  const_cast<CSMSFrame&>(unit).CopyTo(&target, kFrameFullMask & ~kFrameBandGroups, 1);
-  const double r = CentsToFrequency(cents) / CentsToFrequency(unit.pitch);
-  const double f0 = CentsToFrequency(cents);
-  std::int32_t count = 0;
-  while ((count + 1) * f0 <= 0.95 * 22050.0) ++count;
-  target.ReleaseGroups(kFrameSinusoidGroups, 1, 0);
-  target.AllocateSinusoids(count, FrameGroup(frame_group::kFrequencies) | FrameGroup(frame_group::kMagnitudes), 1);
-  for (std::int32_t k = 0; k < count; ++k) target.frequencies[k] = static_cast<float>((k + 1) * f0);
-  target.flags |= FrameGroup(frame_group::kPitch) | kFrameFlagPitchInCents;
-  target.pitch = cents;
-  *ratio = static_cast<float>(r);
-}
-
-struct Singer {
-  testsupport::TempDir dir;
-  std::unique_ptr<CDBSinger> singer;
-  GrowlProfileList profile;
-  Singer() {
-    RegisterAllVoiceLibraryChunkClasses();
-    voicelib::WriteSyntheticSinger(dir.path(), "voice");
-    singer = std::make_unique<CDBSinger>(nullptr, dir.path().c_str(), "voice", 44100.0f, 0);
-    CChunkStream unused;
-    singer->Read(unused);
-    singer->EnsureTimbreAndVoice();
-    auto* vqm = dynamic_cast<CChunkArray*>(singer->GetVoice()->FindChild("vqm"));
-    auto* unit = vqm ? dynamic_cast<CDBDataPhU*>(vqm->FindChild("GROWL")) : nullptr;
-    if (unit) BuildGrowlProfileList(profile, *unit, singer->GetDataStream()->GetFile());
-  }
-};
-
-Singer& SharedSinger() {
-  static Singer* s = new Singer();
-  return *s;
+// The synthetic singer's growl profile, built once.
+const GrowlProfileList& GrowlProfile() {
+  static const GrowlProfileList* profile = [] {
+    auto* list = new GrowlProfileList();
+    CDBSinger& singer = synthtest::SyntheticSinger();
+    if (CDBDataPhU* unit = synthtest::GrowlUnit(singer)) {
+      BuildGrowlProfileList(*list, *unit, singer.GetDataStream()->GetFile());
+    }
+    return list;
+  }();
+  return *profile;
 }
 
 void VoicedStep(benchmark::State& state, bool growl, float cents) {
-  auto renderer = MakeRenderer();
+  auto renderer = synthtest::MakeRenderer();
   FrameSynthesisConfig config;
   config.renderer = renderer.get();
   CSynFrameSynthesizer synth;
@@ -119,7 +52,7 @@ void VoicedStep(benchmark::State& state, bool growl, float cents) {
   std::unique_ptr<CVQModification> vqm;
   if (growl) {
     vqm = CreateVQModification(1, 2048, 256.0 / 44100.0, 22050.0, 10, 1, 0);
-    vqm->SetProfile(SharedSinger().profile);
+    vqm->SetProfile(GrowlProfile());
     vqm->Enable();
   }
   FrameSynthesisServices services;
@@ -127,13 +60,14 @@ void VoicedStep(benchmark::State& state, bool growl, float cents) {
   services.pulseBank = &bank;
   services.random = &random;
   services.vqm = vqm.get();
-  auto unit = SourceFrame(*renderer);
+  // The synthetic singer's "a" at 220 Hz with the spectrum of its samples (2,049 bins).
+  auto unit = synthtest::UnitFrameWithSpectrum(*renderer, "a");
   CSMSFrame target;
   const float control[10] = {cents, 0.5f, 0.2f, 0, 0, 0, 0, 0, 0, 0};
   double glottal = 0.0;
   std::int32_t frame = 0;
   float ratio = 1.0f;
-  Transpose(*unit, cents, target, &ratio);
+  synthtest::TransposeInto(*unit, cents, target, &ratio);
   const double f0 = CentsToFrequency(cents);
   auto one = [&] {
     // The frame step hands over the transposed harmonics on every frame; the stage
