@@ -583,6 +583,29 @@ void SynScoreCompiler::AllocateMixedJunction(ScoreNoteEvent& a, ScoreNoteEvent& 
   }
 }
 
+bool SynScoreCompiler::SplitSameJunction(std::int32_t n, std::int32_t innerLeft, std::int32_t innerRight,
+                                         std::int32_t outerLeft, std::int32_t outerRight,
+                                         ScoreNoteEvent& left, ScoreNoteEvent& right) const {
+  if (n <= innerLeft + innerRight) {
+    const double s = innerLeft + innerRight;
+    left.tail = std::max(1, Round(s > 0 ? innerLeft * n / s : 0));
+    right.head = std::max(1, Round(s > 0 ? innerRight * n / s : 0));
+    BalanceJunction(n, left.tail, right.head);
+  } else if (n <= outerLeft + outerRight) {
+    left.tail = innerLeft;
+    right.head = innerRight;
+    DistributeJunctionMargin(n - innerLeft - innerRight, outerLeft, outerRight, left.tail, right.head);
+  } else if (n - (innerLeft + innerRight) >= SameJunctionMinimum() && left.hasNormalUnit != 0) {
+    left.tail = innerLeft;
+    right.head = innerRight;
+    left.stationaryFrames = n - (innerLeft + innerRight);
+    left.needsStationaryFill = 1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void SynScoreCompiler::AllocateSameJunction(std::size_t i, std::int32_t n, bool* inserted) {
   ScoreNoteEvent& a = events_[i];
   ScoreNoteEvent& b = events_[i + 1];
@@ -590,20 +613,8 @@ void SynScoreCompiler::AllocateSameJunction(std::size_t i, std::int32_t n, bool*
   const PartRegionEntry* rb = HeadRegion(b);
   const std::int32_t ia = Inner(ra), ib = Inner(rb), oa = Outer(ra), ob = Outer(rb);
   const std::string& p = a.right;
-  if (n <= ia + ib) {
-    const double s = ia + ib;
-    a.tail = std::max(1, Round(s > 0 ? ia * n / s : 0));
-    b.head = std::max(1, Round(s > 0 ? ib * n / s : 0));
-    BalanceJunction(n, a.tail, b.head);
-  } else if (n <= oa + ob) {
-    a.tail = ia;
-    b.head = ib;
-    DistributeJunctionMargin(n - ia - ib, oa, ob, a.tail, b.head);
-  } else if (n - (ia + ib) >= SameJunctionMinimum() && a.hasNormalUnit != 0) {
-    a.tail = ia;
-    b.head = ib;
-    a.stationaryFrames = n - (ia + ib);
-    a.needsStationaryFill = 1;
+  if (SplitSameJunction(n, ia, ib, oa, ob, a, b)) {
+    // the frames fit the halves, or a stationary fill covers the rest
   } else if (p == Silence(a)) {
     a.tail = oa;
     b.head = ob;
@@ -716,20 +727,8 @@ void SynScoreCompiler::ReallocateScoreJunction(std::size_t ip) {
     oa = std::min(oa, 4);
   }
   const std::int32_t n = a.start - p.start;
-  if (n <= ip_ + ia) {
-    const double s = ip_ + ia;
-    p.tail = std::max(1, Round(s > 0 ? ip_ * n / s : 0));
-    a.head = std::max(1, Round(s > 0 ? ia * n / s : 0));
-    BalanceJunction(n, p.tail, a.head);
-  } else if (n <= op + oa) {
-    p.tail = ip_;
-    a.head = ia;
-    DistributeJunctionMargin(n - ip_ - ia, op, oa, p.tail, a.head);
-  } else if (n - (ip_ + ia) >= SameJunctionMinimum() && p.hasNormalUnit != 0) {
-    p.tail = ip_;
-    a.head = ia;
-    p.stationaryFrames = n - (ip_ + ia);
-    p.needsStationaryFill = 1;
+  if (SplitSameJunction(n, ip_, ia, op, oa, p, a)) {
+    // the frames fit the halves, or a stationary fill covers the rest
   } else if (p.right == silP) {
     p.tail = op;
     a.head = oa;

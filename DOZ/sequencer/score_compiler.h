@@ -167,6 +167,13 @@ class SynScoreCompiler {
   const PartRegionEntry* HeadRegion(const ScoreNoteEvent& e) const;
   const PartRegionEntry* TailRegion(const ScoreNoteEvent& e) const;
   std::int32_t SameJunctionMinimum() const;
+  // The cases of a junction between events of one phoneme that both allocations share:
+  // the n frames fit the inner halves (split in proportion), the outer halves (inner plus
+  // the margin), or leave a stationary fill of at least SameJunctionMinimum() frames to the
+  // left event (which has a normal unit). False, nothing set, when none applies.
+  bool SplitSameJunction(std::int32_t n, std::int32_t innerLeft, std::int32_t innerRight,
+                         std::int32_t outerLeft, std::int32_t outerRight, ScoreNoteEvent& left,
+                         ScoreNoteEvent& right) const;
   void ChooseNearestEntry(ScoreNoteEvent& e) const;
   void AllocateSameJunction(std::size_t ia, std::int32_t n, bool* inserted);
   void AllocateMixedJunction(ScoreNoteEvent& a, ScoreNoteEvent& b, std::int32_t n);
