@@ -1,6 +1,8 @@
 // Cost of the output rate conversion per second of output, for each converter quality at
-// 48 and 96 kHz, side by side with libsoxr fed the same 256-sample steps. After the runs
-// a table gives each configuration's cost as a ratio to libsoxr's at the same rate.
+// 48 and 96 kHz, side by side with libsoxr fed the same 256-sample steps. Each converter is
+// set up once and then streams (an iteration is one more second of input), so the figures
+// are the steady cost of converting, without set-up and first-touch page faults. After the
+// runs a table gives each configuration's cost as a ratio to libsoxr's at the same rate.
 //
 //   resample_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -41,10 +43,13 @@ void BM_Ours(benchmark::State& state) {
   const auto rate = static_cast<float>(state.range(0));
   const auto quality = static_cast<std::uint32_t>(state.range(1));
   CReSample converter(ResampleConfig{2, quality});
+  if (!converter.Setup(44100.0f, rate)) {
+    state.SkipWithError("no conversion set up");
+    return;
+  }
   std::vector<std::int16_t> out(2048);
   double produced = 0;
   for (auto _ : state) {
-    converter.Setup(44100.0f, rate);
     for (int k = 0; k < kSteps; ++k) {
       converter.Push(Input().data() + 256 * k, 256);
       DOZOutputBuffer buffer{2048, out.data()};
@@ -61,23 +66,23 @@ void BM_Soxr(benchmark::State& state) {
   const unsigned long recipe = state.range(1) == 0 ? SOXR_LQ : SOXR_HQ;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(recipe, 0);
+  soxr_error_t error = nullptr;
+  soxr_t soxr = soxr_create(44100.0, rate, 1, &error, &io, &quality, nullptr);
+  if (error != nullptr) {
+    state.SkipWithError(error);
+    return;
+  }
   std::vector<std::int16_t> out(2048);
   double produced = 0;
   for (auto _ : state) {
-    soxr_error_t error = nullptr;
-    soxr_t soxr = soxr_create(44100.0, rate, 1, &error, &io, &quality, nullptr);
-    if (error != nullptr) {
-      state.SkipWithError(error);
-      break;
-    }
     for (int k = 0; k < kSteps; ++k) {
       size_t done = 0;
       soxr_process(soxr, Input().data() + 256 * k, 256, nullptr, out.data(), out.size(), &done);
       produced += double(done);
     }
-    soxr_delete(soxr);
     benchmark::DoNotOptimize(out.data());
   }
+  soxr_delete(soxr);
   SetOutputCounters(state, produced, rate);
 }
 

@@ -4,6 +4,7 @@
 #include <soxr.h>
 
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/registry.h"
 #include "re_sample.h"
 #include "resample_config.h"
+#include "resample_kernels.h"
 #include "sine_fit.h"
 #include "support/allocation_counter.h"
 #include "support/temp_dir.h"
@@ -384,14 +386,16 @@ TEST(ReSample, OutputEqualsTheZeroStuffedReferenceBitForBit) {
     if (i / 441 >= 90 && i / 441 < 120) v *= 3.0;  // and clipping
     input[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
   }
-  for (const float rate : {48000.0f, 96000.0f}) {
-    for (const std::uint32_t quality : {0u, 1u, 2u}) {
+  for (const std::uint32_t quality : {0u, 1u, 2u}) {
+    // One converter set up again for each rate: nothing of the previous set-up (such as the
+    // coefficients kept per output) may leak into the next.
+    CReSample converter(ResampleConfig{2, quality});
+    for (const float rate : {48000.0f, 96000.0f, 48000.0f}) {
       SCOPED_TRACE(testing::Message() << rate << " Hz, quality " << quality);
       resampletest::ReferenceConverter reference(quality, rate);
       std::vector<std::int16_t> expected;
       for (std::int32_t b = 0; b < kBlocks; ++b) reference.Block(input.data() + 441 * b, &expected);
 
-      CReSample converter(ResampleConfig{2, quality});
       ASSERT_TRUE(converter.Setup(44100.0f, rate));
       std::vector<std::int16_t> actual;
       std::vector<std::int16_t> chunk(2048);
@@ -404,6 +408,53 @@ TEST(ReSample, OutputEqualsTheZeroStuffedReferenceBitForBit) {
       }
       ASSERT_EQ(actual.size(), expected.size());
       EXPECT_TRUE(actual == expected);
+    }
+  }
+}
+
+// The eight-lane kernels this machine runs give the portable kernels' bits: sums of random
+// coefficients and samples over group tails and long rows, and post filters of every table
+// length over counts around the kernels' block sizes.
+TEST(ReSample, MachineKernelsEqualThePortableOnes) {
+  const ResampleKernels& portable = PortableResampleKernels();
+  const ResampleKernels& machine = ResampleKernelsForThisMachine();
+  std::uint32_t seed = 11;
+  auto random = [&seed](float scale) {
+    seed = seed * 1664525u + 1013904223u;
+    return scale * (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f);
+  };
+  constexpr std::int32_t kHistory = 48, kSamples = 600;
+  std::vector<float> line(kHistory + kSamples + 8);
+  for (float& v : line) v = std::round(random(65535.0f));
+  const float* input = line.data() + kHistory;
+  for (const std::int32_t terms : {1, 8, 45}) {
+    for (const std::int32_t count : {0, 1, 7, 8, 9, 16, 23, 24, 961}) {
+      SCOPED_TRACE(testing::Message() << terms << " terms, " << count << " outputs");
+      const std::int32_t groups = (count + 7) / 8;
+      std::vector<float> coefficients(std::size_t(groups) * terms * 8 + 8);
+      for (float& c : coefficients) c = random(0.1f);
+      std::vector<std::int32_t> base(groups), offsets(std::size_t(groups) * 8);
+      for (std::int32_t g = 0; g < groups; ++g) base[g] = g * kSamples / (groups + 1) - 1;
+      for (std::int32_t& d : offsets) d = static_cast<std::int32_t>((seed = seed * 69069u + 1u) >> 29);
+      std::vector<float> a(count + 1, -1.0f), b(count + 1, -2.0f);
+      portable.sumGroups(input, coefficients.data(), base.data(), offsets.data(), count, terms, a.data());
+      machine.sumGroups(input, coefficients.data(), base.data(), offsets.data(), count, terms, b.data());
+      EXPECT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * count));
+      EXPECT_EQ(b[count], -2.0f);  // nothing written past the outputs
+    }
+  }
+  for (const std::int32_t taps : {11, 21, 50, 99}) {
+    std::vector<float> p(taps);
+    for (float& v : p) v = random(0.2f);
+    for (const std::int32_t count : {0, 5, 8, 31, 32, 33, 47, 480, 961}) {
+      SCOPED_TRACE(testing::Message() << taps << " taps, " << count << " outputs");
+      std::vector<float> in(taps - 1 + count);
+      for (float& v : in) v = random(3000.0f);
+      std::vector<float> a(count + 1, -1.0f), b(count + 1, -2.0f);
+      portable.postFilter(p.data(), taps, in.data(), count, a.data());
+      machine.postFilter(p.data(), taps, in.data(), count, b.data());
+      EXPECT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * count));
+      EXPECT_EQ(b[count], -2.0f);
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "re_sample.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -64,6 +65,8 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   // conversion (equal rates) nothing is allocated: no ring is ever used then.
   std::unique_ptr<std::int16_t[]> inputRing, outputRing;
   std::unique_ptr<float[]> floats;
+  std::unique_ptr<std::int32_t[]> ints;
+  std::int32_t groups = 0;
   std::int32_t workLength = std::max(upsampledBlock, outputBlock);
   std::int32_t outputCapacity = 0;
   std::int32_t mainCount = 0, postCount = 0, maxTerms = 0, history = 0;
@@ -75,13 +78,19 @@ bool CReSample::Setup(float inputRate, float outputRate) {
     outputCapacity = std::max(workLength, outputBlock + 2);
     maxTerms = (mainCount - 2) / factor + 1;
     history = maxTerms + 1;  // input samples of the previous block an output can reach
+    groups = (outputCapacity + 7) / 8;
     const std::size_t total = 2 * std::size_t(mainCount) +
                               std::size_t(factor) * maxTerms * coefficientsPerTerm +
-                              2 * (std::size_t(history) + inputBlock) + outputCapacity +
-                              2 * std::size_t(postCount) + outputCapacity;
-    inputRing = std::make_unique<std::int16_t[]>(kInputRingSize);
-    outputRing = std::make_unique<std::int16_t[]>(kOutputRingSize);
+                              std::size_t(history) + inputBlock + kLinePadding +
+                              std::size_t(groups) * 8 * maxTerms + outputCapacity +
+                              outputCapacity + 2 * std::size_t(postCount) + outputCapacity;
+    // The rings are read only where they were written, so they need no clearing (which
+    // would touch all of their 700 KB at once).
+    inputRing = std::make_unique_for_overwrite<std::int16_t[]>(kInputRingSize);
+    outputRing = std::make_unique_for_overwrite<std::int16_t[]>(kOutputRingSize);
     floats = std::make_unique<float[]>(total);  // value-initialised: zeros
+    ints = std::make_unique<std::int32_t[]>(std::size_t(outputCapacity) + groups +
+                                            std::size_t(groups) * 8);
   } else {
     workLength = inputBlock;
   }
@@ -92,6 +101,7 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   inputRing_ = std::move(inputRing);
   outputRing_ = std::move(outputRing);
   floats_ = std::move(floats);
+  ints_ = std::move(ints);
   factor_ = factor;
   inputBlock_ = inputBlock;
   upsampledBlock_ = upsampledBlock;
@@ -101,7 +111,9 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   postTapCount_ = postCount;
   fraction_ = 0.0;
   position_ = 0;
-  taps_ = terms_ = phaseCoefficients_ = line_ = reversed_ = output_ = postTaps_ = delay_ = nullptr;
+  taps_ = terms_ = phaseCoefficients_ = line_ = groupCoefficients_ = slotFraction_ = output_ =
+      postTaps_ = delay_ = nullptr;
+  slotPhase_ = groupBase_ = laneOffsets_ = nullptr;
   maxTerms_ = maxTerms;
   history_ = history;
   if (!designed) {
@@ -116,8 +128,9 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   terms_ = taps_ + mainCount;
   phaseCoefficients_ = terms_ + mainCount;
   line_ = phaseCoefficients_ + std::size_t(factor) * maxTerms * coefficientsPerTerm;
-  reversed_ = line_ + history + inputBlock;
-  output_ = reversed_ + history + inputBlock;
+  groupCoefficients_ = line_ + history + inputBlock + kLinePadding;
+  slotFraction_ = groupCoefficients_ + std::size_t(groups) * 8 * maxTerms;
+  output_ = slotFraction_ + outputCapacity;
   postTaps_ = output_ + outputCapacity;
   delay_ = postTaps_ + postCount;
 
@@ -134,14 +147,20 @@ bool CReSample::Setup(float inputRate, float outputRate) {
     }
   }
   std::copy(filter.PostTaps().begin(), filter.PostTaps().end(), postTaps_);
+  slotPhase_ = ints_.get();
+  groupBase_ = slotPhase_ + outputCapacity;
+  laneOffsets_ = groupBase_ + groups;
+  std::fill_n(slotPhase_, outputCapacity, -1);  // no slot holds coefficients yet
   step_ = static_cast<double>(upsampledBlock) / static_cast<double>(outputBlock);
+  // The eight-lane kernel needs the eight outputs of a group to reach back from at most
+  // eight consecutive input samples: at most one input sample per output, which holds
+  // whenever the rate goes up.
+  kernels_ = step_ <= factor ? &ResampleKernelsForThisMachine() : &PortableResampleKernels();
   // Per first tap index (the phase), the taps it evaluates, in order, one contiguous row
   // per coefficient: linear t[j], s[j]; cubic s[j], s[j+1], t[j] - s[j], t[j+1] - s[j+1].
-  uniformTerms_ = n >= 2 ? (n - 2) / factor + 1 : 0;
   for (std::int32_t first = 0; first < factor; ++first) {
     const std::int32_t terms = first <= n - 2 ? (n - 2 - first) / factor + 1 : 0;
     termsByPhase_[first] = terms;
-    if (terms != uniformTerms_) uniformTerms_ = 0;
     float* c = phaseCoefficients_ + std::size_t(first) * maxTerms * coefficientsPerTerm;
     phaseRows_[first] = c;
     for (std::int32_t m = 0; m < terms; ++m) {
@@ -190,132 +209,99 @@ bool CReSample::Push(const std::int16_t* samples, std::int32_t count) {
 
 namespace {
 
-// One output of the interpolation: its fraction, its phase's coefficients and how many
-// taps it evaluates, and the input samples they meet.
-struct Lane {
-  const float* x;  // x[m]: the input sample the m-th evaluated tap meets
-  const float* c;
-  float f;
-  std::int32_t terms;
-};
-
-constexpr std::int32_t kLanes = 8;
-
-constexpr std::int32_t kMaxTerms = 64;  // at most 45 taps meet a sample (448 taps, L = 10)
-
-// A lane's products, each computed as the zero-stuffed evaluation computes its term:
-// linear (t + f s) x, or cubic (s g^3 + s' f^3 + (t - s) g + (t' - s') f) x with g = 1 - f.
-// Independent of each other, so the loop vectorises; only the sum is sequential.
-template <bool kCubic, std::int32_t kTerms>
-void LaneProducts(const Lane& lane, std::int32_t stride, float* out) {
-  const float f = lane.f;
-  const float* x = lane.x;
-  const float* c = lane.c;
-  const std::int32_t terms = kTerms > 0 ? kTerms : lane.terms;
-  if (kCubic) {
-    const float g = 1.0f - f;
-    const float g3 = g * g * g, f3 = f * f * f;
-    const float* a = c;
-    const float* b = c + stride;
-    const float* d = c + 2 * stride;
-    const float* e = c + 3 * stride;
-    for (std::int32_t m = 0; m < terms; ++m) {
-      out[m] = (a[m] * g3 + b[m] * f3 + d[m] * g + e[m] * f) * x[m];
-    }
-  } else {
-    const float* t = c;
-    const float* s = c + stride;
-    for (std::int32_t m = 0; m < terms; ++m) out[m] = (t[m] + f * s[m]) * x[m];
-  }
-}
-
-// Sums of `count` lanes (at most kLanes). Each lane's sum adds its products in order,
-// exactly as one output alone does; the lanes only share the loop, so that independent sums
-// overlap instead of each waiting on its own additions. kTerms > 0: every lane evaluates
-// that many taps (known when the converter is set up), which lets the loops unroll.
-template <bool kCubic, std::int32_t kTerms>
-void SumLanes(const Lane* lanes, std::int32_t count, std::int32_t stride, float* out) {
-  float products[kLanes][kMaxTerms];
-  float sum[kLanes] = {};
-  std::int32_t common = kTerms > 0 ? kTerms : lanes[0].terms;
-  for (std::int32_t k = 0; k < count; ++k) {
-    LaneProducts<kCubic, kTerms>(lanes[k], stride, products[k]);
-    if (kTerms == 0) common = std::min(common, lanes[k].terms);
-  }
-  if (count == kLanes) {
-    for (std::int32_t m = 0; m < common; ++m) {
-      for (std::int32_t k = 0; k < kLanes; ++k) sum[k] += products[k][m];
-    }
-  } else {
-    common = 0;
-  }
-  for (std::int32_t k = 0; k < count; ++k) {
-    const std::int32_t terms = kTerms > 0 ? kTerms : lanes[k].terms;
-    for (std::int32_t m = common; m < terms; ++m) sum[k] += products[k][m];
-    out[k] = sum[k];
-  }
-}
+std::uint32_t Bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 }  // namespace
+
+void CReSample::WriteCoefficients(std::int32_t slot, std::int32_t phase, float f) {
+  // Slot k's coefficients are column k % 8 of its group's rows; the taps its phase does not
+  // evaluate stay 0, which adds exactly nothing to a sum that starts at +0.
+  float* column = groupCoefficients_ + std::size_t(slot / 8) * maxTerms_ * 8 + slot % 8;
+  const float* c = phaseRows_[phase];
+  const std::int32_t terms = termsByPhase_[phase];
+  const std::int32_t stride = maxTerms_;
+  if (quality_ == 0) {
+    // Linear: t[j] + f s[j].
+    for (std::int32_t m = 0; m < terms; ++m) column[8 * m] = c[m] + f * c[stride + m];
+  } else {
+    // Cubic: s[j] g^3 + s[j+1] f^3 + (t[j] - s[j]) g + (t[j+1] - s[j+1]) f, g = 1 - f.
+    const float g = 1.0f - f;
+    const float g3 = g * g * g, f3 = f * f * f;
+    for (std::int32_t m = 0; m < terms; ++m) {
+      column[8 * m] = c[m] * g3 + c[stride + m] * f3 + c[2 * stride + m] * g +
+                      c[3 * stride + m] * f;
+    }
+  }
+  for (std::int32_t m = terms; m < maxTerms_; ++m) column[8 * m] = 0.0f;
+  slotPhase_[slot] = phase;
+  slotFraction_[slot] = f;
+}
 
 std::int32_t CReSample::Interpolate(float* output) {
   const std::int32_t factor = factor_;
   // The block as the filter sees it is the input zero-stuffed by the factor: upsampled
   // position w holds input sample w / L when L divides w, else 0. Tap j of an output at
   // integer position ip meets upsampled position ip - 2 - j (relative to the block), so only
-  // the taps j = first, first + L, ... with first = (ip - 2) mod L meet a sample; the others
-  // multiply an exact zero and add exactly nothing to a sum that starts at +0, so they are
-  // skipped with the result unchanged bit for bit. The samples they meet are consecutive
-  // input samples going back from (ip - 2 - first) / L.
-  // The input line stored backwards: back[-k] is input sample k of this block, so the
-  // samples an output's taps meet, going back in time, lie forwards in memory.
-  const float* back = reversed_ + (inputBlock_ - 1);
+  // the taps j = first, first + L, ... with first = (ip - 2) mod L (the phase) meet a
+  // sample; the others multiply an exact zero and add exactly nothing to a sum that starts
+  // at +0, so they are skipped with the result unchanged bit for bit. The samples they meet
+  // are consecutive input samples going back from (ip - 2 - first) / L.
+  //
+  // An output's coefficients depend only on its phase and its fraction, and the outputs of
+  // consecutive blocks repeat them almost exactly (the carried position drifts by rounding
+  // only), so each output slot keeps its coefficients and recomputes them only when its
+  // phase or fraction changed.
+  //
   // The carried position (integer part and fraction) is where this block's first output
   // lies; every later output is one step further, so block joins stay seamless.
+  // Locals throughout: the loop writes through int and float pointers, which could alias
+  // the members otherwise.
+  const std::int32_t upsampled = upsampledBlock_;
+  const std::int32_t capacity = outputCapacity_;
+  const double step = step_;
+  std::int32_t* const slotPhase = slotPhase_;
+  const float* const slotFraction = slotFraction_;
+  std::int32_t* const groupBase = groupBase_;
+  std::int32_t* const laneOffsets = laneOffsets_;
   double x = position_ + fraction_;
   std::int32_t ip = position_;
   double frac = fraction_;
   std::int32_t count = 0;
-  Lane lanes[kLanes];
-  std::int32_t pending = 0;
-  auto flush = [&] {
-    // The usual tables (49 taps, factor 6) give every output 8 taps.
-    const bool eight = uniformTerms_ == 8;
-    if (quality_ == 0) {
-      if (eight) {
-        SumLanes<false, 8>(lanes, pending, maxTerms_, output + count - pending);
-      } else {
-        SumLanes<false, 0>(lanes, pending, maxTerms_, output + count - pending);
-      }
-    } else if (eight) {
-      SumLanes<true, 8>(lanes, pending, maxTerms_, output + count - pending);
-    } else {
-      SumLanes<true, 0>(lanes, pending, maxTerms_, output + count - pending);
-    }
-    pending = 0;
-  };
   // ip - 2 split into whole multiples of the factor and a phase, kept up to date as ip grows
   // (no division per output).
   std::int32_t phase = (ip - 2) % factor;
   if (phase < 0) phase += factor;
   std::int32_t sample = (ip - 2 - phase) / factor;
-  while (x < upsampledBlock_ && count < outputCapacity_) {
-    lanes[pending++] =
-        Lane{back - sample, phaseRows_[phase], static_cast<float>(frac), termsByPhase_[phase]};
+  std::int32_t base = sample;
+  while (x < upsampled && count < capacity) {
+    const auto f = static_cast<float>(frac);
+    if (slotPhase[count] != phase || Bits(slotFraction[count]) != Bits(f)) {
+      WriteCoefficients(count, phase, f);
+    }
+    if (count % 8 == 0) {
+      base = sample;
+      groupBase[count / 8] = base;
+    }
+    laneOffsets[count] = sample - base;
     ++count;
-    if (pending == kLanes) flush();
-    x += step_;
+    x += step;
     // x is never negative, so truncation is its floor.
     const auto next = static_cast<std::int32_t>(x);
     frac = x - static_cast<double>(next);
     phase += next - ip;
+    ip = next;
+    // One wrap at most while the step is within the factor (the rate goes up); the loop
+    // covers any other step.
+    const bool wrap = phase >= factor;
+    phase -= wrap ? factor : 0;
+    sample += wrap ? 1 : 0;
     while (phase >= factor) {
       phase -= factor;
       ++sample;
     }
-    ip = next;
   }
-  if (pending > 0) flush();
+  kernels_->sumGroups(line_ + history_, groupCoefficients_, groupBase_, laneOffsets_, count,
+                      maxTerms_, output);
   position_ = ip - upsampledBlock_;
   fraction_ = frac;
   return count;
@@ -324,43 +310,11 @@ std::int32_t CReSample::Interpolate(float* output) {
 void CReSample::PostFilter(float* output, std::int32_t count) {
   // y[k] = sum of p[i] x[k - i], i = 0 .. M - 1, in that order, as a shifted delay line
   // gives it. The inputs follow the M - 1 newest of the previous block in one line, so
-  // nothing shifts per output; sixteen outputs at a time share the loop (each sum keeps
-  // its own order).
+  // nothing shifts per output.
   const std::int32_t m = postTapCount_;
-  const float* p = postTaps_;
   float* line = delay_;  // [M - 1 carried inputs][this block's inputs]
   std::copy(output, output + count, line + (m - 1));
-  // Four vectors of four outputs: lane l of vector q is output k + 4q + l.
-  typedef float Float4 __attribute__((vector_size(16)));
-  auto load = [](const float* at) {
-    Float4 v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-  };
-  constexpr std::int32_t kBlock = 16;
-  std::int32_t k = 0;
-  for (; k + kBlock <= count; k += kBlock) {
-    const float* x = line + (m - 1) + k;  // x[l - i] is input k + l - i
-    Float4 y0 = {}, y1 = {}, y2 = {}, y3 = {};
-    for (std::int32_t i = 0; i < m; ++i) {
-      const Float4 c = {p[i], p[i], p[i], p[i]};
-      const float* xi = x - i;
-      y0 += c * load(xi);
-      y1 += c * load(xi + 4);
-      y2 += c * load(xi + 8);
-      y3 += c * load(xi + 12);
-    }
-    std::memcpy(output + k, &y0, sizeof y0);
-    std::memcpy(output + k + 4, &y1, sizeof y1);
-    std::memcpy(output + k + 8, &y2, sizeof y2);
-    std::memcpy(output + k + 12, &y3, sizeof y3);
-  }
-  for (; k < count; ++k) {
-    const float* x = line + (m - 1) + k;
-    float y = 0.0f;
-    for (std::int32_t i = 0; i < m; ++i) y += p[i] * x[-i];
-    output[k] = y;
-  }
+  kernels_->postFilter(postTaps_, m, line, count, output);
   // The newest M - 1 inputs lead the next block's line.
   std::copy(line + count, line + count + (m - 1), line);
 }
@@ -378,8 +332,6 @@ bool CReSample::Process(std::int32_t forcedCount) {
       Advance(&in_.readIndex, &in_.readLap, run, kInputRingSize);
       done += run;
     }
-    const std::int32_t length = history_ + inputBlock_;
-    for (std::int32_t i = 0; i < length; ++i) reversed_[length - 1 - i] = line_[i];
     const std::int32_t count = Interpolate(output);
     // The newest input samples lead the next block's line.
     std::copy(samples + inputBlock_ - history_, samples + inputBlock_, line_);
@@ -393,11 +345,9 @@ bool CReSample::Process(std::int32_t forcedCount) {
       const std::int32_t run = std::min(keep - done, kOutputRingSize - out_.writeIndex);
       std::int16_t* to = outputRing_.get() + out_.writeIndex;
       for (std::int32_t k = 0; k < run; ++k) {
-        const float v = scale * output[done + k];
         // Clipped, else truncated toward zero.
-        to[k] = v > 32767.0f ? std::int16_t{32767}
-                : v < -32768.0f ? std::int16_t{-32768}
-                                : static_cast<std::int16_t>(v);
+        const float v = std::min(std::max(scale * output[done + k], -32768.0f), 32767.0f);
+        to[k] = static_cast<std::int16_t>(v);
       }
       Advance(&out_.writeIndex, &out_.writeLap, run, kOutputRingSize);
       done += run;

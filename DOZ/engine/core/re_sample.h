@@ -14,7 +14,10 @@
 //
 // Memory: Setup allocates everything (nothing at equal rates); Push, Pull and Flush never
 // allocate.
-// Cost: only the non-zero products of the zero-stuffed block are evaluated (one in L).
+// Cost: only the non-zero products of the zero-stuffed block are evaluated (one in L);
+// each output's interpolated coefficients are kept from block to block and recomputed only
+// when its position within the block changed; the sums run eight outputs at a time where
+// the processor allows (resample_kernels.h).
 // Threads: none of its own; one caller at a time (the slot's host thread).
 #pragma once
 
@@ -23,11 +26,13 @@
 
 #include "osmira/doz_records.h"
 #include "resample_config.h"
+#include "resample_kernels.h"
 
 class CReSample {
  public:
   static constexpr std::int32_t kInputRingSize = 112896;   // 256 x 441 samples
   static constexpr std::int32_t kOutputRingSize = 245760;  // samples
+  static constexpr std::int32_t kLinePadding = 8;  // floats readable past the input line
 
   CReSample();  // revision 2, quality 0, then ReadConfig()
   explicit CReSample(const ResampleConfig& config);
@@ -83,6 +88,7 @@ class CReSample {
 
   bool Converting() const { return inputBlock_ != outputBlock_; }
   bool Process(std::int32_t forcedCount);
+  void WriteCoefficients(std::int32_t slot, std::int32_t phase, float f);
   std::int32_t Interpolate(float* output);
   void PostFilter(float* output, std::int32_t count);
   bool ReadOutput(std::int16_t* samples, DOZOutputBuffer* out);
@@ -101,18 +107,27 @@ class CReSample {
   std::int32_t workLength_ = 0;      // W: the larger of the upsampled and output blocks
   std::int32_t outputCapacity_ = 0;  // room for one block's outputs (W or output block + 2)
   // One allocation: main taps t[N], tap terms s[N], the per-phase coefficient tables
-  // (factor x maxTerms x 2 or 4), the input line (history, then one block of input samples)
-  // and the same line backwards, one block's outputs, post taps p[M], the post-filter input line (M - 1 carried inputs,
-  // then one block's).
+  // (factor x maxTerms x 2 or 4), the input line (history, then one block of input samples,
+  // then padding the kernels may read past the block), the output slots' coefficients (per
+  // group of eight outputs, maxTerms rows of eight) and fractions, one block's outputs,
+  // post taps p[M], the post-filter input line (M - 1 carried inputs, then one block's).
   std::unique_ptr<float[]> floats_;
   float* taps_ = nullptr;
   float* terms_ = nullptr;
   float* phaseCoefficients_ = nullptr;
   float* line_ = nullptr;
-  float* reversed_ = nullptr;  // the input line backwards
+  float* groupCoefficients_ = nullptr;
+  float* slotFraction_ = nullptr;  // the fraction each slot's coefficients were made for
   float* output_ = nullptr;
   float* postTaps_ = nullptr;
   float* delay_ = nullptr;
+  // One allocation: each output slot's phase (-1: no coefficients yet), each group's first
+  // input sample and each output's offset from it.
+  std::unique_ptr<std::int32_t[]> ints_;
+  std::int32_t* slotPhase_ = nullptr;
+  std::int32_t* groupBase_ = nullptr;
+  std::int32_t* laneOffsets_ = nullptr;
+  const ResampleKernels* kernels_ = nullptr;
   std::int32_t maxTerms_ = 0;  // taps an output evaluates at most
   std::int32_t history_ = 0;   // input samples kept from the previous block
   double fraction_ = 0.0;
@@ -122,7 +137,6 @@ class CReSample {
   // Taps evaluated per output for each first tap index 0 .. factor - 1.
   std::int32_t termsByPhase_[10] = {};
   const float* phaseRows_[10] = {};  // each phase's coefficient rows
-  std::int32_t uniformTerms_ = 0;  // the taps of every output when all phases agree, else 0
   std::unique_ptr<std::int16_t[]> inputRing_;
   std::unique_ptr<std::int16_t[]> outputRing_;
   std::uint32_t revision_ = 2;
