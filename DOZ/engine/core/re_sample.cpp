@@ -67,7 +67,7 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   std::unique_ptr<float[]> floats;
   std::unique_ptr<std::int32_t[]> ints;
   std::int32_t groups = 0;
-  std::int32_t workLength = std::max(upsampledBlock, outputBlock);
+  const std::int32_t workLength = std::max(upsampledBlock, outputBlock);
   std::int32_t outputCapacity = 0;
   std::int32_t mainCount = 0, postCount = 0, maxTerms = 0, history = 0;
   const std::int32_t coefficientsPerTerm = quality_ == 0 ? 2 : 4;
@@ -91,8 +91,6 @@ bool CReSample::Setup(float inputRate, float outputRate) {
     floats = std::make_unique<float[]>(total);  // value-initialised: zeros
     ints = std::make_unique<std::int32_t[]>(std::size_t(outputCapacity) + groups +
                                             std::size_t(groups) * 8);
-  } else {
-    workLength = inputBlock;
   }
 
   pending_ = ended_ = false;
@@ -105,7 +103,6 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   factor_ = factor;
   inputBlock_ = inputBlock;
   upsampledBlock_ = upsampledBlock;
-  workLength_ = workLength;
   outputCapacity_ = outputCapacity;
   mainTapCount_ = mainCount;
   postTapCount_ = postCount;

@@ -104,7 +104,6 @@ class CReSample {
   std::int32_t outputBlock_ = 0;
   std::int32_t factor_ = 6;
   std::int32_t mainTapCount_ = 0;
-  std::int32_t workLength_ = 0;      // W: the larger of the upsampled and output blocks
   std::int32_t outputCapacity_ = 0;  // room for one block's outputs (W or output block + 2)
   // One allocation: main taps t[N], tap terms s[N], the per-phase coefficient tables
   // (factor x maxTerms x 2 or 4), the input line (history, then one block of input samples,
