@@ -96,7 +96,8 @@ void CSynSequencer::RenderNote(std::int32_t frame, SynNoteMessage& cur, SynNoteM
   SynNotePlan& plan = CurrentPlan();
   SynNotePlan& prevPlan = OtherPlan();
   const std::int32_t noteEnd = static_cast<std::int32_t>(std::min<std::int64_t>(cur.EndFrame(), INT32_MAX));
-  SynNotePlan onset;  // the consonants sung before the note's start
+  SynNotePlan& onset = onsetPlan;  // the consonants sung before the note's start
+  onset.Reset();
 
   auto skip = [&]() {
     const std::int32_t n = noteEnd - timeline->GetEndFrame();

@@ -54,8 +54,8 @@ struct SynNotePlan {
   SynNotePlan& operator=(const SynNotePlan&) = default;
 
   // Every field to its reset value: unit records to the default record, pairs to -1
-  // (scales 1.0), ranges empty, names empty, marks 0. Assigning the default records
-  // frees their names; nothing is allocated.
+  // (scales 1.0), ranges empty, names empty, marks 0. The records' name arrays keep their
+  // storage; nothing is allocated.
   void Reset();
 
   // Inserts a unit at `index` (0..31), moving units index..unitCount-1 up by one place

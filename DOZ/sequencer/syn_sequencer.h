@@ -243,6 +243,9 @@ class CSynSequencer {
   float bendSensitivity = 200.0f;      // cents per full bend deflection
   SynNotePlan plans[2];
   std::int32_t currentPlan = 0;
+  // The onset plan of the note being rendered, kept from note to note so that its records'
+  // names reuse their storage.
+  SynNotePlan onsetPlan;
   SynOwned<CSynNoteContour> contour = SynNoObject<CSynNoteContour>();
   std::vector<SynGroupRun> placementScratchA;  // reserved 128
   std::vector<SynPartRun> placementScratchB;   // reserved 32

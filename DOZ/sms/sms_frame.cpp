@@ -147,9 +147,8 @@ std::uint32_t CSMSFrame::Allocate(const SMSFrameRequest& request, std::uint32_t 
         } else if (N & Bit(k)) {
           ok = a.Reserve(sCount) && ok;
           if (clear) a.Fill(0, sCount, sinusoidFill[k]);
-        } else {
-          a.Free();
         }
+        // An array whose group is absent keeps its storage for a later frame.
       }
       sinusoidCount = sCount;
     }
@@ -218,16 +217,20 @@ std::uint32_t CSMSFrame::Allocate(const SMSFrameRequest& request, std::uint32_t 
   if (N & Bit(g::kGroup14Block)) ok = EnsureBlock(group14Block, kGroup14Bytes) && ok;
 
   // 7. Groups 32, 33, 34.
+  // New zeroed values; storage that already holds them is reused.
+  auto zeroed = [&](FrameArray<float>& a, std::int32_t count) {
+    if (count < 1) return;
+    ok = a.Reserve(count) && ok;
+    a.Fill(0, count, 0.0f);
+  };
   auto makeArray = [&](FrameArray<float>& a, std::int32_t& count, std::int32_t requested) {
-    a.Free();
     count = requested >= 1 ? requested : 0;
-    if (count >= 1) ok = a.Replace(count) && ok;
+    zeroed(a, count);
   };
   if (N & Bit(g::kGroup32)) makeArray(group32Values, group32Count, request.group32Count);
   if (N & Bit(g::kGroup33)) {
     makeArray(group33ValuesA, group33Count, request.group33Count);
-    if (group33Count >= 1) ok = group33ValuesB.Replace(group33Count) && ok;
-    else group33ValuesB.Free();
+    zeroed(group33ValuesB, group33Count);
     ok = EnsureBlock(group33Block, kGroup33BlockBytes) && ok;
     ZeroBlock(group33Block, kGroup33BlockBytes);
   }
@@ -252,7 +255,11 @@ std::uint32_t CSMSFrame::Allocate(const SMSFrameRequest& request, std::uint32_t 
   if ((N | (request.mask & flags)) & Bit(g::kResonances)) {
     const std::int32_t wanted = std::clamp(request.resonanceCount, 0, kMaxFrameResonances);
     if (request.resonanceCount >= 1) {
-      for (std::int32_t i = wanted; i < resonanceCount && i < kMaxFrameResonances; ++i) resonances[i].reset();
+      // Slots past the new count are kept for a later count, cleared as a new slot would be,
+      // so that a work frame whose count varies frame to frame stops allocating.
+      for (std::int32_t i = wanted; i < resonanceCount && i < kMaxFrameResonances; ++i) {
+        if (CResonance* r = resonances[i].get()) r->frequency = r->gain = r->amplitude = r->bandwidth = 0.0;
+      }
     }
     resonanceCount = wanted;
     ok = EnsureResonanceSlots(resonanceCount) && ok;

@@ -6,6 +6,12 @@
 //   worst_budget   worst_step_ms / 5.805 ms (one step's real-time budget)
 //   mean_step_ms   the mean step
 //   rms            the level of the whole render (full scale 1)
+//   alloc_steps    steps that made any malloc-family call (per render)
+//   allocs         malloc-family calls made inside steps (per render): the first notes
+//                  grow the instance's boundary frames, the first use of a recording
+//                  computes its segment levels
+//   allocs_after_10s  the same after the first 10 seconds, once every unit has been met
+//                  (the boundary frames may still grow toward the largest frame they hold)
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -20,11 +26,14 @@
 #include "fake_dbm.h"
 #include "osmira/doz_records.h"
 #include "osmira/startup_exchange.h"
+#include "support/allocation_counter.h"
 #include "support/score_writer.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+// Steps after which the instance has met every unit of the score at least once.
+constexpr std::int32_t kWarmSteps = 1723;  // 10 s
 constexpr double kStepBudgetMs = 256.0 * 1000.0 / 44100.0;
 
 testsupport::ScoreWriter& Score30s() {
@@ -104,6 +113,7 @@ void BM_Sing30s(benchmark::State& state) {
   std::vector<std::int16_t> buffer(4096);
   double worst = 0.0, total = 0.0, audio = 0.0, energy = 0.0;
   std::int64_t stepCount = 0;
+  std::uint64_t allocations = 0, allocatingSteps = 0, lateAllocations = 0, renders = 0;
   for (auto _ : state) {
     const int slot = lib.create(osmira::startup::kEngineAccessValue);
     const DOZStaticSetting s{rate, 256, "", 0, 1, 1, nullptr};
@@ -115,15 +125,21 @@ void BM_Sing30s(benchmark::State& state) {
     for (std::int32_t k = 0; k < steps; ++k) {
       const DOZEventBlock block = w.BlockForStep(k);
       DOZOutputBuffer out{rate == 44100 ? 256 : static_cast<std::int32_t>(buffer.size()), buffer.data()};
+      const std::uint64_t before = testsupport::ProcessAllocations();
       const auto t0 = std::chrono::steady_clock::now();
       lib.step(slot, &block, &out);
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      const std::uint64_t made = testsupport::ProcessAllocations() - before;
+      allocations += made;
+      allocatingSteps += made > 0 ? 1 : 0;
+      if (k >= kWarmSteps) lateAllocations += made;
       worst = std::max(worst, ms);
       total += ms;
       samples += out.count;
       for (std::int32_t i = 0; i < out.count; ++i) energy += double(buffer[i]) * buffer[i];
     }
     stepCount += steps;
+    ++renders;
     audio += static_cast<double>(samples) / rate;
     lib.del(slot);
   }
@@ -133,6 +149,9 @@ void BM_Sing30s(benchmark::State& state) {
   // The level of the whole render (full scale 1), to show the score is sung.
   state.counters["rms"] = audio > 0 ? std::sqrt(energy / (audio * rate)) / 32768.0 : 0.0;
   state.counters["mean_step_ms"] = stepCount > 0 ? total / stepCount : 0.0;
+  state.counters["alloc_steps"] = renders > 0 ? double(allocatingSteps) / renders : 0.0;
+  state.counters["allocs"] = renders > 0 ? double(allocations) / renders : 0.0;
+  state.counters["allocs_after_10s"] = renders > 0 ? double(lateAllocations) / renders : 0.0;
 }
 BENCHMARK(BM_Sing30s)->Arg(44100)->Arg(48000)->Arg(96000)->Iterations(2)->Unit(benchmark::kMillisecond);
 

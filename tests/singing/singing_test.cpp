@@ -19,6 +19,7 @@
 #include "fake_dbm.h"
 #include "osmira/doz_records.h"
 #include "osmira/startup_exchange.h"
+#include "support/allocation_counter.h"
 #include "support/score_writer.h"
 #include "support/temp_dir.h"
 #include "timeline/syn_timeline.h"
@@ -107,8 +108,10 @@ class EngineLibrary {
     return slot;
   }
 
-  // The whole score's audio at `rate`, and the samples each step delivered.
-  std::vector<std::int16_t> Render(Score& score, std::uint32_t rate, std::vector<std::int32_t>* perStep = nullptr) {
+  // The whole score's audio at `rate`, the samples each step delivered and the
+  // malloc-family calls each step made.
+  std::vector<std::int16_t> Render(Score& score, std::uint32_t rate, std::vector<std::int32_t>* perStep = nullptr,
+                                   std::vector<std::uint64_t>* allocationsPerStep = nullptr) {
     std::vector<std::int16_t> audio;
     const int slot = Running(rate);
     EXPECT_GE(slot, 0);
@@ -120,7 +123,9 @@ class EngineLibrary {
       // The capacity a host gives: exactly one frame at 44.1 kHz, room for one converted
       // frame otherwise.
       DOZOutputBuffer out{rate == 44100 ? 256 : static_cast<std::int32_t>(buffer.size()), buffer.data()};
+      const std::uint64_t before = testsupport::ProcessAllocations();
       EXPECT_EQ(step_(slot, &block, &out), 0);
+      if (allocationsPerStep) allocationsPerStep->push_back(testsupport::ProcessAllocations() - before);
       audio.insert(audio.end(), buffer.begin(), buffer.begin() + out.count);
       if (perStep) perStep->push_back(out.count);
     }
@@ -395,6 +400,40 @@ TEST_F(Singing, AudioAtEachRate) {
       EXPECT_GT(Centroid(audio, at(from), n, rate), 4000.0);
     }
   }
+  }
+}
+
+// Once an instance has sung a phrase twice, singing it again allocates nothing in any step:
+// the notes' boundary frames and envelopes pass from note to note, and unit names and work
+// plans keep their storage (counted over the whole malloc family: engine, sequencer, rate
+// converter).
+TEST_F(Singing, RepeatedPhraseAllocatesNothingOnceWarm) {
+  EngineLibrary engine;
+  constexpr int kPasses = 6, kWarmPasses = 2;
+  Score score;
+  const std::vector<std::vector<std::string>> syllables{{"k", "a"}, {"s", "a"}, {"m", "i"}};
+  double t = 300.0;
+  std::int32_t warmEnd = 0;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    if (pass == kWarmPasses) warmEnd = ScoreWriter::MsToFrame(t);
+    for (int i = 0; i < 3; ++i) {
+      ScoreNote n;
+      n.startFrame = ScoreWriter::MsToFrame(t);
+      n.lengthFrames = ScoreWriter::MsToFrame(t + 400.0) - n.startFrame;
+      n.noteNumber = 60 + 2 * i;
+      n.phonemes = syllables[static_cast<std::size_t>(i)];
+      ASSERT_TRUE(score.writer.AddNote(n));
+      t += 500.0;
+    }
+  }
+  for (std::uint32_t rate : {44100u, 96000u}) {
+    std::vector<std::uint64_t> allocations;
+    const std::vector<std::int16_t> audio = engine.Render(score, rate, nullptr, &allocations);
+    ASSERT_GT(allocations.size(), static_cast<std::size_t>(warmEnd));
+    EXPECT_GT(Rms(audio, 0, audio.size()), 0.001) << "the phrase is sung";
+    std::uint64_t late = 0;
+    for (std::size_t k = static_cast<std::size_t>(warmEnd); k < allocations.size(); ++k) late += allocations[k];
+    EXPECT_EQ(late, 0u) << rate << " Hz";
   }
 }
 

@@ -1,6 +1,7 @@
 // Bytes currently allocated on the heap by the process, for checks that repeated set-up and
 // tear-down does not grow. Uses the sanitizer's allocator statistics when built with
-// AddressSanitizer, the C library's otherwise.
+// AddressSanitizer, the C library's otherwise (exact only with its per-thread cache off,
+// which the test's CTest entry arranges).
 #pragma once
 
 #include <cstddef>

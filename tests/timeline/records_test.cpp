@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(SynStringArray, GrowsByOneAndCopiesDeeply) {
+TEST(SynStringArray, GrowsByOneCopiesDeeplyAndKeepsStorage) {
   SynStringArray a;
   for (const char* s : {"a", "b", "c", "d"}) a.Append(s);
   EXPECT_EQ(a.capacity(), 4u);
@@ -26,10 +26,25 @@ TEST(SynStringArray, GrowsByOneAndCopiesDeeply) {
   a.Clear();
   EXPECT_EQ(b[0], "a");
 
+  // Assignment and Clear keep the storage for the next names.
+  SynStringArray two;
+  two.Append("x");
+  two.Append("y");
+  b = two;
+  EXPECT_EQ(b.count(), 2);
+  EXPECT_EQ(b.capacity(), 6u);
+  EXPECT_EQ(b[1], "y");
   SynStringArray empty;
   b = empty;
   EXPECT_EQ(b.count(), 0);
-  EXPECT_EQ(b.capacity(), 0u);
+  EXPECT_EQ(b.capacity(), 6u);
+  b.Clear();
+  b.Append("z");
+  EXPECT_EQ(b.capacity(), 6u);
+  EXPECT_EQ(b[0], "z");
+  b.Reserve(9);
+  EXPECT_EQ(b.capacity(), 9u);
+  EXPECT_EQ(b[0], "z");
 }
 
 TEST(SynUnitRecord, DefaultAndContinuation) {

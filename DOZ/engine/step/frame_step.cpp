@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "engine_lock.h"
 #include "render/frame_renderer.h"
@@ -60,6 +62,9 @@ CSynFrameStep::CSynFrameStep(SynEngineState& state) : st_(state) {
                   &savedTarget_, &lastStationary_, &boundaryPrimary_, &boundarySecondary_}) {
     *f = std::make_unique<CSMSFrame>();
   }
+  blendWarp_ = std::make_unique<CEnvelope>();
+  spareFrames_.reserve(kSpareBoundaryFrames);
+  spareEnvelopes_.reserve(2 * kSpareBoundaryFrames);
   samples_.reset(new std::int16_t[static_cast<std::size_t>(windowLength_) + 1]());
   powerSamples_.reset(new std::int16_t[static_cast<std::size_t>(windowLength_) + 1]());
   // The analysis of W + 1 samples at the oversampling factor: a transform of the smallest
@@ -355,11 +360,79 @@ void CSynFrameStep::SelectVoice(std::int32_t bank, std::int32_t program) {
   st_.SwitchVQMProfiles(singer);
 }
 
+namespace {
+
+// How far a note's boundary blend reaches after its start (frames); the blend reaches 20
+// frames before it.
+std::int32_t BoundaryReachAfter(const SynTimelineNote& n) {
+  return std::max<std::int32_t>(16, 2 * static_cast<std::int32_t>(n.unitData.nextHead));
+}
+
+template <class T>
+void MoveToSpares(SynOwned<T>& owned, std::vector<SynOwned<T>>& spares) {
+  if (owned && spares.size() < spares.capacity()) spares.push_back(std::move(owned));
+}
+
+template <class T>
+void TakeSpare(SynOwned<T>& owned, std::vector<SynOwned<T>>& spares) {
+  if (!owned && !spares.empty()) {
+    owned = std::move(spares.back());
+    spares.pop_back();
+  }
+}
+
+}  // namespace
+
+void CSynFrameStep::ReclaimPassedBoundaries(const SynFrameRecord& record) {
+  CSynTimeline& tl = *st_.timeline;
+  auto it = tl.NoteIteratorOf(record.note);
+  if (it == tl.NotesEnd() || it == tl.NotesReverseEnd()) return;
+  const std::int32_t t = st_.frameIndex;
+  // Back from the note before the current one over a bounded number of notes (a note's
+  // reach may outlast that of later notes, so handled notes do not end the walk); notes
+  // still within their blend's reach are passed over. A note farther back keeps its
+  // objects with its record, which reuses them.
+  std::int32_t walked = 0;
+  for (auto b = it; --b, b != tl.NotesReverseEnd() && walked < kReclaimWalk; ++walked) {
+    SynTimelineNote& n = *b;
+    SynNoteUnitData& d = n.unitData;
+    if (d.passed || t <= n.startFrame + BoundaryReachAfter(n)) continue;
+    // Its boundary is behind the step for good: nothing reads it again, and it is never
+    // prepared again (only notes after the current one are).
+    d.passed = 1;
+    d.ready = 0;
+    n.prepare = 0;
+    MoveToSpares(d.previousFrame, spareFrames_);
+    MoveToSpares(d.nextFrame, spareFrames_);
+    for (auto* pair : {&d.envelopesBeforeStart, &d.envelopesAtStart}) {
+      for (auto& e : *pair) MoveToSpares(e, spareEnvelopes_);
+    }
+    // Objects the full spares had no room for stay with the record, which reuses them.
+  }
+}
+
+void CSynFrameStep::GiveSpareFrames(SynNoteUnitData& data) {
+  TakeSpare(data.previousFrame, spareFrames_);
+  TakeSpare(data.nextFrame, spareFrames_);
+}
+
+void CSynFrameStep::GiveSpareEnvelopes(std::array<SynOwned<CEnvelope>, 2>& pair, const CSMSFrame* first,
+                                       const CSMSFrame* second) {
+  // Only the slots the copy fills (a frame with a group-37 envelope), so that spares are
+  // not held by slots that stay empty.
+  const CSMSFrame* frames[2] = {first, second};
+  for (int i = 0; i < 2; ++i) {
+    const CSMSFrame* f = frames[i];
+    if (f != nullptr && f->HasGroup(37) && f->group37Envelope) TakeSpare(pair[static_cast<std::size_t>(i)], spareEnvelopes_);
+  }
+}
+
 void CSynFrameStep::BeginNewNotes(const SynFrameRecord& record) {
   CSynTimeline& tl = *st_.timeline;
   if (record.note == nullptr) return;
   auto it = tl.NoteIteratorOf(record.note);
   if (it == tl.NotesEnd()) return;
+  ReclaimPassedBoundaries(record);
   // Notes are prepared up to the sequencer's look-ahead (its delay value) ahead.
   const std::int32_t horizon = st_.frameIndex + (st_.decoder ? std::max(0, st_.decoder->LookAheadFrames()) : 0);
   for (++it; it != tl.NotesEnd(); ++it) {
@@ -369,6 +442,7 @@ void CSynFrameStep::BeginNewNotes(const SynFrameRecord& record) {
     SynTimelineNote* before = tl.GetFrame(note.startFrame - 1).note;
     SynTimelineNote* at = tl.GetFrame(note.startFrame).note;
     if (!HasUnit(before) || !HasUnit(at)) continue;
+    GiveSpareFrames(note.unitData);
     const bool prevSingle = IsStationary(*before);
     const bool nextSingle = IsStationary(note);
     const std::int32_t prevPhoneme = prevSingle ? before->firstPhoneme : before->secondPhoneme;
@@ -379,15 +453,21 @@ void CSynFrameStep::BeginNewNotes(const SynFrameRecord& record) {
                              static_cast<std::uint32_t>(std::max(0, before->Length())),
                              static_cast<std::uint32_t>(std::max(0, note.Length())), prevTail,
                              static_cast<std::uint32_t>(std::max(0, note.leftSegmentFrames)), st_.rate);
+    // The envelopes come from the heavier of the two frames read last, then the other.
+    auto heavierFirst = [this] {
+      const bool nextHeavier = interpolationWeight_ >= 0.5f;
+      return std::pair<CSMSFrame*, CSMSFrame*>{nextHeavier ? current_.get() : next_.get(),
+                                               nextHeavier ? next_.get() : current_.get()};
+    };
     PrepareBoundaryFrame(note, note.startFrame - 1, *note.unitData.previousFrame);
-    const bool nextHeavier = interpolationWeight_ >= 0.5f;
-    synstep::CopyEnvelopesBeforeStart(note.unitData, nextHeavier ? current_.get() : next_.get(),
-                                      nextHeavier ? next_.get() : current_.get(), 0.0f);
+    auto [first, second] = heavierFirst();
+    GiveSpareEnvelopes(note.unitData.envelopesBeforeStart, first, second);
+    synstep::CopyEnvelopesBeforeStart(note.unitData, first, second, 0.0f);
     note.unitData.previousLevel = GetBandPower(*current_, *before);
     PrepareBoundaryFrame(note, note.startFrame, *note.unitData.nextFrame);
-    const bool nextHeavier2 = interpolationWeight_ >= 0.5f;
-    synstep::CopyEnvelopesAtStart(note.unitData, nextHeavier2 ? current_.get() : next_.get(),
-                                  nextHeavier2 ? next_.get() : current_.get(), 0.0f);
+    std::tie(first, second) = heavierFirst();
+    GiveSpareEnvelopes(note.unitData.envelopesAtStart, first, second);
+    synstep::CopyEnvelopesAtStart(note.unitData, first, second, 0.0f);
     note.unitData.nextLevel = GetBandPower(*current_, note);
   }
 }
@@ -397,15 +477,26 @@ void CSynFrameStep::PrepareBoundaryFrame(SynTimelineNote& note, std::int32_t fra
   const SynFrameRecord& record = tl.GetFrame(frame);
   SynControlRecord& control = tl.GetControl(frame);
   (void)note;
+  // Boundary frames pass from note to note; each is given room for as many sinusoids as
+  // any boundary frame has held, so a frame grows at most once for each new largest count
+  // instead of whenever it meets a larger frame than it held before.
+  for (FrameArray<float>* a : {&out.magnitudes, &out.frequencies, &out.phases}) {
+    if (a->capacity() < boundarySinusoids_) a->Grow(boundarySinusoids_, a->capacity());
+  }
   {
     engine::EngineLock lock;
     // The boundary frames keep no sample spectrum (the blends do not read it), so a note
     // record stays small.
     ReadUnitFrame(record, out, false, kFrameFullMask & ~kFrameBandGroups);
   }
+  auto mark = [this, &out] {
+    boundarySinusoids_ = std::max(boundarySinusoids_, static_cast<std::uint32_t>(std::max(out.sinusoidCount, 0)));
+  };
+  mark();  // as read, and again as transposed (either may hold more)
   // The boundary frame's own pitch; the controls of that frame are left as they are.
   SynControlRecord copy = control;
   ApplyTargetPitch(out, record, copy, 0.0f);
+  mark();
 }
 
 float CSynFrameStep::GetBandPower(CSMSFrame& frame, const SynTimelineNote& note) {
@@ -701,7 +792,7 @@ void CSynFrameStep::BlendBoundaries(const SynFrameRecord& record) {
   auto blend = [&](SynTimelineNote& n) {
     if (!n.unitData.ready) return false;
     return synstep::BlendAtBoundary(n.unitData, *frame_, st_.frameIndex, n.startFrame, st_.nyquist, singer,
-                                    &gainFactor_, realtime);
+                                    &gainFactor_, realtime, blendWarp_.get());
   };
   auto it = tl.NoteIteratorOf(record.note);
   if (it == tl.NotesEnd()) return;
@@ -709,8 +800,7 @@ void CSynFrameStep::BlendBoundaries(const SynFrameRecord& record) {
   // A note's boundary reaches at most 20 frames before its start and 16 frames, or twice
   // its head, after it: notes farther away are passed over without a call.
   auto inReach = [t](const SynTimelineNote& n) {
-    const std::int32_t after = std::max<std::int32_t>(16, 2 * static_cast<std::int32_t>(n.unitData.nextHead));
-    return t >= n.startFrame - 20 && t <= n.startFrame + after;
+    return t >= n.startFrame - 20 && t <= n.startFrame + BoundaryReachAfter(n);
   };
   for (auto f = it.Plus(1); f != tl.NotesEnd(); ++f) {
     if (!f->unitData.ready) continue;

@@ -18,13 +18,16 @@
 // Everything else runs on the stepping thread without a lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "osmira/doz_records.h"
 #include "step/engine_state.h"
 #include "voice/syn_timbre_model.h"
 
+class CEnvelope;
 class CSMSFrame;
 class CSynFrameRenderer;
 class CSynSpectralShaper;
@@ -113,6 +116,11 @@ class CSynFrameStep {
   void UpdateVoiceSelection(const SynFrameRecord& record);
   void SelectVoice(std::int32_t bank, std::int32_t program);
   void BeginNewNotes(const SynFrameRecord& record);
+  // Moves the boundary frames and envelopes of notes before the current one whose boundary
+  // blend has passed into the spares; the others give spares to a note being prepared.
+  void ReclaimPassedBoundaries(const SynFrameRecord& record);
+  void GiveSpareFrames(SynNoteUnitData& data);
+  void GiveSpareEnvelopes(std::array<SynOwned<CEnvelope>, 2>& pair, const CSMSFrame* first, const CSMSFrame* second);
   void ComputeTargetFrame(const SynFrameRecord& record, SynControlRecord& control);
   // The unit frame of the record into the current (and next) unit frame and `target`,
   // which receives the groups of `mask`.
@@ -163,6 +171,15 @@ class CSynFrameStep {
   std::unique_ptr<CSMSFrame> lastStationary_;
   std::unique_ptr<CSMSFrame> boundaryPrimary_;    // the secondary voice's boundary frames
   std::unique_ptr<CSMSFrame> boundarySecondary_;
+  std::unique_ptr<CEnvelope> blendWarp_;  // the boundary blend's warp curve, reused
+  // Boundary objects of notes whose boundary has passed, for the next notes prepared, so
+  // that preparing a note allocates nothing once the instance has warmed up (capacity
+  // reserved at construction; objects that find no room stay with their note record).
+  static constexpr std::size_t kSpareBoundaryFrames = 64;
+  static constexpr std::int32_t kReclaimWalk = 32;  // notes looked at behind the current one
+  std::uint32_t boundarySinusoids_ = 0;  // the most sinusoids a boundary frame has held
+  std::vector<SynOwned<CSMSFrame>> spareFrames_;
+  std::vector<SynOwned<CEnvelope>> spareEnvelopes_;
 
   // Buffers.
   std::unique_ptr<std::int16_t[]> samples_;   // W + 1: the sample window of a unit frame

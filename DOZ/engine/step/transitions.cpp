@@ -35,7 +35,8 @@ void CopyPair(std::array<SynOwned<CEnvelope>, 2>& pair, const CSMSFrame* a, cons
 
 // Moves out's excitation, resonances and EpR envelope toward `side` by x (x > 0, toward B)
 // or away from out toward A (x < 0, `side` = A, differences out - A).
-void BlendResonances(CSMSFrame& out, const CSMSFrame& side, float x, float nyquist, bool keepGain) {
+// `warp` is scratch: configured afresh here.
+void BlendResonances(CSMSFrame& out, const CSMSFrame& side, float x, float nyquist, bool keepGain, CEnvelope& warp) {
   const bool toward = x > 0.0f;
   const float ax = std::fabs(x);
   auto mix = [&](double o, double s) { return toward ? o + (s - o) * x : o + (o - s) * x; };
@@ -50,7 +51,6 @@ void BlendResonances(CSMSFrame& out, const CSMSFrame& side, float x, float nyqui
   const float depth = static_cast<float>(mix(out.excitationSlopeDepth, side.excitationSlopeDepth));
   (void)ax;
   // A warp curve from out's blended resonance frequencies to the side's.
-  CEnvelope warp;
   warp.Configure(3, 1, 1, 0.0f, 1.0f, 0.0f, 0, 0, 0);
   warp.SetValue(1.0, 1.0f);
   auto blendOne = [&](CResonance* o, const CResonance* s) {
@@ -124,7 +124,8 @@ float BoundaryWeight(std::int32_t t, std::int32_t boundary, std::int32_t window)
 }
 
 bool BlendAtBoundary(const SynNoteUnitData& t, CSMSFrame& out, std::int32_t frame, std::int32_t boundary,
-                     float nyquist, const CDBSinger* singer, float* levelFactor, bool realtime) {
+                     float nyquist, const CDBSinger* singer, float* levelFactor, bool realtime,
+                     CEnvelope* warpScratch) {
   const CSMSFrame* a = t.previousFrame.get();
   const CSMSFrame* b = t.nextFrame.get();
   if (HasPitch(a) && HasPitch(b)) {
@@ -187,10 +188,12 @@ bool BlendAtBoundary(const SynNoteUnitData& t, CSMSFrame& out, std::int32_t fram
       out.excitationGain = std::min(out.excitationGain, e * x + out.excitationGain);
       return true;
     }
+    CEnvelope local;
+    CEnvelope& warp = warpScratch != nullptr ? *warpScratch : local;
     if (x > 0.0f) {
-      BlendResonances(out, *b, x, nyquist, beforeGainRule && b->excitationGain > a->excitationGain);
+      BlendResonances(out, *b, x, nyquist, beforeGainRule && b->excitationGain > a->excitationGain, warp);
     } else if (x < 0.0f) {
-      BlendResonances(out, *a, x, nyquist, false);
+      BlendResonances(out, *a, x, nyquist, false, warp);
     }
     return true;
   }

@@ -15,6 +15,7 @@
 
 class CSMSFrame;
 class CDBSinger;
+class CEnvelope;
 
 namespace synstep {
 
@@ -31,9 +32,11 @@ void CopyEnvelopesAtStart(SynNoteUnitData& t, const CSMSFrame* first, const CSMS
 // The boundary blend of frame t near the note start `boundary`; see the file comment.
 // `singer` gives the phoneme classes ("Vowels", "UnvoicedFricatives", "Whisper"; null: no
 // classes); `levelFactor` is scaled at an unvoiced boundary into a fricative. True when the
-// voiced blend ran.
+// voiced blend ran. `warpScratch` (the caller's, reused call after call so that the blend
+// allocates nothing once it has grown) holds the resonance warp curve; null: a local one.
 bool BlendAtBoundary(const SynNoteUnitData& t, CSMSFrame& out, std::int32_t frame, std::int32_t boundary,
-                     float nyquist, const CDBSinger* singer, float* levelFactor, bool realtime);
+                     float nyquist, const CDBSinger* singer, float* levelFactor, bool realtime,
+                     CEnvelope* warpScratch = nullptr);
 
 // The weight of the voiced boundary blend at distance from the boundary (exposed for
 // tests): W the window, before = frame t < boundary.

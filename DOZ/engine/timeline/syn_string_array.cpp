@@ -1,37 +1,35 @@
 #include "timeline/syn_string_array.h"
 
+#include <algorithm>
 #include <utility>
 
 SynStringArray::SynStringArray(const SynStringArray& other) { *this = other; }
 
 SynStringArray& SynStringArray::operator=(const SynStringArray& other) {
   if (this == &other) return *this;
-  items_.reset();
-  capacity_ = 0;
-  count_ = 0;
-  if (other.count_ <= 0) return *this;
-  auto items = std::make_unique<std::string[]>(static_cast<std::size_t>(other.count_));
-  for (std::int32_t i = 0; i < other.count_; ++i) items[i] = other.items_[i];
-  items_ = std::move(items);
-  capacity_ = static_cast<std::uint32_t>(other.count_);
-  count_ = other.count_;
+  const std::int32_t count = std::max(other.count_, 0);
+  if (static_cast<std::uint32_t>(count) > capacity_) {
+    items_ = std::make_unique<std::string[]>(static_cast<std::size_t>(count));
+    capacity_ = static_cast<std::uint32_t>(count);
+  }
+  // Element-wise assignment keeps each string's own storage too.
+  for (std::int32_t i = 0; i < count; ++i) items_[i] = other.items_[i];
+  count_ = count;
   return *this;
 }
 
+void SynStringArray::Reserve(std::uint32_t n) {
+  if (n <= capacity_) return;
+  auto grown = std::make_unique<std::string[]>(n);
+  for (std::int32_t i = 0; i < count_; ++i) grown[i] = std::move(items_[i]);
+  items_ = std::move(grown);
+  capacity_ = n;
+}
+
 void SynStringArray::Append(const char* text) {
-  const std::uint32_t needed = static_cast<std::uint32_t>(count_) + 1;
-  if (needed > capacity_) {
-    auto grown = std::make_unique<std::string[]>(needed);
-    for (std::int32_t i = 0; i < count_; ++i) grown[i] = std::move(items_[i]);
-    items_ = std::move(grown);
-    capacity_ = needed;
-  }
+  Reserve(static_cast<std::uint32_t>(count_) + 1);
   items_[count_] = text ? text : "";
   ++count_;
 }
 
-void SynStringArray::Clear() {
-  items_.reset();
-  capacity_ = 0;
-  count_ = 0;
-}
+void SynStringArray::Clear() { count_ = 0; }

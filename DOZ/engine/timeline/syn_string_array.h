@@ -1,5 +1,7 @@
 // A growable array of narrow strings (phoneme and unit names) that grows by exactly one
-// element per append. Copies are deep. Owned by whoever holds it; not thread-safe.
+// element per append. Copies are deep. Assignment and Clear keep the storage, so an array
+// that is refilled with names like its earlier ones (the records of a plan, reused note
+// after note) allocates nothing once grown. Owned by whoever holds it; not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,10 @@ class SynStringArray {
   // Copies a zero-terminated string (null reads as empty) to the end. When the array is
   // full it reallocates exactly count + 1 elements. Throws std::bad_alloc.
   void Append(const char* text);
+  // Empties the array; its storage stays for the next names.
   void Clear();
+  // Makes room for at least n strings, keeping the contents. Throws std::bad_alloc.
+  void Reserve(std::uint32_t n);
 
   std::int32_t count() const { return count_; }
   std::uint32_t capacity() const { return capacity_; }

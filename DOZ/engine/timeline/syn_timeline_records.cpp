@@ -17,6 +17,7 @@ SynNoteUnitData::SynNoteUnitData()
 
 void SynNoteUnitData::Release(bool freeObjects) {
   ready = 0;
+  passed = 0;
   if (!freeObjects) return;
   previousFrame.reset();
   nextFrame.reset();

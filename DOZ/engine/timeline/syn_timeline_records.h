@@ -97,7 +97,7 @@ struct SynNoteUnitData {
   SynNoteUnitData(const SynNoteUnitData&) = delete;
   SynNoteUnitData& operator=(const SynNoteUnitData&) = delete;
 
-  // Clears the ready mark; with `freeObjects` also deletes the owned frames and envelopes
+  // Clears the ready and passed marks; with `freeObjects` also deletes the owned frames and envelopes
   // (the work block lives as long as the record).
   void Release(bool freeObjects);
   // The work block, made (zeroed) when missing. Throws std::bad_alloc.
@@ -114,6 +114,9 @@ struct SynNoteUnitData {
   // The ready mark (1 after set-up, 0 after release). The frame stages call it the note's
   // prepared flag.
   std::uint32_t ready = 0;
+  // Set once the frame step has passed the note's boundary for good and taken its boundary
+  // frames and envelopes back for later notes (cleared with the ready mark).
+  std::uint8_t passed = 0;
   std::uint32_t previousPhoneme = 0;
   std::uint32_t nextPhoneme = 0;
   std::uint8_t previousSingle = 0;
@@ -137,7 +140,11 @@ struct SynTimelineNote {
   static constexpr std::int32_t kNoPhoneme = -1;     // second index: stationary unit
   static constexpr std::int32_t kUnsetPhoneme = -2;  // set when the note is appended
 
-  SynTimelineNote() = default;
+  // Room for this many unit names is made with the record, so that placing a unit of a
+  // few phonemes inside a frame step allocates nothing.
+  static constexpr std::uint32_t kReservedNames = 4;
+
+  SynTimelineNote() { unitRecord.names.Reserve(kReservedNames); }
   SynTimelineNote(const SynTimelineNote&) = delete;
   SynTimelineNote& operator=(const SynTimelineNote&) = delete;
 
