@@ -423,7 +423,9 @@ void CSynFrameStep::GiveSpareEnvelopes(std::array<SynOwned<CEnvelope>, 2>& pair,
   const CSMSFrame* frames[2] = {first, second};
   for (int i = 0; i < 2; ++i) {
     const CSMSFrame* f = frames[i];
-    if (f != nullptr && f->HasGroup(37) && f->group37Envelope) TakeSpare(pair[static_cast<std::size_t>(i)], spareEnvelopes_);
+    if (f != nullptr && f->HasGroup(37) && f->group37Envelope) {
+      TakeSpare(pair[static_cast<std::size_t>(i)], spareEnvelopes_);
+    }
   }
 }
 

@@ -97,8 +97,8 @@ struct SynNoteUnitData {
   SynNoteUnitData(const SynNoteUnitData&) = delete;
   SynNoteUnitData& operator=(const SynNoteUnitData&) = delete;
 
-  // Clears the ready and passed marks; with `freeObjects` also deletes the owned frames and envelopes
-  // (the work block lives as long as the record).
+  // Clears the ready and passed marks; with `freeObjects` also deletes the owned frames
+  // and envelopes (the work block lives as long as the record).
   void Release(bool freeObjects);
   // The work block, made (zeroed) when missing. Throws std::bad_alloc.
   float* EnsureWorkBlock();
