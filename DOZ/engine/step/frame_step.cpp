@@ -422,10 +422,7 @@ void CSynFrameStep::GiveSpareEnvelopes(std::array<SynOwned<CEnvelope>, 2>& pair,
   // not held by slots that stay empty.
   const CSMSFrame* frames[2] = {first, second};
   for (int i = 0; i < 2; ++i) {
-    const CSMSFrame* f = frames[i];
-    if (f != nullptr && f->HasGroup(37) && f->group37Envelope) {
-      TakeSpare(pair[static_cast<std::size_t>(i)], spareEnvelopes_);
-    }
+    if (synstep::HasCopiedEnvelope(frames[i])) TakeSpare(pair[static_cast<std::size_t>(i)], spareEnvelopes_);
   }
 }
 

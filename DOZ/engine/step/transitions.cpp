@@ -13,6 +13,9 @@
 #include "voicedb/phonetic_unit_group.h"
 
 namespace synstep {
+
+bool HasCopiedEnvelope(const CSMSFrame* f) { return f != nullptr && f->HasGroup(37) && f->group37Envelope; }
+
 namespace {
 
 bool InClass(const CDBSinger* singer, std::uint32_t id, const char* name) {
@@ -27,7 +30,7 @@ void CopyPair(std::array<SynOwned<CEnvelope>, 2>& pair, const CSMSFrame* a, cons
   const CSMSFrame* frames[2] = {a, b};
   for (int i = 0; i < 2; ++i) {
     const CSMSFrame* f = frames[i];
-    if (f == nullptr || !f->HasGroup(37) || !f->group37Envelope) continue;
+    if (!HasCopiedEnvelope(f)) continue;
     if (!pair[static_cast<std::size_t>(i)]) pair[static_cast<std::size_t>(i)] = SynMakeOwned(new CEnvelope());
     f->group37Envelope->CopyTo(pair[static_cast<std::size_t>(i)].get());
   }

@@ -24,6 +24,8 @@ namespace synstep {
 void SetupTransition(SynNoteUnitData& t, std::uint32_t previousPhoneme, std::uint32_t nextPhoneme,
                      bool previousSingle, bool nextSingle, std::uint32_t previousLength, std::uint32_t nextLength,
                      std::uint32_t previousTail, std::uint32_t nextHead, float rate);
+// Whether the envelope copies below take a frame's envelope: it has a group-37 envelope.
+bool HasCopiedEnvelope(const CSMSFrame* f);
 // For each frame that has a group-37 envelope, copies it into the pair (created on demand)
 // and stores the weight.
 void CopyEnvelopesBeforeStart(SynNoteUnitData& t, const CSMSFrame* first, const CSMSFrame* second, float weight);
