@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,67 @@ bool RemoveOne(const fs::path& path, boost::system::error_code& ec) {
   if (ec) return false;
   fs::remove(path, ec);
   return !ec;
+}
+
+boost::system::error_code LastError() {
+  return boost::system::error_code(errno, boost::system::system_category());
+}
+
+// Copies the bytes and the permission bits of a regular file into a new file (an existing
+// destination fails). The kernel's in-kernel copy goes first; where it refuses (between
+// two file systems, or on a file system without it) plain reads and writes do the copy. A
+// failed copy removes the partial destination.
+boost::system::error_code CopyRegular(const fs::path& source, const fs::path& destination) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return LastError();
+  struct stat st{};
+  const bool stat_ok = ::fstat(in, &st) == 0;
+  if (!stat_ok || !S_ISREG(st.st_mode)) {
+    const boost::system::error_code ec =
+        stat_ok ? boost::system::error_code(EINVAL, boost::system::system_category()) : LastError();
+    ::close(in);
+    return ec;
+  }
+  const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const boost::system::error_code ec = LastError();
+    ::close(in);
+    return ec;
+  }
+  boost::system::error_code ec;
+  bool in_kernel = true;
+  std::vector<char> block;
+  while (!ec) {
+    ssize_t n;
+    if (in_kernel) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||
+                    errno == EPERM)) {
+        in_kernel = false;
+        block.resize(std::size_t{1} << 16);
+        continue;
+      }
+    } else {
+      n = ::read(in, block.data(), block.size());
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        const ssize_t w = ::write(out, block.data() + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) {
+          n = -1;
+          break;
+        }
+        done += w;
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ec = LastError();
+    if (n == 0) break;
+  }
+  if (!ec && ::fchmod(out, st.st_mode & 07777) != 0) ec = LastError();
+  if (::close(out) != 0 && !ec) ec = LastError();
+  ::close(in);
+  if (ec) ::unlink(destination.c_str());
+  return ec;
 }
 
 bool IsLink(const fs::path& path) {
@@ -180,7 +242,7 @@ bool copy_file(const fs::path& source, const fs::path& destination, tiny_logger&
   const fs::path parent = destination.parent_path();
   if (!parent.empty() && !fs::is_directory(parent, ec)) fs::create_directories(parent, ec);
   if (!ec) ec = Injected(fs_operation::copy, destination);
-  if (!ec) fs::copy_file(source, destination, fs::copy_options::none, ec);
+  if (!ec) ec = CopyRegular(source, destination);
   if (ec) {
     log.write(log_error, "copy_file : boost::fs::copy_file : " + ec.message() + "\n");
     return false;
@@ -234,7 +296,7 @@ void rollback(const rollback_state& state) {
       CopyLink(to, from, ec);
     } else {
       ec = Injected(fs_operation::copy, from);
-      if (!ec) fs::copy_file(to, from, fs::copy_options::none, ec);
+      if (!ec) ec = CopyRegular(to, from);
     }
     if (!Exists(from)) complete = false;
   }
@@ -259,7 +321,8 @@ bool safe_move_file_(const fs::path& source, const fs::path& destination, tiny_l
                 fs::unique_path("." + destination.filename().string() + ".%%%%%%%%.tmp");
     ec = Injected(fs_operation::copy, destination);
     if (ec) throw fs::filesystem_error("safe_move_file_", destination, ec);
-    fs::copy_file(source, temporary, fs::copy_options::none);
+    ec = CopyRegular(source, temporary);
+    if (ec) throw fs::filesystem_error("copy_file", source, temporary, ec);
     const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
       const int err = errno;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <unzip.h>
 
@@ -10,12 +11,14 @@
 #include <boost/thread/future.hpp>
 #include <boost/thread/thread.hpp>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/utf.h"
+#include "updater_utility/tree_removal.h"
 
 namespace zip_utils {
 namespace {
@@ -68,9 +71,30 @@ class Archive {
 
 [[noreturn]] void Fail(const std::string& what, int code) { throw unzip_error(what, code); }
 
+// An entry name for a message: in double quotes, with '"' and '\\' preceded by '\\' and
+// control bytes written as \xNN, so a name can never break or forge a log line.
+std::string Quoted(std::string_view name) {
+  static const char* digits = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += digits[byte >> 4];
+      out += digits[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 [[noreturn]] void FailErrno(const std::string& what, const std::string& name) {
   const int err = errno;
-  Fail(what + " \"" + name + "\" : " + std::strerror(err), err);
+  Fail(what + " " + Quoted(name) + " : " + std::strerror(err), err);
 }
 
 // The entry's name as Unicode: UTF-8 when flagged or well formed, else code page 932.
@@ -93,7 +117,7 @@ EntryPath SplitName(const platform::wstring& name, const std::string& shown) {
   EntryPath out;
   if (name.empty()) Fail("empty entry name", UNZ_BADZIPFILE);
   auto is_sep = [](char16_t c) { return c == u'/' || c == u'\\'; };
-  if (is_sep(name.front())) Fail("absolute entry name \"" + shown + "\"", UNZ_BADZIPFILE);
+  if (is_sep(name.front())) Fail("absolute entry name " + Quoted(shown), UNZ_BADZIPFILE);
   platform::wstring body = name;
   if (is_sep(body.back())) {
     out.is_folder = true;
@@ -104,10 +128,14 @@ EntryPath SplitName(const platform::wstring& name, const std::string& shown) {
     std::size_t end = start;
     while (end < body.size() && !is_sep(body[end])) ++end;
     const platform::wstring piece = body.substr(start, end - start);
-    if (piece.empty()) Fail("empty component in entry name \"" + shown + "\"", UNZ_BADZIPFILE);
-    if (piece == u"..") Fail("entry name leaves the folder \"" + shown + "\"", UNZ_BADZIPFILE);
+    if (piece.empty()) Fail("empty component in entry name " + Quoted(shown), UNZ_BADZIPFILE);
+    if (piece == u"..") Fail("entry name leaves the folder " + Quoted(shown), UNZ_BADZIPFILE);
     if (piece.find(u'\0') != platform::wstring::npos) {
-      Fail("NUL in entry name \"" + shown + "\"", UNZ_BADZIPFILE);
+      Fail("NUL in entry name " + Quoted(shown), UNZ_BADZIPFILE);
+    }
+    if (out.components.size() == kMaxEntryDepth) {
+      Fail("entry name of more than " + std::to_string(kMaxEntryDepth) + " components " + Quoted(shown),
+           UNZ_BADZIPFILE);
     }
     out.components.push_back(platform::Utf16ToUtf8Lenient(piece));
     if (end >= body.size()) break;
@@ -154,20 +182,34 @@ mode_t FileMode(const unz_file_info64& info) {
   return 0644;
 }
 
-// Removes everything inside the destination folder (links are removed, not followed).
-void EmptyFolder(const fs::path& folder) {
-  boost::system::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  if (ec) Fail("cannot list destination : " + ec.message(), ec.value());
-  std::vector<fs::path> children;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    children.push_back(it->path());
+// Adds up the sizes the archive declares for its entries and refuses an archive whose
+// total passes the cap or what the destination's file system can take (less a margin).
+void CheckDeclaredSizes(unzFile zip, int root) {
+  std::uint64_t total = 0;
+  int rc = unzGoToFirstFile(zip);
+  while (rc == UNZ_OK) {
+    unz_file_info64 info{};
+    rc = unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (rc != UNZ_OK) Fail("cannot read entry information", rc);
+    if (info.uncompressed_size > kMaxUnpackedBytes - total) {
+      Fail("declared size above " + std::to_string(kMaxUnpackedBytes) + " bytes", EFBIG);
+    }
+    total += info.uncompressed_size;
+    rc = unzGoToNextFile(zip);
   }
-  if (ec) Fail("cannot list destination : " + ec.message(), ec.value());
-  for (const fs::path& child : children) {
-    fs::remove_all(child, ec);
-    if (ec) Fail("cannot empty destination : " + ec.message(), ec.value());
+  if (rc != UNZ_END_OF_LIST_OF_FILE) Fail("cannot read archive directory", rc);
+  struct statvfs space{};
+  if (::fstatvfs(root, &space) != 0) {
+    const int err = errno;
+    Fail(std::string("cannot read the free space of the destination : ") + std::strerror(err), err);
+  }
+  const std::uint64_t unit = space.f_frsize ? space.f_frsize : space.f_bsize;
+  const std::uint64_t available = static_cast<std::uint64_t>(space.f_bavail) * unit;
+  const std::uint64_t usable = available > kFreeSpaceMarginBytes ? available - kFreeSpaceMarginBytes : 0;
+  if (total > usable) {
+    Fail("declared size " + std::to_string(total) + " bytes, more than the " + std::to_string(usable) +
+             " bytes free at the destination",
+         ENOSPC);
   }
 }
 
@@ -179,12 +221,12 @@ void ExtractEntry(unzFile zip, int root, const unz_file_info64& info, const std:
     OpenFolders(root, path.components, path.components.size(), shown);
     return;
   }
-  if (info.flag & 1) Fail("encrypted entry \"" + shown + "\"", UNZ_PARAMERROR);
+  if (info.flag & 1) Fail("encrypted entry " + Quoted(shown), UNZ_PARAMERROR);
   Fd parent = OpenFolders(root, path.components, path.components.size() - 1, shown);
   const std::string& leaf = path.components.back();
-  if (leaf == ".") Fail("bad file name \"" + shown + "\"", UNZ_BADZIPFILE);
+  if (leaf == ".") Fail("bad file name " + Quoted(shown), UNZ_BADZIPFILE);
   int rc = unzOpenCurrentFile(zip);
-  if (rc != UNZ_OK) Fail("cannot open entry data \"" + shown + "\"", rc);
+  if (rc != UNZ_OK) Fail("cannot open entry data " + Quoted(shown), rc);
   struct Closer {
     unzFile zip;
     bool open = true;
@@ -196,10 +238,15 @@ void ExtractEntry(unzFile zip, int root, const unz_file_info64& info, const std:
                    0600));
   if (file.get() < 0) FailErrno("cannot create file", shown);
   std::vector<char> block(kCopyBlockBytes);
+  std::uint64_t written = 0;
   while (true) {
     const int n = unzReadCurrentFile(zip, block.data(), static_cast<unsigned>(block.size()));
-    if (n < 0) Fail("cannot read entry \"" + shown + "\"", n);
+    if (n < 0) Fail("cannot read entry " + Quoted(shown), n);
     if (n == 0) break;
+    // The sizes were checked against the space before unpacking: data beyond the declared
+    // size stops the entry.
+    written += static_cast<std::uint64_t>(n);
+    if (written > info.uncompressed_size) Fail("entry larger than declared " + Quoted(shown), EFBIG);
     WriteAll(file.get(), block.data(), static_cast<std::size_t>(n), shown);
   }
   if (::fchmod(file.get(), FileMode(info)) != 0) FailErrno("cannot set mode of", shown);
@@ -207,8 +254,8 @@ void ExtractEntry(unzFile zip, int root, const unz_file_info64& info, const std:
   if (::close(fd) != 0) FailErrno("cannot write", shown);
   closer.open = false;
   rc = unzCloseCurrentFile(zip);
-  if (rc == UNZ_CRCERROR) Fail("bad checksum \"" + shown + "\"", rc);
-  if (rc != UNZ_OK) Fail("cannot read entry \"" + shown + "\"", rc);
+  if (rc == UNZ_CRCERROR) Fail("bad checksum " + Quoted(shown), rc);
+  if (rc != UNZ_OK) Fail("cannot read entry " + Quoted(shown), rc);
 }
 
 }  // namespace
@@ -233,21 +280,38 @@ void extract_archive(const std::string& archive, const std::string& destination)
   }
   Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (root.get() < 0) FailErrno("cannot open destination", folder);
-  EmptyFolder(folder);
-
-  int rc = unzGoToFirstFile(zip.get());
-  while (rc == UNZ_OK) {
-    unz_file_info64 info{};
-    rc = unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0);
-    if (rc != UNZ_OK) Fail("cannot read entry information", rc);
-    std::string raw(info.size_filename, '\0');
-    rc = unzGetCurrentFileInfo64(zip.get(), &info, raw.data(), static_cast<uLong>(raw.size()),
-                                 nullptr, 0, nullptr, 0);
-    if (rc != UNZ_OK) Fail("cannot read entry information", rc);
-    ExtractEntry(zip.get(), root.get(), info, raw);
-    rc = unzGoToNextFile(zip.get());
+  std::string removal_error;
+  if (!updater_utility::empty_folder_at(root.get(), removal_error)) {
+    Fail("cannot empty destination : " + removal_error, EIO);
   }
-  if (rc != UNZ_END_OF_LIST_OF_FILE) Fail("cannot read archive directory", rc);
+
+  try {
+    CheckDeclaredSizes(zip.get(), root.get());
+    int rc = unzGoToFirstFile(zip.get());
+    while (rc == UNZ_OK) {
+      unz_file_info64 info{};
+      rc = unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0);
+      if (rc != UNZ_OK) Fail("cannot read entry information", rc);
+      if (info.size_filename > kMaxEntryNameBytes) {
+        Fail("entry name longer than " + std::to_string(kMaxEntryNameBytes) + " bytes", UNZ_BADZIPFILE);
+      }
+      std::string raw(info.size_filename, '\0');
+      rc = unzGetCurrentFileInfo64(zip.get(), &info, raw.data(), static_cast<uLong>(raw.size()),
+                                   nullptr, 0, nullptr, 0);
+      if (rc != UNZ_OK) Fail("cannot read entry information", rc);
+      ExtractEntry(zip.get(), root.get(), info, raw);
+      rc = unzGoToNextFile(zip.get());
+    }
+    if (rc != UNZ_END_OF_LIST_OF_FILE) Fail("cannot read archive directory", rc);
+  } catch (...) {
+    // A package that did not unpack completely leaves nothing behind; the destination
+    // folder itself goes too when it is then empty.
+    if (updater_utility::empty_folder_at(root.get(), removal_error)) {
+      root.reset();
+      ::rmdir(folder.c_str());
+    }
+    throw;
+  }
 }
 
 bool unzip(const std::string& archive, const std::string& destination, std::string& error_text) {

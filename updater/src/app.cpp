@@ -98,6 +98,17 @@ class dialog_holder {
   bool installed_ = false;
 };
 
+// One line on standard error saying why the run ended without an update, so that an exit
+// code is never the only trace (the dialog may have shown nothing, and the log is elsewhere).
+void SayWhy(const std::string& reason, const std::string& log_path) {
+  std::string line = "update: " + reason;
+  if (!log_path.empty()) line += " (log: " + log_path + ")";
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 }  // namespace
 
 int InitInstance(int argc, char** argv) {
@@ -113,18 +124,24 @@ int InitInstance(int argc, char** argv) {
   // Elevation: nothing is logged or shown here, the log is not open yet.
   privileges rights(config.admin_groups);
   if (rights.needs_elevation()) {
-    return relaunch_elevated(config, argc, argv) ? exit_relaunched : exit_not_administrator;
+    if (relaunch_elevated(config, argc, argv)) return exit_relaunched;
+    SayWhy("exit 6: administrator rights are needed and the elevation command could not be started", "");
+    return exit_not_administrator;
   }
-  if (!rights.is_user_in_admin_group()) return exit_not_administrator;
+  if (!rights.is_user_in_admin_group()) {
+    SayWhy("exit 6: administrator rights are needed (run it as root)", "");
+    return exit_not_administrator;
+  }
 
   deferred_signals signals;  // released last, after everything below is gone
   int result = exit_update_failed;
   {
     auto log = std::make_shared<updater_utility::tiny_logger>();
     const std::string log_folder = prepare_log_folder();
+    std::string log_path;
     if (!log_folder.empty()) {
       std::string ignored;
-      log->open(log_folder + "/updater_log.txt", ignored);
+      if (log->open(log_folder + "/updater_log.txt", ignored)) log_path = log_folder + "/updater_log.txt";
     }
     log->write(log_info, "---");
     log->write(log_info, std::string("> ") + (argc > 0 ? argv[0] : ""));
@@ -150,6 +167,9 @@ int InitInstance(int argc, char** argv) {
       if (!program->last_error().empty()) log->write(log_error, program->last_error());
       log->write(log_error, "init failed");
       result = exit_init_failed;
+      SayWhy("exit 3: " + (program->last_error().empty() ? std::string("another updater is running")
+                                                         : program->last_error()),
+             log_path);
     } else {
       log->write(log_info, "UPDATER::INIT complete");
       log->write(log_info, "UPDATER::LOAD");
@@ -157,6 +177,11 @@ int InitInstance(int argc, char** argv) {
         if (!program->last_error().empty()) log->write(log_error, program->last_error());
         log->write(log_error, "load information file failed");
         result = exit_load_failed;
+        SayWhy("exit 4: the settings file ./" + std::string(kSettingsFileName) +
+                   " of the working folder cannot be used" +
+                   (program->last_error().empty() ? std::string(" (not readable, or not decrypted or parsed)")
+                                                  : " : " + program->last_error()),
+               log_path);
       } else {
         log->write(log_info, "UPDATER::LOAD complete");
         log->write(log_info, "[updater information] : \n\t[application] : " +
@@ -172,6 +197,15 @@ int InitInstance(int argc, char** argv) {
                            program->outcome() == update_outcome::latest
                        ? exit_cancelled
                        : exit_update_failed;
+          if (program->outcome() == update_outcome::cancelled) {
+            SayWhy("exit 2: cancelled, nothing was changed", log_path);
+          } else if (program->outcome() == update_outcome::latest) {
+            SayWhy("exit 2: the installed product is already at the package's version or newer", log_path);
+          } else {
+            SayWhy("exit 5: the update failed" +
+                       (program->last_error().empty() ? std::string() : " : " + program->last_error()),
+                   log_path);
+          }
         } else {
           log->write(log_info, "UPDATER::UPDATE complete");
           result = exit_installed;

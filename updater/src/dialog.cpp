@@ -188,10 +188,33 @@ void CUpdaterUI::click_cancel() {
 terminal_dialog::terminal_dialog(bool english, std::FILE* in, std::FILE* out)
     : CUpdaterUI(english), in_(in), out_(out) {}
 
+// Texts of a package (licence, description) reach the terminal here: a control character
+// would be obeyed by the terminal (escape sequences retitle the window, clear the screen or
+// hide text), so each is shown as a visible sign instead. Line feeds and tabs stay; carriage
+// returns (the CR of CR LF line ends) are dropped.
+platform::wstring terminal_dialog::printable(const platform::wstring& text) {
+  platform::wstring out;
+  out.reserve(text.size());
+  for (const char16_t c : text) {
+    if (c == u'\n' || c == u'\t') {
+      out += c;
+    } else if (c == u'\r') {
+      continue;
+    } else if (c < 0x20) {
+      out += static_cast<char16_t>(0x2400 + c);  // the control picture of the character
+    } else if (c == 0x7f) {
+      out += u'\u2421';
+    } else if (c >= 0x80 && c <= 0x9f) {
+      out += u'\ufffd';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void terminal_dialog::print(const platform::wstring& text) {
-  std::string bytes = Utf8(text);
-  bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
-  std::fputs(bytes.c_str(), out_);
+  std::fputs(Utf8(printable(text)).c_str(), out_);
 }
 
 void terminal_dialog::print_screen() {

@@ -4,6 +4,9 @@
 // afterwards and rolls back when a deletion fails, and a file copy that replaces its
 // destination atomically.
 //
+// A file copy keeps the source's permission bits and works between any two file systems:
+// the kernel's in-kernel copy goes first, plain reads and writes where it is refused.
+//
 // Walks never follow links: a link inside a tree is copied (and moved) as a link. Folders
 // are walked depth first, each listed in sorted order (case-insensitive, then ordinal).
 // Messages go to the log; those of the checks, copy_file and rollback end with a line feed

@@ -7,6 +7,7 @@
 #include <boost/format.hpp>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "json_translator/des_cbc.h"
 #include "platform/utf.h"
@@ -15,6 +16,31 @@
 namespace updater_utility {
 namespace {
 constexpr std::size_t kMaxParseErrorBytes = 160;
+
+// True when the arrays and objects of a JSON text nest deeper than limit (brackets inside
+// strings do not count). The parser recurses once per level, so the depth is checked first.
+bool NestsDeeperThan(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > limit) return true;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string json_translator::error_text(const std::string& message, int line,
@@ -28,6 +54,13 @@ bool json_translator::load(const std::string& path, const std::string& key, cons
   std::string plain = des_cbc_decrypt(cipher, key, iv);
   if (plain.empty()) {
     error_text_ = error_text("encrypt failed.", __LINE__, __FILE__);
+    return false;
+  }
+  if (NestsDeeperThan(plain, kMaxNestingDepth)) {
+    std::memset(plain.data(), 0, plain.size());
+    error_text_ = error_text("syntax error : arrays and objects nested deeper than " +
+                                 std::to_string(kMaxNestingDepth) + " levels",
+                             __LINE__, __FILE__);
     return false;
   }
   auto value = std::make_shared<picojson::value>();

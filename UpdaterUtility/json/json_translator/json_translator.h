@@ -2,7 +2,9 @@
 //
 // Error texts are made by error_text() as "<message> : line <n> : <source>", where n and
 // source are the line and file of this reader's source at which the failure is detected;
-// a JSON syntax error gives the parser's own message ("syntax error at line N near: ...").
+// a JSON syntax error gives the parser's own message ("syntax error at line N near: ..."),
+// except nesting deeper than kMaxNestingDepth, which is found before parsing and reported
+// through error_text().
 //
 // Ownership and threads: one reader per load, on the caller's thread; value() is shared
 // with the caller.
@@ -34,6 +36,9 @@ class json_translator {
 
   // A settings file is a few kilobytes; anything above this is refused before reading.
   static constexpr std::size_t kMaxFileBytes = 4u << 20;
+  // The settings nest two levels; a text whose arrays and objects nest deeper than this is
+  // refused as a syntax error before it is parsed.
+  static constexpr std::size_t kMaxNestingDepth = 64;
 
  private:
   std::string error_text_;

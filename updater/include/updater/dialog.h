@@ -163,6 +163,11 @@ class terminal_dialog : public CUpdaterUI {
   bool wait_for_input() override;
   void present_box(const updater_utility::box_request& box) override;
 
+  // What the terminal is given for a text: control characters other than line feed and
+  // tab become visible signs (U+2400 + c for C0, U+2421 for DEL, U+FFFD for C1) and
+  // carriage returns are dropped.
+  static platform::wstring printable(const platform::wstring& text);
+
  protected:
   void on_screen_changed() override { screen_dirty_ = true; }
   void on_text_appended(const platform::wstring& text) override;
