@@ -58,9 +58,10 @@ bool List(int fd, std::vector<std::string>& names) {
 }
 
 struct Level {
-  std::string name;  // of the folder entered, in its parent
-  dev_t parent_dev;
+  std::string name;                   // of the folder entered, in its parent
+  dev_t parent_dev;                   // the parent, to recognise it on the way back
   ino_t parent_ino;
+  std::vector<std::string> pending;   // entries of the folder still to remove
 };
 
 }  // namespace
@@ -68,43 +69,42 @@ struct Level {
 bool empty_folder_at(int folder_fd, std::string& error) {
   Fd current(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (current.get() < 0) return Failed(error, "cannot open folder");
-  std::vector<Level> path;  // the folders entered below folder_fd, outermost first
-  std::vector<std::string> names;
+  // levels[0] is the folder itself; each further level is a sub-folder being emptied.
+  std::vector<Level> levels(1);
+  if (!List(current.get(), levels[0].pending)) return Failed(error, "cannot list folder");
   while (true) {
-    if (!List(current.get(), names)) return Failed(error, "cannot list folder");
-    // Files and links go at once; the first sub-folder met is entered, and the folder is
-    // listed again when its walk comes back up.
-    const std::string* folder = nullptr;
-    for (const std::string& name : names) {
+    Level& level = levels.back();
+    if (!level.pending.empty()) {
+      const std::string name = std::move(level.pending.back());
+      level.pending.pop_back();
       if (::unlinkat(current.get(), name.c_str(), 0) == 0 || errno == ENOENT) continue;
       if (errno != EISDIR && errno != EPERM) return Failed(error, "cannot remove file");
-      folder = &name;
-      break;
-    }
-    if (folder) {
+      // A sub-folder: entered, emptied, then removed from here on the way back.
       struct stat here{};
       if (::fstat(current.get(), &here) != 0) return Failed(error, "cannot read folder");
-      const int child = ::openat(current.get(), folder->c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int child =
+          ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) return Failed(error, "cannot open folder");
-      path.push_back({*folder, here.st_dev, here.st_ino});
       current.reset(child);
+      Level next{name, here.st_dev, here.st_ino, {}};
+      if (!List(current.get(), next.pending)) return Failed(error, "cannot list folder");
+      levels.push_back(std::move(next));
       continue;
     }
-    if (path.empty()) return true;
+    if (levels.size() == 1) return true;
     // This folder is empty: go back up to its parent and remove it there.
     const int parent = ::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) return Failed(error, "cannot open parent folder");
     current.reset(parent);
     struct stat up{};
     if (::fstat(current.get(), &up) != 0) return Failed(error, "cannot read folder");
-    if (up.st_dev != path.back().parent_dev || up.st_ino != path.back().parent_ino) {
+    if (up.st_dev != level.parent_dev || up.st_ino != level.parent_ino) {
       error = "the tree was moved while it was being removed";
       return false;
     }
-    if (::unlinkat(current.get(), path.back().name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+    if (::unlinkat(current.get(), level.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
       return Failed(error, "cannot remove folder");
-    path.pop_back();
+    levels.pop_back();
   }
 }
 

@@ -7,12 +7,15 @@
 // the file trees.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -73,13 +76,17 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-// JSON string with the few escapes the fixtures need.
+// JSON string with the few escapes the fixtures need (other control characters as \u00XX).
 std::string Json(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"' || c == '\\') out += '\\';
     if (c == '\n') {
       out += "\\n";
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) {
+      out += "\\u00" + Hex(std::string(1, c));
       continue;
     }
     out += c;
@@ -114,12 +121,16 @@ struct Spec {
   bool loader_value = true;    // the host's LOADER value names the VST folder
   bool vst_registry_value = true;  // SOFTWARE\VST\VSTPluginsPath
   std::string settings_key = "Kq7wZ3pX";  // the key the settings file is encrypted with
+  bool settings_file = true;
+  std::string settings_plain;             // replaces the settings JSON text
+  std::string eula_en = "End user licence https://example.com/eula";
   std::string config_extra;               // more lines of update.conf
   unsigned config_mode = 0644;
   bool package_engine = true;
   bool package_plugin = true;
   std::string raw_recent_pack;                         // replaces the zip package
   std::vector<std::pair<std::string, std::string>> hostile_entries;  // Python-written package
+  std::string pack_script;  // Python writing the package to sys.argv[1] (replaces the rest)
   std::optional<std::string> second_plugin_version;   // Varnis VERSION
   bool initial_pack = true;
   std::optional<std::string> runtime_version;         // CantavisApi4 VERSION
@@ -130,10 +141,16 @@ struct Spec {
   std::string language = "en";
   bool faults = false;
   std::string fault_remove, fault_copy;
+  std::optional<std::string> terminal_input;  // runs the terminal dialog with this input
+  // Tmpfs file systems mounted by the case (root only): the product (install folder and
+  // VST folder) on ones of its own, and the working folder on one of this many bytes.
+  bool product_tmpfs = false;
+  std::size_t work_tmpfs_bytes = 0;
 };
 
 struct Result {
   int exit_code = -1;
+  std::string output;  // standard output and error
   std::string transcript;
   std::string log;
   std::string registry;
@@ -151,8 +168,13 @@ class Machine {
   explicit Machine(const Spec& spec) : spec_(spec) {
     ::chmod(root_.path().c_str(), 0755);
     for (const char* folder : {"etc/osmira4", "registry", "docs", "work", "opt/Lumetra",
-                               "usr/local/lib32", "stage", "out"})
+                               "usr/local/lib32", "stage", "out", "vst-loader"})
       fs::create_directories(path(folder));
+    if (spec.product_tmpfs) {
+      Mount(Install(), 16u << 20);
+      Mount(LoaderFolder(), 4u << 20);
+    }
+    if (spec.work_tmpfs_bytes) Mount(path("work"), spec.work_tmpfs_bytes);
     ::chmod(path("work").c_str(), 0777);
     ::chmod(path("out").c_str(), 0777);
     WriteConfig(spec.config_extra);
@@ -160,6 +182,22 @@ class Machine {
     if (spec.engine_folder) WriteTree(EngineFolder(), kOldEngine);
     if (spec.old_backup) WriteTree(EngineFolder() + ".backup", {{"stale.bin", "stale"}, {"b/c", "x"}});
     WriteSettings();
+    WritePackages();
+  }
+
+  ~Machine() {
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+  }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Why a tmpfs the case asked for could not be mounted ("" when all were).
+  const std::string& mount_failure() const { return mount_failure_; }
+
+  // Writes the packages again with other hostile entries (none: the normal package).
+  void Repack(std::vector<std::pair<std::string, std::string>> hostile_entries) {
+    spec_.hostile_entries = std::move(hostile_entries);
+    fs::remove(path("work/recent.pack"));
     WritePackages();
   }
 
@@ -197,12 +235,18 @@ class Machine {
                       " ASAN_OPTIONS=detect_leaks=0";
     if (!spec_.fault_remove.empty()) env += " UPDATE_FAULT_REMOVE=" + Quote(spec_.fault_remove);
     if (!spec_.fault_copy.empty()) env += " UPDATE_FAULT_COPY=" + Quote(spec_.fault_copy);
+    std::string dialog = " --dialog=script --choices=" + spec_.choices + " --transcript=" +
+                         Quote(path("out/transcript.txt")) + " </dev/null";
+    if (spec_.terminal_input) {
+      WriteFile(path("out/stdin.txt"), *spec_.terminal_input);
+      dialog = " --dialog=terminal <" + Quote(path("out/stdin.txt"));
+    }
     const std::string command = "cd " + Quote(path("work")) + " && " + run_as + env + " " +
-                                Quote(binary) + " --dialog=script --choices=" + spec_.choices +
-                                " --transcript=" + Quote(path("out/transcript.txt")) +
-                                " </dev/null >" + Quote(path("out/stdout.txt")) + " 2>&1";
+                                Quote(binary) + dialog + " >" + Quote(path("out/stdout.txt")) + " 2>&1";
+    fs::remove(path("out/transcript.txt"));
     Result r;
     r.exit_code = Shell(command);
+    r.output = ReadFile(path("out/stdout.txt"));
     if (fs::exists(path("out/transcript.txt"))) r.transcript = ReadFile(path("out/transcript.txt"));
     if (fs::exists(LogPath())) r.log = ReadFile(LogPath());
     r.registry = ReadFile(path("registry/machine.reg"));
@@ -261,13 +305,24 @@ class Machine {
     WriteFile(path("registry/machine.reg"), text);
   }
 
+  void Mount(const std::string& target, std::size_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (::mount("tmpfs", target.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      if (mount_failure_.empty()) mount_failure_ = std::string("cannot mount a tmpfs : ") + std::strerror(errno);
+      return;
+    }
+    mounts_.push_back(target);
+  }
+
   void WriteSettings() {
-    const std::string json =
+    if (!spec_.settings_file) return;
+    std::string json =
         "{\"kvo\":{\"application\":" + Json(spec_.application) + ",\"platform\":" + Json(spec_.platform) +
         ",\"type\":\"vsti\",\"eula_ja\":" + Json("使用許諾契約書 https://example.com/eula") +
-        ",\"eula_en\":" + Json("End user licence https://example.com/eula") +
+        ",\"eula_en\":" + Json(spec_.eula_en) +
         ",\"version\":" + Json(spec_.package_version) + ",\"description_ja\":" + Json("新しい版") +
         ",\"description_en\":" + Json("What is new") + "}}";
+    if (!spec_.settings_plain.empty()) json = spec_.settings_plain;
     WriteFile(path("stage/plain.json"), json);
     const std::string key = Hex(spec_.settings_key);
     ASSERT_EQ(Shell("openssl enc -des-cbc -provider legacy -provider default -K " + key + " -iv " + key +
@@ -313,6 +368,9 @@ class Machine {
     }
     if (!spec_.raw_recent_pack.empty()) {
       WriteFile(path("work/recent.pack"), spec_.raw_recent_pack);
+    } else if (!spec_.pack_script.empty()) {
+      WriteFile(path("stage/make.py"), spec_.pack_script);
+      ASSERT_EQ(Shell("python3 " + Quote(path("stage/make.py")) + " " + Quote(path("work/recent.pack"))), 0);
     } else if (!spec_.hostile_entries.empty()) {
       std::string py = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
       for (const auto& [name, data] : spec_.hostile_entries) py += "z.writestr(" + Json(name) + "," + Json(data) + ")\n";
@@ -332,6 +390,8 @@ class Machine {
 
   Spec spec_;
   TempDir root_;
+  std::vector<std::string> mounts_;
+  std::string mount_failure_;
 };
 
 // The transcript's escaping: CR and LF as \r and \n.
@@ -370,6 +430,15 @@ void ExpectInstalled(const Machine& m, const Result& r) {
 // The error box of an id and a message, as the transcript shows it.
 std::string ErrorBox(const std::string& id, const std::string& text) {
   return "box Error | error | " + T("[" + id + "] Error : \n" + text + "\n");
+}
+
+// A settings text whose "kvo" value nests `depth` arrays or objects.
+std::string DeepSettings(bool objects, int depth) {
+  std::string text = "{\"kvo\":";
+  for (int i = 0; i < depth; ++i) text += objects ? "{\"a\":" : "[";
+  text += "1";
+  for (int i = 0; i < depth; ++i) text += objects ? "}" : "]";
+  return text + "}";
 }
 
 const Case kCases[] = {
@@ -510,6 +579,43 @@ const Case kCases[] = {
        EXPECT_TRUE(r.Shows("heading ... Failed to update Lumetra Studio VSTi is completed."));
        EXPECT_TRUE(r.Logged("application is latest version"));
      }},
+    // The parser recurses per level: deep nesting is refused before it, as a broken file.
+    {"settings_nested_objects_refused", [](Spec& s) { s.settings_plain = DeepSettings(true, 10000); }, 4,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       EXPECT_TRUE(r.Shows("box error | none | settings file not found."));
+       EXPECT_NE(r.log.find("nested deeper than 64 levels"), std::string::npos);
+       EXPECT_NE(r.output.find("update: exit 4: "), std::string::npos) << r.output;
+     }},
+    {"settings_nested_arrays_refused", [](Spec& s) { s.settings_plain = DeepSettings(false, 10000); }, 4,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       EXPECT_NE(r.log.find("nested deeper than 64 levels"), std::string::npos);
+     }},
+    {"empty_working_folder_says_why", [](Spec& s) { s.settings_file = false; }, 4,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       EXPECT_NE(r.output.find("update: exit 4: the settings file ./settings.info of the working folder "
+                               "cannot be used : file not found (log: " + m.LogPath() + ")\n"),
+                 std::string::npos)
+           << r.output;
+     }},
+    // Escape sequences in a package's texts would be obeyed by the terminal.
+    {"terminal_shows_control_characters_as_signs",
+     [](Spec& s) {
+       s.eula_en = "Licence\x1b]0;retitled\x07 \x1b[2J\x1b[8mhidden\x1b[0m\ttab\nnext\x7f\xc2\x9b.";
+       s.terminal_input = "cancel\n";
+     },
+     2,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       EXPECT_EQ(r.output.find_first_of("\x1b\x07\x7f"), std::string::npos) << r.output;
+       EXPECT_EQ(r.output.find("\xc2\x9b"), std::string::npos);
+       EXPECT_NE(r.output.find("Licence␛]0;retitled␇ ␛[2J␛[8mhidden␛[0m\ttab\nnext␡\xef\xbf\xbd."),
+                 std::string::npos)
+           << r.output;
+       EXPECT_NE(r.output.find("update: exit 2: cancelled"), std::string::npos);
+     }},
     {"not_installed", [](Spec& s) { s.installed_version.reset(); }, 5,
      [](const Machine& m, const Result& r) {
        ExpectOldEngine(m);
@@ -539,6 +645,18 @@ const Case kCases[] = {
        ExpectOldEngine(m);
        EXPECT_FALSE(fs::exists(m.path("work/escaped.txt")));
        EXPECT_TRUE(r.Shows(ErrorBox("E00001", "Package is broken\r\n")));
+     }},
+    {"refused_entry_name_is_escaped_in_the_log",
+     [](Spec& s) {
+       s.hostile_entries = {{"Lumetra Studio VSTi/engine.bin", "new"}, {"../x\n[ERROR] forged", "x"}};
+     },
+     5,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       EXPECT_NE(r.log.find("entry name leaves the folder \"../x\\x0a[ERROR] forged\""), std::string::npos);
+       EXPECT_EQ(r.log.find("\n[ERROR] forged"), std::string::npos) << r.log;
+       // What was unpacked before the refused entry is gone again.
+       EXPECT_FALSE(fs::exists(m.path("work/recent")));
      }},
     {"hostile_package_absolute_name",
      [](Spec& s) { s.hostile_entries = {{"/tmp/osmira-update-e2e-absolute.txt", "outside"}}; }, 5,
@@ -814,6 +932,119 @@ TEST(UpdateProgramStartUp, LinkOnTheLogPathIsNotFollowed) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(fs::is_empty(machine.path("elsewhere")));
   EXPECT_EQ(ReadTree(machine.EngineFolder()), kNewEngine);
+}
+
+unsigned Mode(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+dev_t Device(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+// The product on other file systems than the working folder (as a package unpacked in a
+// home folder and a product in /opt): the copies cannot use the kernel's in-kernel copy.
+TEST(UpdateProgramFileSystems, ProductOnAnotherFileSystemIsUpdated) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the update program needs root";
+  Spec spec;
+  spec.product_tmpfs = true;
+  Machine m(spec);
+  if (!m.mount_failure().empty()) GTEST_SKIP() << m.mount_failure();
+  ASSERT_NE(Device(m.path("work")), Device(m.Install()));
+  ASSERT_NE(Device(m.path("work")), Device(m.LoaderFolder()));
+  // Modes travel with the files.
+  ::chmod(m.path("stage/recent/Lumetra Studio VSTi/engine.bin").c_str(), 0750);
+  ::chmod(m.path("stage/recent/Lumetra Studio VSTi.so").c_str(), 0640);
+  m.Repack({});
+  const Result r = m.Run();
+  EXPECT_EQ(r.exit_code, 0) << r.log;
+  ExpectInstalled(m, r);
+  EXPECT_EQ(Mode(m.EngineFolder() + "/engine.bin"), 0750u);
+  EXPECT_EQ(Mode(m.LoaderFolder() + "/" + kHostPlugin), 0640u);
+  // The plug-in came through a temporary file that was renamed: nothing else is left.
+  EXPECT_EQ(ReadTree(m.LoaderFolder()), (Tree{{kHostPlugin, "new plug-in"}}));
+}
+
+// Packages that would unpack to more than the working folder's file system holds: one that
+// declares it, and one whose entry declares a small size and inflates far past it.
+TEST(UpdateProgramFileSystems, ZipBombsOnASmallWorkingFolderLeaveNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the update program needs root";
+  const std::string head =
+      "import zipfile,sys,struct\np=sys.argv[1]\nz=zipfile.ZipFile(p,'w',zipfile.ZIP_DEFLATED)\n"
+      "z.writestr('Lumetra Studio VSTi/voices/a.dat',b'small')\n"
+      "z.writestr('Lumetra Studio VSTi/engine.bin',b'\\0'*(24<<20))\nz.close()\n";
+  const std::string lie =
+      "d=bytearray(open(p,'rb').read())\nn=b'Lumetra Studio VSTi/engine.bin'\n"
+      "l=d.find(n)-30\nc=d.rfind(n)-46\n"
+      "d[l+22:l+26]=struct.pack('<I',1000)\nd[c+24:c+28]=struct.pack('<I',1000)\n"
+      "open(p,'wb').write(d)\n";
+  const struct {
+    const char* name;
+    std::string script;
+    const char* logged;
+  } bombs[] = {{"declared", head, "more than the "},
+               {"lying", head + lie, "\"Lumetra Studio VSTi/engine.bin\""}};
+  for (const auto& bomb : bombs) {
+    SCOPED_TRACE(bomb.name);
+    Spec spec;
+    spec.work_tmpfs_bytes = 20u << 20;  // smaller than the bomb
+    spec.pack_script = bomb.script;
+    Machine m(spec);
+    if (!m.mount_failure().empty()) GTEST_SKIP() << m.mount_failure();
+    const Result r = m.Run();
+    EXPECT_EQ(r.exit_code, 5) << r.log;
+    EXPECT_TRUE(r.Shows(ErrorBox("E00001", "Package is broken\r\n"))) << r.transcript;
+    EXPECT_NE(r.log.find(bomb.logged), std::string::npos) << r.log;
+    ExpectOldEngine(m);
+    ExpectUnchangedVersion(m, r);
+    EXPECT_EQ(ReadTree(m.path("work")).size(), 2u);  // settings.info and recent.pack
+    EXPECT_FALSE(fs::exists(m.path("work/recent")));
+  }
+}
+
+// Entry paths are bounded in depth and length; a tree of any depth already in the unpacking
+// folder (left by an older updater) is emptied, and the next good package applies.
+TEST(UpdateProgramFileSystems, DeepPackageIsRefusedAndAGoodOneThenApplies) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the update program needs root";
+  std::string deep, long_name;
+  for (int i = 0; i < 100; ++i) deep += "d/";
+  for (int i = 0; i < 6; ++i) long_name += std::string(200, 'n') + "/";
+  const std::pair<std::string, const char*> packages[] = {
+      {deep + "f", "entry name of more than 64 components"},
+      {long_name + "f", "entry name longer than 1024 bytes"}};
+  Spec spec;
+  Machine m(spec);
+  for (const auto& [name, logged] : packages) {
+    m.Repack({{"Lumetra Studio VSTi/engine.bin", "new"}, {name, "deep"}});
+    const Result r = m.Run();
+    EXPECT_EQ(r.exit_code, 5) << r.log;
+    EXPECT_NE(r.log.find(logged), std::string::npos) << r.log;
+    ExpectOldEngine(m);
+    EXPECT_FALSE(fs::exists(m.path("work/recent")));
+  }
+  // A 1,200-level tree with a file at the bottom: its paths are longer than any path may be
+  // and it has more levels than a process may hold files open.
+  fs::create_directories(m.path("work/recent"));
+  int fd = ::open(m.path("work/recent").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 1200; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "level", 0755), 0);
+    const int next = ::openat(fd, "level", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  ::close(fd);
+  m.Repack({});
+  const Result r = m.Run();
+  EXPECT_EQ(r.exit_code, 0) << r.log;
+  ExpectInstalled(m, r);
+  EXPECT_FALSE(fs::exists(m.path("work/recent/level")));
 }
 
 // The administrator checks, run as another user (needs root to switch users).
