@@ -121,7 +121,10 @@ TEST(Settings, FailuresLogBoxAndErrorTexts) {
        "", "\\[ERROR\\] syntax error at line 1 near: .*", true},
       {"too deep",
        [](const TempDir& d) { return OpenSslEncrypt(d, std::string(100000, '['), kDefaultSettingsKey); },
-       "", "\\[ERROR\\] syntax error at line 1 near: \\[{1,160}\\.\\.\\.", true},
+       "",
+       "\\[ERROR\\] syntax error : arrays and objects nested deeper than 64 levels : line \\d+ : "
+       ".*json_translator\\.cpp",
+       true},
       {"empty file", [](const TempDir&) { return std::string(); }, "", nullptr, true},
       {"top level array", [](const TempDir& d) { return OpenSslEncrypt(d, "[1]", kDefaultSettingsKey); },
        "setting file is broken", "\\[ERROR\\] setting file is broken", false},
