@@ -134,7 +134,8 @@ EntryPath SplitName(const platform::wstring& name, const std::string& shown) {
       Fail("NUL in entry name " + Quoted(shown), UNZ_BADZIPFILE);
     }
     if (out.components.size() == kMaxEntryDepth) {
-      Fail("entry name of more than " + std::to_string(kMaxEntryDepth) + " components " + Quoted(shown),
+      Fail("entry name of more than " + std::to_string(kMaxEntryDepth) + " components " +
+               Quoted(shown),
            UNZ_BADZIPFILE);
     }
     out.components.push_back(platform::Utf16ToUtf8Lenient(piece));
@@ -205,10 +206,11 @@ void CheckDeclaredSizes(unzFile zip, int root) {
   }
   const std::uint64_t unit = space.f_frsize ? space.f_frsize : space.f_bsize;
   const std::uint64_t available = static_cast<std::uint64_t>(space.f_bavail) * unit;
-  const std::uint64_t usable = available > kFreeSpaceMarginBytes ? available - kFreeSpaceMarginBytes : 0;
+  const std::uint64_t usable =
+      available > kFreeSpaceMarginBytes ? available - kFreeSpaceMarginBytes : 0;
   if (total > usable) {
-    Fail("declared size " + std::to_string(total) + " bytes, more than the " + std::to_string(usable) +
-             " bytes free at the destination",
+    Fail("declared size " + std::to_string(total) + " bytes, more than the " +
+             std::to_string(usable) + " bytes free at the destination",
          ENOSPC);
   }
 }
@@ -246,7 +248,9 @@ void ExtractEntry(unzFile zip, int root, const unz_file_info64& info, const std:
     // The sizes were checked against the space before unpacking: data beyond the declared
     // size stops the entry.
     written += static_cast<std::uint64_t>(n);
-    if (written > info.uncompressed_size) Fail("entry larger than declared " + Quoted(shown), EFBIG);
+    if (written > info.uncompressed_size) {
+      Fail("entry larger than declared " + Quoted(shown), EFBIG);
+    }
     WriteAll(file.get(), block.data(), static_cast<std::size_t>(n), shown);
   }
   if (::fchmod(file.get(), FileMode(info)) != 0) FailErrno("cannot set mode of", shown);
@@ -293,7 +297,8 @@ void extract_archive(const std::string& archive, const std::string& destination)
       rc = unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0);
       if (rc != UNZ_OK) Fail("cannot read entry information", rc);
       if (info.size_filename > kMaxEntryNameBytes) {
-        Fail("entry name longer than " + std::to_string(kMaxEntryNameBytes) + " bytes", UNZ_BADZIPFILE);
+        Fail("entry name longer than " + std::to_string(kMaxEntryNameBytes) + " bytes",
+             UNZ_BADZIPFILE);
       }
       std::string raw(info.size_filename, '\0');
       rc = unzGetCurrentFileInfo64(zip.get(), &info, raw.data(), static_cast<uLong>(raw.size()),

@@ -125,7 +125,8 @@ int InitInstance(int argc, char** argv) {
   privileges rights(config.admin_groups);
   if (rights.needs_elevation()) {
     if (relaunch_elevated(config, argc, argv)) return exit_relaunched;
-    SayWhy("exit 6: administrator rights are needed and the elevation command could not be started", "");
+    SayWhy("exit 6: administrator rights are needed and the elevation command could not be started",
+           "");
     return exit_not_administrator;
   }
   if (!rights.is_user_in_admin_group()) {
@@ -141,7 +142,8 @@ int InitInstance(int argc, char** argv) {
     std::string log_path;
     if (!log_folder.empty()) {
       std::string ignored;
-      if (log->open(log_folder + "/updater_log.txt", ignored)) log_path = log_folder + "/updater_log.txt";
+      const std::string path = log_folder + "/updater_log.txt";
+      if (log->open(path, ignored)) log_path = path;
     }
     log->write(log_info, "---");
     log->write(log_info, std::string("> ") + (argc > 0 ? argv[0] : ""));
@@ -179,8 +181,9 @@ int InitInstance(int argc, char** argv) {
         result = exit_load_failed;
         SayWhy("exit 4: the settings file ./" + std::string(kSettingsFileName) +
                    " of the working folder cannot be used" +
-                   (program->last_error().empty() ? std::string(" (not readable, or not decrypted or parsed)")
-                                                  : " : " + program->last_error()),
+                   (program->last_error().empty()
+                        ? std::string(" (it cannot be read, decrypted or parsed)")
+                        : " : " + program->last_error()),
                log_path);
       } else {
         log->write(log_info, "UPDATER::LOAD complete");
@@ -200,7 +203,8 @@ int InitInstance(int argc, char** argv) {
           if (program->outcome() == update_outcome::cancelled) {
             SayWhy("exit 2: cancelled, nothing was changed", log_path);
           } else if (program->outcome() == update_outcome::latest) {
-            SayWhy("exit 2: the installed product is already at the package's version or newer", log_path);
+            SayWhy("exit 2: the installed product is already at the package's version or newer",
+                   log_path);
           } else {
             SayWhy("exit 5: the update failed" +
                        (program->last_error().empty() ? std::string() : " : " + program->last_error()),

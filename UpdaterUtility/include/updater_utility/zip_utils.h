@@ -2,9 +2,9 @@
 //
 // extract_archive empties the destination folder (creating it when missing; the emptying
 // works through descriptors, so any tree left there goes whatever its depth), then checks
-// the sizes the archive declares and writes every entry below it, in archive order. Entry names are UTF-8 when the archive says so
-// or when they are valid UTF-8, otherwise Shift_JIS (code page 932, where a trail byte may
-// be 0x5C); both '/' and '\' separate components, and a name ending in a separator is a
+// the sizes the archive declares and writes every entry below it, in archive order. Entry
+// names are UTF-8 when the archive says so or when they are valid UTF-8, otherwise
+// Shift_JIS (code page 932, where a trail byte may be 0x5C); both '/' and '\' separate components, and a name ending in a separator is a
 // folder. Names that are absolute, hold a ".." or an empty component, or a NUL, are
 // refused, and so are names longer than kMaxEntryNameBytes or deeper than kMaxEntryDepth
 // components. Nothing below the destination is reached through a link: every component is
