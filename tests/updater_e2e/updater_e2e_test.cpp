@@ -1015,6 +1015,9 @@ TEST(UpdateProgramFileSystems, DeepPackageIsRefusedAndAGoodOneThenApplies) {
       {deep + "f", "entry name of more than 64 components"},
       {long_name + "f", "entry name longer than 1024 bytes"}};
   Spec spec;
+  // On a tmpfs where one can be mounted (the deep tree is quicker to make and remove there);
+  // on the machine's own file system otherwise.
+  spec.work_tmpfs_bytes = 64u << 20;
   Machine m(spec);
   for (const auto& [name, logged] : packages) {
     m.Repack({{"Lumetra Studio VSTi/engine.bin", "new"}, {name, "deep"}});
