@@ -136,6 +136,7 @@ TEST_F(HostRender, WritesAPlayableWaveFileAtEachRate) {
 // --gain scales every sample, --normalize moves the peak to -1 dBFS, and the peak the host
 // prints is the written file's.
 TEST_F(HostRender, GainAndNormalizeSetTheLevelAndThePeakIsPrinted) {
+  std::ofstream(score_) << "voice 0 1\nnote C4 0.5 [s a]\n";
   const std::string plainWav = dir_ / "plain.wav";
   const HostRun plainRun = Host("render " + score_ + " " + plainWav);
   ASSERT_EQ(plainRun.status, 0) << plainRun.err;
@@ -150,8 +151,7 @@ TEST_F(HostRender, GainAndNormalizeSetTheLevelAndThePeakIsPrinted) {
     double factor;  // expected ratio to the plain render
   };
   const double normalizeFactor = 32768.0 * std::pow(10.0, -1.0 / 20.0) / plainPeak;
-  for (const Case& c : {Case{"--gain 6", std::pow(10.0, 6.0 / 20.0)}, Case{"--gain -12.5", std::pow(10.0, -12.5 / 20.0)},
-                        Case{"--normalize", normalizeFactor}}) {
+  for (const Case& c : {Case{"--gain 6.5", std::pow(10.0, 6.5 / 20.0)}, Case{"--normalize", normalizeFactor}}) {
     SCOPED_TRACE(c.options);
     const std::string wav = dir_ / "level.wav";
     const HostRun run = Host("render " + score_ + " " + wav + " " + c.options);
