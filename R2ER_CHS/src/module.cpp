@@ -1,11 +1,11 @@
 // cx_z2av4_CHS: the Mandarin lyric module. One static conversion instance with a lyric
-// queue of 4 and a result queue of 8, code page 950, behind the seven exports. A result's
-// phoneme string is written whole from phoneme slot 0 on (it may run past that slot).
+// queue of 4 and a result queue of 8, code page 950, behind the framework's exports. A
+// result's phoneme string is written whole from phoneme slot 0 on (it may run past that
+// slot).
 #include "mandarin_converter.h"
 #include "mandarin_splitter.h"
-#include "r2er/protocol.h"
+#include "r2er/module_instance.h"
 #include "r2er/slot.h"
-#include "r2er/slot_exports.h"
 #include "r2er/split_driver.h"
 
 namespace r2er::chs {
@@ -34,11 +34,4 @@ std::int32_t ResetSlot(std::int32_t handle) {
 
 }  // namespace r2er::chs
 
-using r2er::Guarded;
-using r2er::chs::slot;
-
-R2ER_EXPORT std::int32_t r2erCreate(std::uint32_t flags, Osmira4::IUDMModule* udm) {
-  return Guarded([&] { return slot.Create(flags, udm); });
-}
-
-R2ER_DEFINE_SLOT_EXPORTS(slot)
+r2er::ModuleInstance& r2er::ThisModule() { return r2er::chs::slot; }

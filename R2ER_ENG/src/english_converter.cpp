@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "english_phonemes.h"
 #include "osmira/udm_module.h"
 #include "pronunciation_spreader.h"
 #include "r2er/char_tests.h"
@@ -105,6 +106,20 @@ ConvertStatus EnglishConverter::Flush(R2erSlot& slot) {
   return ConvertStatus::kQueued;
 }
 
+bool EnglishConverter::SpreadOverPieces(const R2erSlot& slot,
+                                        const std::vector<std::string_view>& pieces,
+                                        std::string_view pronunciation, PiecePhonemes* out) {
+  if (slot.udm() != nullptr || pieces.size() != 1) {
+    return SpreadPronunciation(pieces, pronunciation, out);
+  }
+  // Without the user's dictionary a word on one note sings all its phonemes there.
+  out->assign(1, {});
+  for (const std::string_view phoneme : SplitPhonemes(pronunciation)) {
+    (*out)[0].push_back(StripStressSuffix(phoneme));
+  }
+  return !(*out)[0].empty();
+}
+
 ConvertStatus EnglishConverter::CompleteWord(R2erSlot& slot, std::string_view last, bool forced) {
   StorePiece(last);
   if (last != kSplitMark) AppendToWord(last);
@@ -114,7 +129,7 @@ ConvertStatus EnglishConverter::CompleteWord(R2erSlot& slot, std::string_view la
     pieces.push_back(FieldText(pieces_[i], kInternalLyricBytes));
   }
   PiecePhonemes spread;
-  if (pronunciation.empty() || !SpreadPronunciation(pieces, pronunciation, &spread)) {
+  if (pronunciation.empty() || !SpreadOverPieces(slot, pieces, pronunciation, &spread)) {
     PushDefaultForEachPiece(slot, false);
   } else {
     for (std::size_t i = 0; i < pieces.size(); ++i) {

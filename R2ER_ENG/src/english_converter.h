@@ -1,7 +1,9 @@
 // EnglishConverter: gathers a word over the notes it is sung on (lyric pieces ending in
 // "-", held notes "-"), looks the complete word up (first in the user's dictionary through
 // the IUDMModule given to r2erCreate, then in the built-in dictionary) and spreads its
-// phonemes over the notes, one vowel per note. It queues one result per note itself.
+// phonemes over the notes, one vowel per note. Without a user dictionary object a word on
+// one note sings all its phonemes there, whatever its vowels. It queues one result per
+// note itself.
 //
 // Every note gets exactly one result, with or without a user dictionary object: a word
 // found in neither dictionary, or whose vowels do not match its notes, sings the default
@@ -15,8 +17,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pronunciation_dictionary.h"
+#include "pronunciation_spreader.h"
 #include "r2er/slot.h"
 
 namespace r2er::eng {
@@ -40,6 +44,10 @@ class EnglishConverter final : public LyricConverter {
   void AppendToWord(std::string_view text);
   // The word's pronunciation (user dictionary first), or empty.
   std::string LookUp(R2erSlot& slot) const;
+  // The phonemes of each piece: spread one vowel per note, except that without a user
+  // dictionary object a word on one note takes all its phonemes. False: sing the default.
+  static bool SpreadOverPieces(const R2erSlot& slot, const std::vector<std::string_view>& pieces,
+                               std::string_view pronunciation, PiecePhonemes* out);
   void PushDefaultForEachPiece(R2erSlot& slot, bool holdsSingDash);
   void ClearWord();
 

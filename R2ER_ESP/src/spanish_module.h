@@ -18,32 +18,38 @@
 #include <vector>
 
 #include "platform/wide.h"
+#include "r2er/module_instance.h"
 #include "r2er/protocol.h"
 #include "spanish_converter.h"
 
 namespace r2er::esp {
 
-class SpanishLyricModule {
+class SpanishLyricModule final : public ModuleInstance {
  public:
   explicit SpanishLyricModule(const SpanishConverter& converter) : converter_(converter) {}
 
   // r2erCreate: claims the instance and empties both lists. 0, or -1 when claimed or when
-  // the converter's tables could not be built.
+  // the converter's tables could not be built. The create arguments are not read.
   std::int32_t Create();
+  std::int32_t Create(std::uint32_t, Osmira4::IUDMModule*) override { return Create(); }
   // r2erDelete: releases the claim and empties both lists. 0, or -2 for a bad handle.
-  std::int32_t Delete(std::int32_t handle);
+  std::int32_t Delete(std::int32_t handle) override;
   // r2erPut: appends the lyric (null: the end-of-input mark). 0, or -2 for a bad handle.
-  std::int32_t Put(std::int32_t handle, const R2erLyricRecord* record);
+  std::int32_t Put(std::int32_t handle, const R2erLyricRecord* record) override;
   // r2erGet: converts a complete word, then writes the oldest result (0) or sets count 0
   // (1). -1 for a null list, -2 for a bad handle.
-  std::int32_t Get(std::int32_t handle, R2erPhonemeList* list);
+  std::int32_t Get(std::int32_t handle, R2erPhonemeList* list) override;
   // r2erGetSyllable: 0 (count 0 for a refused lyric), -1 for a null pointer, -2 for a bad
   // handle. lastPiece is not used.
   std::int32_t GetSyllable(std::int32_t handle, const R2erLyricRecord* record,
                            R2erPhonemeList* list);
+  std::int32_t GetSyllable(std::int32_t handle, const R2erLyricRecord* record,
+                           R2erPhonemeList* list, std::int32_t) override {
+    return GetSyllable(handle, record, list);
+  }
 
-  static const platform::wchar* DefaultLyric() { return u"a"; }
-  static const platform::wchar* DefaultPhoneme() { return u"a"; }
+  const platform::wchar* DefaultLyric() const override { return u"a"; }
+  const platform::wchar* DefaultPhoneme() const override { return u"a"; }
 
  private:
   struct NoteResult {

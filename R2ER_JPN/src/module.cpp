@@ -1,10 +1,9 @@
 // cx_z2av4_JPN: the Japanese lyric module. One static conversion instance with a lyric
-// queue of 4 and a result queue of 8, code page 932, behind the seven exports.
+// queue of 4 and a result queue of 8, code page 932, behind the framework's exports.
 #include "japanese_converter.h"
 #include "japanese_splitter.h"
-#include "r2er/protocol.h"
+#include "r2er/module_instance.h"
 #include "r2er/slot.h"
-#include "r2er/slot_exports.h"
 #include "r2er/split_driver.h"
 
 namespace r2er::jpn {
@@ -33,11 +32,4 @@ std::int32_t ResetSlot(std::int32_t handle) {
 
 }  // namespace r2er::jpn
 
-using r2er::Guarded;
-using r2er::jpn::slot;
-
-R2ER_EXPORT std::int32_t r2erCreate(std::uint32_t flags, Osmira4::IUDMModule* udm) {
-  return Guarded([&] { return slot.Create(flags, udm); });
-}
-
-R2ER_DEFINE_SLOT_EXPORTS(slot)
+r2er::ModuleInstance& r2er::ThisModule() { return r2er::jpn::slot; }

@@ -9,6 +9,17 @@
 #include "r2er/phoneme_list.h"
 
 namespace r2er::kor {
+namespace {
+
+// What a note sings from: its lyric without leading blanks. The rules delete blanks, so a
+// blank appended for a note would leave that note without a character of the phrase and
+// shift every later result by one.
+std::u16string_view SungPart(std::u16string_view lyric) {
+  const std::size_t first = lyric.find_first_not_of(u' ');
+  return first == std::u16string_view::npos ? std::u16string_view() : lyric.substr(first);
+}
+
+}  // namespace
 
 void CG2PA_Kor::Reset() {
   phrase_.clear();
@@ -27,7 +38,10 @@ void CG2PA_Kor::StartNewPhrase() {
   converted_ = false;
 }
 
-std::int32_t CG2PA_Kor::Create() {
+const platform::wchar* CG2PA_Kor::DefaultLyric() const { return u"\uC544"; }  // 아
+const platform::wchar* CG2PA_Kor::DefaultPhoneme() const { return u"a"; }
+
+std::int32_t CG2PA_Kor::Create(std::uint32_t /*flags*/, Osmira4::IUDMModule* /*udm*/) {
   if (claimed_) return kFailed;
   Reset();
   claimed_ = true;
@@ -47,6 +61,7 @@ std::int32_t CG2PA_Kor::ResetSlot(std::int32_t handle) {
 }
 
 void CG2PA_Kor::Append(std::u16string_view lyric) {
+  lyric = SungPart(lyric);
   if (lyric.empty() || lyric.front() == u'.') {
     phrase_.push_back(kStandIn);
   } else if (lyric.front() == u'-') {
@@ -89,7 +104,7 @@ std::int32_t CG2PA_Kor::Get(std::int32_t handle, R2erPhonemeList* list) {
   }
   const std::size_t n = delivered_++;
   const std::u16string& lyric = lyrics_[n];
-  const bool held = lyric == u"-";
+  const bool held = SungPart(lyric) == u"-";
   const std::u16string_view phonemes =
       held ? std::u16string_view(u"-") : n < strings_.size() ? std::u16string_view(strings_[n]) : u"a";
   platform::wchar* area = PhonemeArea(list);

@@ -2,7 +2,8 @@
 //
 // Each put appends the note's syllable to the phrase text and its lyric to the lyric list;
 // the null put (end of input) converts the whole phrase, and each get then delivers one
-// note's result: exactly one per lyric put, in order. A note the conversion gave no string
+// note's result: exactly one per lyric put, in order. Leading blanks of a lyric are not
+// sung (a blank lyric sings "a", like an empty one). A note the conversion gave no string
 // for (a failed step, a hold run that did not line up) sings "a" ("-" for a "-" note), and
 // strings beyond the notes are dropped, so notes and results never slip. The first put
 // after a converted phrase starts a new phrase.
@@ -17,19 +18,23 @@
 #include <vector>
 
 #include "korean_splitter.h"
+#include "r2er/module_instance.h"
 #include "r2er/protocol.h"
 
 namespace r2er::kor {
 
-class CG2PA_Kor {
+class CG2PA_Kor final : public ModuleInstance {
  public:
-  // The exports' behaviour (see r2er/protocol.h for the answers).
-  std::int32_t Create();
-  std::int32_t Delete(std::int32_t handle);
-  std::int32_t Put(std::int32_t handle, const R2erLyricRecord* record);
-  std::int32_t Get(std::int32_t handle, R2erPhonemeList* list);
+  // The exports' behaviour (see r2er/protocol.h for the answers). Create reads neither of
+  // its arguments.
+  std::int32_t Create(std::uint32_t flags, Osmira4::IUDMModule* udm) override;
+  std::int32_t Delete(std::int32_t handle) override;
+  std::int32_t Put(std::int32_t handle, const R2erLyricRecord* record) override;
+  std::int32_t Get(std::int32_t handle, R2erPhonemeList* list) override;
   std::int32_t GetSyllable(std::int32_t handle, const R2erLyricRecord* record,
-                           R2erPhonemeList* list, std::int32_t lastPiece);
+                           R2erPhonemeList* list, std::int32_t lastPiece) override;
+  const platform::wchar* DefaultLyric() const override;    // "아"
+  const platform::wchar* DefaultPhoneme() const override;  // "a"
   // The unexported reset entry: -2 for a bad handle, else the instance is reset and 0.
   std::int32_t ResetSlot(std::int32_t handle);
 

@@ -59,6 +59,32 @@ TEST(ScoreFile, NotesFollowEachOtherWithTheirSettings) {
   EXPECT_DOUBLE_EQ(s.endMs, 1250.0);
 }
 
+// A "#" starts a comment only at the start of a line or after white space.
+TEST(ScoreFile, SharpsFlatsAndComments) {
+  struct Case {
+    const char* line;
+    int number;
+    const char* lyric;
+    std::vector<std::string> phonemes;
+  };
+  for (const Case& c : {Case{"note F#4 1 [a]", 66, "", {"a"}}, Case{"note Bb3 1 la", 58, "la", {}},
+                        Case{"note c#5 1 la # sung softly", 73, "la", {}},
+                        Case{"note Eb4 1 [s a]  # a comment", 63, "", {"s", "a"}},
+                        Case{"\tnote G#2 1 do#re\t#\tcomment", 44, "do#re", {}},
+                        Case{"note Db4 250ms [m i] #", 61, "", {"m", "i"}}}) {
+    host::ScoreFile s;
+    std::string error;
+    ASSERT_TRUE(host::ParseScore(std::string("# sharps\n") + c.line + "\n", &s, &error)) << c.line << ": " << error;
+    ASSERT_EQ(s.notes.size(), 1u) << c.line;
+    EXPECT_EQ(s.notes[0].noteNumber, c.number) << c.line;
+    EXPECT_EQ(s.notes[0].lyric, c.lyric) << c.line;
+    EXPECT_EQ(s.notes[0].phonemes, c.phonemes) << c.line;
+  }
+  host::ScoreFile s;
+  std::string error;
+  EXPECT_FALSE(host::ParseScore("note F #4 1 a\n", &s, &error)) << "a blank before # starts a comment";
+}
+
 TEST(ScoreFile, ErrorsNameTheLine) {
   struct Case {
     const char* text;

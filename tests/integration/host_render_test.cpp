@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,29 @@ std::uint32_t U32(const std::string& b, std::size_t at) {
          std::uint32_t(std::uint8_t(b[at + 3])) << 24;
 }
 std::uint16_t U16(const std::string& b, std::size_t at) { return std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8; }
+
+// The 16-bit samples of a WAV file's data chunk.
+std::vector<std::int16_t> Samples(const std::string& path) {
+  const std::string b = testsupport::ReadFile(path);
+  const std::size_t data = b.find("data");
+  std::vector<std::int16_t> samples;
+  if (data == std::string::npos || data + 8 > b.size()) return samples;
+  const std::size_t end = std::min<std::size_t>(b.size(), data + 8 + U32(b, data + 4));
+  for (std::size_t i = data + 8; i + 1 < end; i += 2) samples.push_back(static_cast<std::int16_t>(U16(b, i)));
+  return samples;
+}
+
+int Peak(const std::vector<std::int16_t>& samples) {
+  int peak = 0;
+  for (const std::int16_t s : samples) peak = std::max(peak, std::abs(int{s}));
+  return peak;
+}
+
+// The "Peak: <x> dBFS" figure the host printed; NaN when there is none.
+double PrintedPeak(const std::string& out) {
+  const std::size_t at = out.find("Peak: ");
+  return at == std::string::npos ? std::nan("") : std::strtod(out.c_str() + at + 6, nullptr);
+}
 
 class HostRender : public ::testing::Test {
  protected:
@@ -107,6 +131,49 @@ TEST_F(HostRender, WritesAPlayableWaveFileAtEachRate) {
     }
     EXPECT_GT(std::sqrt(sum / (bytes / 2.0)), 0.002) << "the score is sung";
   }
+}
+
+// --gain scales every sample, --normalize moves the peak to -1 dBFS, and the peak the host
+// prints is the written file's.
+TEST_F(HostRender, GainAndNormalizeSetTheLevelAndThePeakIsPrinted) {
+  std::ofstream(score_) << "voice 0 1\nnote C4 0.5 [s a]\n";
+  const std::string plainWav = dir_ / "plain.wav";
+  const HostRun plainRun = Host("render " + score_ + " " + plainWav);
+  ASSERT_EQ(plainRun.status, 0) << plainRun.err;
+  const std::vector<std::int16_t> plain = Samples(plainWav);
+  const int plainPeak = Peak(plain);
+  ASSERT_GT(plainPeak, 0);
+  ASSERT_LT(plainPeak, 16000) << "room for +6 dB without clipping";
+  EXPECT_NEAR(PrintedPeak(plainRun.out), 20.0 * std::log10(plainPeak / 32768.0), 0.006) << plainRun.out;
+
+  struct Case {
+    std::string options;
+    double factor;  // expected ratio to the plain render
+  };
+  const double normalizeFactor = 32768.0 * std::pow(10.0, -1.0 / 20.0) / plainPeak;
+  for (const Case& c : {Case{"--gain 6.5", std::pow(10.0, 6.5 / 20.0)}, Case{"--normalize", normalizeFactor}}) {
+    SCOPED_TRACE(c.options);
+    const std::string wav = dir_ / "level.wav";
+    const HostRun run = Host("render " + score_ + " " + wav + " " + c.options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::int16_t> level = Samples(wav);
+    ASSERT_EQ(level.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      ASSERT_LE(std::fabs(level[i] - plain[i] * c.factor), 0.5 + 1e-9) << "sample " << i;
+    }
+    EXPECT_NEAR(PrintedPeak(run.out), 20.0 * std::log10(Peak(level) / 32768.0), 0.006) << run.out;
+  }
+
+  // A gain that drives samples past full scale clips them and says so.
+  const HostRun loud = Host("render " + score_ + " " + (dir_ / "loud.wav") + " --gain 40");
+  ASSERT_EQ(loud.status, 0) << loud.err;
+  EXPECT_NEAR(PrintedPeak(loud.out), 0.0, 0.001) << loud.out;
+  EXPECT_NE(loud.out.find("samples clipped"), std::string::npos) << loud.out;
+
+  for (const char* bad : {"--gain", "--gain loud", "--gain 97", "--gain nan", "--gain 3 --normalize"}) {
+    EXPECT_EQ(Host("render " + score_ + " " + (dir_ / "bad.wav") + " " + bad).status, 2) << bad;
+  }
+  EXPECT_EQ(Host("export " + score_ + " --normalize").status, 2);
 }
 
 TEST_F(HostRender, ExportPrintsTheScorePitchOfEveryFrame) {

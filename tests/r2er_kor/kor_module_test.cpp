@@ -2,6 +2,7 @@
 // one result per note in every case, delivery states, syllable splitting, hostile records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -70,6 +71,7 @@ TEST_F(KoreanModule, ConvertsPhrasesNoteByNote) {
       {{u"꽥"}, {u"g' ue gp"}},                  // 8 units, run on past slot 0
       {{u"x", u"가"}, {u"a", u"g a"}},
       {{u"가나다"}, {u"g a"}},                   // a lyric gives its first syllable
+      {{u" 가", u" ", u"나"}, {u"g a", u"a", u"n a"}},  // leading blanks are not sung
   };
   for (const Case& c : cases) {
     const PhonemeRun run = ConvertNotes(module(), c.notes);
@@ -111,10 +113,38 @@ TEST_F(KoreanModule, SecondPhraseInOneClaimStartsFresh) {
   EXPECT_EQ(results[0].text, u"물");
 }
 
+// The vowel phoneme a note must sing, read from the Unicode layout of its lyric's first
+// syllable (leading blanks are not sung); "a" for a note without a syllable of its own;
+// empty for a note that closes a hold ("/"), whose vowel is the held syllable's.
+std::u16string ExpectedVowel(std::u16string_view lyric) {
+  static const char16_t* const kVowels[21] = {u"a",  u"e",  u"ja", u"je", u"7", u"e",  u"j7",
+                                              u"je", u"o",  u"oa", u"ue", u"ue", u"jo", u"u",
+                                              u"u7", u"ue", u"ui", u"ju", u"M",  u"Mi", u"i"};
+  const std::size_t first = lyric.find_first_not_of(u' ');
+  if (first == std::u16string_view::npos) return u"a";
+  const char16_t c = lyric[first];
+  if (lyric.substr(first) == u"-") return u"-";
+  if (c == u'/') return u"";
+  if (c < 0xAC00 || c > 0xD7A3) return u"a";
+  return kVowels[(c - 0xAC00) % 588 / 28];
+}
+
+bool HasPhoneme(const std::u16string& phonemes, const std::u16string& wanted) {
+  std::size_t at = 0;
+  while (at <= phonemes.size()) {
+    const std::size_t end = std::min(phonemes.find(u' ', at), phonemes.size());
+    if (phonemes.compare(at, end - at, wanted) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 TEST_F(KoreanModule, OneResultPerNoteForRandomNotes) {
-  const std::u16string pool[] = {u"가",  u"각",  u"-",  u"/",   u"가-", u"간.", u".",
-                                 u"닭",  u"x",   u"- ", u"-가", u"읽",  u"\U0001F600",
-                                 u"않",  u"/-",  u"값", u"례",  u"a-b"};
+  // Distinct vowels next to each other, so that a result sung on the wrong note shows.
+  const std::u16string pool[] = {u"가",  u"각",   u"-",     u"/",  u"너-", u"돈.", u".",
+                                 u"닭",  u"x",    u"- ",    u"-가", u"읽",  u"\U0001F600",
+                                 u"않",  u"/-",   u"값",    u"례", u"a-b", u" 루", u" ",
+                                 u"  뭐", u" -",  u"꽥",    u"도"};
   std::uint32_t state = 2024;
   for (int round = 0; round < 200; ++round) {
     Texts notes;
@@ -123,13 +153,21 @@ TEST_F(KoreanModule, OneResultPerNoteForRandomNotes) {
       state = state * 1103515245u + 12345u;
       notes.push_back(pool[(state >> 16) % std::size(pool)]);
     }
+    if (round % 3 == 0) notes.front() = round % 2 ? u" " : u" 미";  // a blank leads the phrase
     const PhonemeRun run = ConvertNotes(module(), notes);
     ASSERT_TRUE(run.violations.empty()) << run.violations.front();
     ASSERT_EQ(run.results.size(), notes.size()) << round;
     for (std::size_t i = 0; i < notes.size(); ++i) {
-      EXPECT_FALSE(run.results[i].phonemes.empty());
-      if (notes[i] == u"-") {
-        EXPECT_EQ(run.results[i].phonemes, u"-");
+      const NoteResult& result = run.results[i];
+      EXPECT_EQ(result.text, notes[i]) << round << " note " << i;
+      EXPECT_FALSE(result.phonemes.empty());
+      const std::u16string vowel = ExpectedVowel(notes[i]);
+      if (vowel == u"-") {
+        EXPECT_EQ(result.phonemes, u"-") << round << " note " << i;
+      } else if (!vowel.empty()) {
+        EXPECT_TRUE(HasPhoneme(result.phonemes, vowel))
+            << round << " note " << i << ": " << std::string(vowel.begin(), vowel.end()) << " in "
+            << std::string(result.phonemes.begin(), result.phonemes.end());
       }
     }
   }

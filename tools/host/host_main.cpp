@@ -5,12 +5,15 @@
 //   osmira-host [--runtime <path to Osmira4.so>] convert <languageId> <lyric text>
 //       converts a lyric to syllables and phonemes
 //   osmira-host [--runtime <path to Osmira4.so>] render <score file> <out.wav> [44100|48000|96000]
-//       sings a score file (see score_file.h) into a 16-bit mono WAV file (default 44,100 Hz)
+//               [--gain <dB> | --normalize]
+//       sings a score file (see score_file.h) into a 16-bit mono WAV file (default 44,100 Hz),
+//       raised or lowered by a gain, or with its peak moved to -1 dBFS, and prints its peak
 //   osmira-host [--runtime <path to Osmira4.so>] export <score file>
 //       prints the engine's five export values of every frame of the score
 //
 // The registry is the one the platform layer selects (OSMIRA_REGISTRY_DIR for a build that
 // runs from its own folder). Exit status: 0 success, 1 runtime failure, 2 usage.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +32,7 @@ int Usage() {
                "usage: osmira-host [--runtime <Osmira4.so>] list\n"
                "       osmira-host [--runtime <Osmira4.so>] convert <languageId> <lyric text>\n"
                "       osmira-host [--runtime <Osmira4.so>] render <score file> <out.wav> [44100|48000|96000]\n"
+               "                   [--gain <dB> | --normalize]\n"
                "       osmira-host [--runtime <Osmira4.so>] export <score file>\n");
   return 2;
 }
@@ -132,6 +136,30 @@ int Convert(host::Session& session, const std::string& languageText, const std::
   return status;
 }
 
+// Takes the render's level options (anywhere after the command) out of args; false when
+// one is malformed, out of range (gain beyond +-96 dB) or both are given.
+bool TakeLevelOptions(std::vector<std::string>* args, host::LevelOptions* level) {
+  bool gainGiven = false;
+  for (std::size_t i = 1; i < args->size();) {
+    const std::string& a = (*args)[i];
+    if (a == "--normalize") {
+      level->normalize = true;
+      args->erase(args->begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (a == "--gain") {
+      if (i + 1 >= args->size()) return false;
+      const std::string& value = (*args)[i + 1];
+      char* end = nullptr;
+      level->gainDb = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || !(std::fabs(level->gainDb) <= host::kMaxGainDb)) return false;
+      gainGiven = true;
+      args->erase(args->begin() + static_cast<std::ptrdiff_t>(i), args->begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    } else {
+      ++i;
+    }
+  }
+  return !(gainGiven && level->normalize);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,7 +170,9 @@ int main(int argc, char** argv) {
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) return Usage();
-  const std::string& command = args[0];
+  const std::string command = args[0];
+  host::LevelOptions level;
+  if (command == "render" && !TakeLevelOptions(&args, &level)) return Usage();
   if (!(command == "list" && args.size() == 1) && !(command == "convert" && args.size() >= 3) &&
       !(command == "render" && (args.size() == 3 || args.size() == 4)) && !(command == "export" && args.size() == 2)) {
     return Usage();
@@ -161,7 +191,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (command == "list") return List(session, runtime);
-  if (command == "render") return host::RenderScore(session, args[1], args[2], rate);
+  if (command == "render") return host::RenderScore(session, args[1], args[2], rate, level);
   if (command == "export") return host::ExportScore(session, args[1]);
   // The lyric is every remaining argument, joined by blanks.
   std::string lyric = args[2];

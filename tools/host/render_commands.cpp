@@ -16,6 +16,7 @@
 #include "osmira/osmira.h"
 #include "osmira/phoneme.h"
 #include "osmira/uvoice.h"
+#include "output_level.h"
 #include "score_file.h"
 #include "support/score_writer.h"
 
@@ -147,7 +148,8 @@ bool Prepare(Session& session, const std::string& scorePath, ScoreWriter& writer
 
 }  // namespace
 
-int RenderScore(Session& session, const std::string& scorePath, const std::string& wavPath, std::uint32_t rate) {
+int RenderScore(Session& session, const std::string& scorePath, const std::string& wavPath, std::uint32_t rate,
+                const LevelOptions& level) {
   if (rate != 44100 && rate != 48000 && rate != 96000) {
     std::fprintf(stderr, "osmira-host: the rate must be 44100, 48000 or 96000\n");
     return 2;
@@ -178,6 +180,8 @@ int RenderScore(Session& session, const std::string& scorePath, const std::strin
   sf_count_t total = 0;
   int status = 0;
   int shown = -1;
+  const double gain = DbToFactor(level.gainDb);
+  PeakMeter meter;
   for (std::int32_t step = 0; step <= steps && status == 0; ++step) {
     // The last step tells the engine that the input ended (the converter drains).
     const DOZEventBlock block = step < steps ? writer.BlockForStep(step) : DOZEventBlock{-1, nullptr};
@@ -186,6 +190,9 @@ int RenderScore(Session& session, const std::string& scorePath, const std::strin
       std::fprintf(stderr, "osmira-host: the engine failed at step %d\n", step);
       status = 1;
       break;
+    }
+    if (out.count > 0) {
+      ApplyGain(std::span<std::int16_t>(buffer.data(), static_cast<std::size_t>(out.count)), gain, &meter);
     }
     if (out.count > 0 && sf_write_short(file, buffer.data(), out.count) != out.count) {
       std::fprintf(stderr, "osmira-host: writing %s failed: %s\n", wavPath.c_str(), sf_strerror(file));
@@ -204,9 +211,15 @@ int RenderScore(Session& session, const std::string& scorePath, const std::strin
     status = 1;
   }
   engine->Delete(slot);
+  if (status == 0 && level.normalize &&
+      !NormalizeWavFile(wavPath, meter.peak, kNormalizedPeakDbfs, &meter, &error)) {
+    std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
+    status = 1;
+  }
   if (status == 0) {
     std::printf("Wrote %s: %lld samples at %u Hz (%.2f s)\n", wavPath.c_str(), static_cast<long long>(total), rate,
                 static_cast<double>(total) / rate);
+    std::printf("%s\n", DescribePeak(meter).c_str());
   }
   return status;
 }

@@ -7,13 +7,17 @@
 #include <cstdint>
 #include <string>
 
+#include "output_level.h"
+
 namespace host {
 
 class Session;
 
-// Writes the score as a 16-bit mono WAV file at `rate` (44,100, 48,000 or 96,000 Hz),
-// showing progress on long renders. Exit status: 0 success, 1 failure, 2 bad score.
-int RenderScore(Session& session, const std::string& scorePath, const std::string& wavPath, std::uint32_t rate);
+// Writes the score as a 16-bit mono WAV file at `rate` (44,100, 48,000 or 96,000 Hz) at
+// the level `level` asks for, showing progress on long renders, and prints the file's peak
+// level. Exit status: 0 success, 1 failure, 2 bad score.
+int RenderScore(Session& session, const std::string& scorePath, const std::string& wavPath, std::uint32_t rate,
+                const LevelOptions& level = {});
 // Prints the five export values of every frame of the score, one frame per line.
 int ExportScore(Session& session, const std::string& scorePath);
 

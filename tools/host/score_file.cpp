@@ -18,6 +18,15 @@ bool ParseInt(const std::string& s, long lo, long hi, std::int32_t* out) {
   return true;
 }
 
+// Where the line's comment starts: a "#" at the start of the line or after white space
+// (so "C#4" is a pitch); npos when there is none.
+std::size_t CommentStart(const std::string& line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '#' && (i == 0 || std::isspace(static_cast<unsigned char>(line[i - 1])))) return i;
+  }
+  return std::string::npos;
+}
+
 std::string Trim(const std::string& s) {
   std::size_t a = 0, b = s.size();
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
@@ -76,7 +85,7 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
   };
   while (std::getline(lines, raw)) {
     ++lineNo;
-    const std::size_t hash = raw.find('#');
+    const std::size_t hash = CommentStart(raw);
     const std::string line = Trim(hash == std::string::npos ? raw : raw.substr(0, hash));
     if (line.empty()) continue;
     std::istringstream in(line);

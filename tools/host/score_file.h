@@ -1,6 +1,7 @@
 // The reference host's score file: a plain text score a person writes by hand.
 //
-//   # a comment runs to the end of the line
+//   # a comment runs to the end of the line; it starts at the beginning of a line or
+//   # after white space ("C#4" is a pitch, "note C4 1 la # sung" a note with a comment)
 //   language 0        lyric language id used for lyrics (0 Japanese, 1 English, ...)
 //   tempo 120         beats per minute; plain lengths are beats
 //   voice 0 0         UVoice bank select and program change from here on

@@ -2,7 +2,7 @@
 //
 // The slot owns the claim mark, the lyric and result queues (over storage the module
 // provides) and drives the module's converter and syllable service. The module keeps one
-// static slot and forwards each export to it through Guarded, so no exception leaves.
+// static slot and hands it to the framework's exports as its ModuleInstance.
 // Thread safety: none; the caller (the API library) serialises every call into a module.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "r2er/conversions.h"
 #include "r2er/internal_records.h"
 #include "r2er/lyric_queue.h"
+#include "r2er/module_instance.h"
 #include "r2er/protocol.h"
 #include "r2er/result_queue.h"
 
@@ -78,21 +79,22 @@ struct SlotConfig {
   const platform::wchar* defaultPhoneme;
 };
 
-class R2erSlot {
+class R2erSlot : public ModuleInstance {
  public:
   R2erSlot(const SlotConfig& config, LyricConverter& converter, SyllableService& syllables);
   R2erSlot(const R2erSlot&) = delete;
   R2erSlot& operator=(const R2erSlot&) = delete;
 
-  // The exports' behaviour (see r2er/protocol.h for the answers).
-  std::int32_t Create(std::uint32_t flags, Osmira4::IUDMModule* udm);
-  std::int32_t Delete(std::int32_t handle);
-  std::int32_t Put(std::int32_t handle, const R2erLyricRecord* record);
-  std::int32_t Get(std::int32_t handle, R2erPhonemeList* list);
+  // The exports' behaviour (see r2er/protocol.h for the answers). A module may extend
+  // Create and Get (work before the claim, decoration of a result).
+  std::int32_t Create(std::uint32_t flags, Osmira4::IUDMModule* udm) override;
+  std::int32_t Delete(std::int32_t handle) final;
+  std::int32_t Put(std::int32_t handle, const R2erLyricRecord* record) final;
+  std::int32_t Get(std::int32_t handle, R2erPhonemeList* list) override;
   std::int32_t GetSyllable(std::int32_t handle, const R2erLyricRecord* record,
-                           R2erPhonemeList* list, std::int32_t lastPiece);
-  const platform::wchar* DefaultLyric() const { return config_.defaultLyric; }
-  const platform::wchar* DefaultPhoneme() const { return config_.defaultPhoneme; }
+                           R2erPhonemeList* list, std::int32_t lastPiece) final;
+  const platform::wchar* DefaultLyric() const final { return config_.defaultLyric; }
+  const platform::wchar* DefaultPhoneme() const final { return config_.defaultPhoneme; }
   // The unexported reset entry: -2 for a bad handle, else the instance is reset and 0.
   std::int32_t ResetSlot(std::int32_t handle);
 
@@ -121,15 +123,5 @@ class R2erSlot {
   Osmira4::IUDMModule* udm_ = nullptr;
   bool claimed_ = false;
 };
-
-// Runs an export's body; an escaping exception becomes -1.
-template <typename Body>
-std::int32_t Guarded(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return kFailed;
-  }
-}
 
 }  // namespace r2er
