@@ -21,10 +21,12 @@ CDataFile::~CDataFile() {
 std::unique_ptr<CDataFile> CDataFile::Open(const char* path, Mode mode) {
   if (path == nullptr || *path == '\0') return nullptr;
   int flags = mode == Mode::kRead ? O_RDONLY : (O_RDWR | O_CREAT | O_TRUNC);
-  int fd = ::open(path, flags | O_CLOEXEC, 0644);
+  // Opened without blocking and kept only when it is a regular file: a FIFO or device in
+  // place of a library file must not hang the reader, and a folder is no file.
+  int fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return nullptr;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return nullptr;
   }
@@ -33,7 +35,7 @@ std::unique_ptr<CDataFile> CDataFile::Open(const char* path, Mode mode) {
     file->cachedSize_ = static_cast<std::int64_t>(st.st_size);
     // Chunk readers make many small reads; a read-only mapping turns each into a copy
     // instead of a system call. Without a mapping (empty or unmappable file) reads use pread.
-    if (S_ISREG(st.st_mode) && st.st_size > 0 &&
+    if (st.st_size > 0 &&
         static_cast<std::uint64_t>(st.st_size) <= std::numeric_limits<std::size_t>::max()) {
       const auto size = static_cast<std::size_t>(st.st_size);
       void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);

@@ -18,7 +18,8 @@ class CDataFile {
  public:
   enum class Mode { kRead, kWrite };  // kWrite creates or truncates ("wb")
 
-  // Opens a file on disk; null when it cannot be opened or the path is null/empty.
+  // Opens a regular file on disk; null when it cannot be opened, is not a regular file
+  // (a folder, FIFO or device) or the path is null/empty. The open never blocks.
   static std::unique_ptr<CDataFile> Open(const char* path, Mode mode);
   static std::unique_ptr<CDataFile> Open(const std::string& path, Mode mode) {
     return Open(path.c_str(), mode);

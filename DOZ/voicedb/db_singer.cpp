@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "voicedb/data_file.h"
@@ -101,21 +102,48 @@ void CDBSinger::WriteName(CChunkStream&) {}
 
 std::uint32_t CDBSinger::Read(CChunkStream&) {
   RemoveAllChildren();
+  readProblem_.clear();
   std::string base;
   if (!GetBasePath(base)) {
     dataStream_.reset();
     dataFile_.reset();
     dataStream_ = std::make_unique<CChunkStream>(nullptr, 0);
+    readProblem_ = "the library's path is empty or too long";
     return kChunkOk;
   }
   std::uint32_t status = kChunkOk;
-  if (std::unique_ptr<CDataFile> index = CDataFile::Open(base + ".ddi", CDataFile::Mode::kRead)) {
+  const std::string indexPath = base + ".ddi";
+  if (std::unique_ptr<CDataFile> index = CDataFile::Open(indexPath, CDataFile::Mode::kRead)) {
     CChunkStream stream(index.get(), 0);
     stream.indexMode = 1;
     status = ReadIndex(stream);
+    if (status != kChunkOk) readProblem_ = indexPath + " is damaged (its chunk tree cannot be read)";
+  } else {
+    readProblem_ = indexPath + " cannot be opened as a regular file";
   }
   OpenDataFile(base);
+  if (readProblem_.empty()) readProblem_ = CheckDataFile(base + ".ddb");
   return status;
+}
+
+std::string CDBSinger::CheckDataFile(const std::string& path) const {
+  if (!dataFile_) return path + " cannot be opened as a regular file";
+  // The data file holds exactly the root chunk in data mode: u32 id, u32 size, body.
+  std::uint8_t header[8] = {};
+  const std::int64_t size = dataFile_->Size();
+  if (size < static_cast<std::int64_t>(sizeof header) ||
+      dataFile_->ReadAt(header, sizeof header, 0) != static_cast<std::int64_t>(sizeof header)) {
+    return path + " is empty or shorter than a chunk header";
+  }
+  auto word = [&header](int at) {
+    return static_cast<std::uint32_t>(header[at]) | static_cast<std::uint32_t>(header[at + 1]) << 8 |
+           static_cast<std::uint32_t>(header[at + 2]) << 16 | static_cast<std::uint32_t>(header[at + 3]) << 24;
+  };
+  const std::uint32_t id = word(0), rootSize = word(4);
+  if (id != GetId() || rootSize != GetSize() || static_cast<std::int64_t>(rootSize) != size) {
+    return path + " does not hold the data of its index (" + std::to_string(size) + " bytes)";
+  }
+  return {};
 }
 
 std::uint32_t CDBSinger::ReadIndex(CChunkStream& index) {

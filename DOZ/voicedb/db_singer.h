@@ -50,8 +50,13 @@ class CDBSinger : public CChunkArray {
 
   // Slot 3: ignores the stream; opens "<name>.ddi" (the tree) and "<name>.ddb" (kept
   // open). 0; kChunkBadData when the index file exists but cannot be read (the singer is
-  // then left without children, as for a missing index file).
+  // then left without children, as for a missing index file). ReadProblem says afterwards
+  // whether the files make a library.
   std::uint32_t Read(CChunkStream& stream) override;
+  // After Read: why the singer's files do not make a usable library (an index file that
+  // cannot be opened or read, a data file that cannot be opened or whose root chunk does
+  // not match the index and fill the file exactly); empty when they do.
+  const std::string& ReadProblem() const { return readProblem_; }
   void ReadName(CChunkStream& stream) override;   // slot 5: nothing
   void WriteName(CChunkStream& stream) override;  // slot 6: nothing
   std::uint32_t Save(std::uint32_t variant) override;  // slot 7: the directory form
@@ -100,6 +105,9 @@ class CDBSinger : public CChunkArray {
  private:
   bool HasUsableName() const { return usableName_; }
   void OpenDataFile(const std::string& base);
+  // The data file's root chunk header against the index: same id, and a size that equals
+  // the index's and the file's. Empty when it matches, else the reason.
+  std::string CheckDataFile(const std::string& path) const;
 
   std::uint8_t language_;
   float samplingRate_;
@@ -114,4 +122,5 @@ class CDBSinger : public CChunkArray {
   std::unique_ptr<CSingerAttachment> attachments_[kAttachmentCount];
   std::uint32_t formatVersion_ = 3;
   bool usableName_ = false;
+  std::string readProblem_;
 };

@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include "api_harness.h"
+#include "library_writer.h"
+#include "support/temp_dir.h"
+#include "voicedb/voice_model_registry.h"
 
 using namespace apitest;
 using namespace Osmira4;
@@ -71,9 +74,14 @@ TEST_F(IntegrationTest, RealEngineStartsUpAndSynthesises) {
   h.InstallStandardRuntime();
   h.Install(BuildRuntimeDir() + "/" + kEngineFile, kEngineFile);
   h.Install(BuildRuntimeDir() + "/cx_ZAD4_DFT.so", "cx_ZAD4_DFT.so");
-  // The engine's static setting needs an installed voice library and an expression
-  // library; missing files make empty singers, which sing silence.
-  h.Configure(kDbmFile, "voicelib=V1|Voice One|/nonexistent/voices/one.ddb|0\nexplib=/nonexistent/exp/exp.ddb\n");
+  // The engine's static setting needs a voice library and an expression library it can
+  // read: the synthetic singer and expression library, written for the test.
+  testsupport::TempDir libraries;
+  RegisterAllVoiceLibraryChunkClasses();
+  ASSERT_EQ(voicelib::WriteSyntheticSinger(libraries.path(), "voice"), 0u);
+  ASSERT_EQ(voicelib::WriteExpressionLibrary(libraries.path(), "exp"), 0u);
+  h.Configure(kDbmFile, "voicelib=V1|Voice One|" + (libraries / "voice.ddb") + "|0\nexplib=" +
+                            (libraries / "exp.ddb") + "\n");
   Start();
   IDSEModule2* engine = osmira->GetDOZModule();
   ASSERT_NE(engine, nullptr);

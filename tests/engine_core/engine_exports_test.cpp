@@ -15,6 +15,7 @@
 #include "osmira/doz_records.h"
 #include "osmira/startup_exchange.h"
 
+#include "engine_rig.h"
 #include "fake_dbm.h"
 #include "support/temp_dir.h"
 
@@ -29,8 +30,7 @@ const std::string kLibrary = std::string(OSMIRA_RUNTIME_DIR) + "/cx_ZAD4.so";
 class Engine {
  public:
   Engine() {
-    dbm_.AddVoiceLibrary("SYNTH1", "/nonexistent/osmira/voice.ddb");
-    dbm_.SetExpressionLibrary("/nonexistent/osmira/exp.ddb", {});
+    enginetest::AddSyntheticLibraries(dbm_);
     handle_ = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
       ADD_FAILURE() << dlerror();
@@ -60,8 +60,8 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // DOZInitialize with a stand-in voice database manager: one voice library and an
-  // expression library whose files are missing (the engine opens them as empty singers).
+  // DOZInitialize with a stand-in voice database manager: the synthetic singer and the
+  // expression library.
   int Init() { return Initialize(&dbm_); }
   // The start-up exchange as the API makes it; returns the packed access value or 0.
   std::uint32_t Exchange() {

@@ -177,6 +177,28 @@ TEST_F(VoiceTable, FailuresKeepThePublishedSnapshot) {
   EXPECT_EQ(empty.Snapshot()->GetEntryCount(), 0);
 }
 
+// A library whose files cannot be read is left out beside a readable one, as if it were
+// not installed: its host row finds no singer, the other library sings.
+TEST(VoiceTableLibraries, UnreadableLibraryIsLeftOut) {
+  FakeDBM dbm;
+  dbm.AddVoiceLibrary("GONE", "/nonexistent/osmira/voice.ddb");
+  enginetest::AddSyntheticLibraries(dbm);
+  CUVoiceTable table;
+  table.SetDBM(&dbm);
+  const UVoiceTableEntry rows[2] = {HostRow(0, 0, "GONE"), HostRow(0, 1, "SYNTH1")};
+  const DSEUVoiceTable host{2, rows};
+  table.SetUVoiceTable(&host);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(table.Load());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("GONE left out: /nonexistent/osmira/voice.ddi"),
+            std::string::npos);
+  const auto s = table.Snapshot();
+  EXPECT_EQ(s->FindVoiceLibraryIndex(u"GONE"), -1);
+  EXPECT_EQ(s->FindVoiceLibraryIndex(u"SYNTH1"), 0);
+  EXPECT_EQ(s->FindSinger(0, 0), nullptr);
+  EXPECT_NE(s->FindSinger(0, 1), nullptr);
+}
+
 TEST_F(VoiceTable, LoadUVoiceAddsAMissingRow) {
   SetRows({HostRow(0, 0, "SYNTH1")});
   ASSERT_TRUE(table_.Load());

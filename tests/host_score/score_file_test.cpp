@@ -85,6 +85,28 @@ TEST(ScoreFile, SharpsFlatsAndComments) {
   EXPECT_FALSE(host::ParseScore("note F #4 1 a\n", &s, &error)) << "a blank before # starts a comment";
 }
 
+// A vibrato line holds for the notes after it; depth or rate 0 turns it off.
+TEST(ScoreFile, VibratoHoldsFromTheNextNoteOn) {
+  host::ScoreFile s;
+  std::string error;
+  ASSERT_TRUE(host::ParseScore("note C4 1 [a]\nvibrato 1 64 70\nnote D4 1 [a]\nnote E4 1 [a]\n"
+                               "vibrato 2 0 64\nnote F4 1 [a]\n",
+                               &s, &error))
+      << error;
+  ASSERT_EQ(s.notes.size(), 4u);
+  EXPECT_EQ(s.notes[0].vibratoDepth, 0);
+  for (int i : {1, 2}) {
+    EXPECT_EQ(s.notes[i].vibratoPreset, 1);
+    EXPECT_EQ(s.notes[i].vibratoDepth, 64);
+    EXPECT_EQ(s.notes[i].vibratoRate, 70);
+  }
+  EXPECT_EQ(s.notes[3].vibratoDepth, 0);
+  for (const char* bad : {"vibrato 1 64\n", "vibrato 1 64 128\n", "vibrato -1 64 64\n", "vibrato x 1 1\n"}) {
+    EXPECT_FALSE(host::ParseScore(bad, &s, &error)) << bad;
+    EXPECT_EQ(error.rfind("line 1: vibrato", 0), 0u) << error;
+  }
+}
+
 TEST(ScoreFile, ErrorsNameTheLine) {
   struct Case {
     const char* text;

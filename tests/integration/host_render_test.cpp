@@ -207,5 +207,20 @@ TEST_F(HostRender, ABadScoreNamesItsLine) {
   EXPECT_EQ(Host("render " + score_).status, 2);  // usage
 }
 
+// A synthetic singer whose data file is cut short is not sung: the host says why it cannot
+// sing, names the file, and writes no WAV file.
+TEST_F(HostRender, ADamagedVoiceLibraryIsNotSung) {
+  const std::string data = install_->Runtime() + "/voices/SYNTH1/voice.ddb";
+  const std::string bytes = testsupport::ReadFile(data);
+  ASSERT_GT(bytes.size(), 1000u);
+  testsupport::WriteFile(data, bytes.substr(0, bytes.size() / 2));
+  const std::string wav = dir_ / "damaged.wav";
+  const HostRun run = Host("render " + score_ + " " + wav);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("SYNTH1/voice.ddb does not hold the data of its index"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the engine cannot sing"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(wav));
+}
+
 }  // namespace
 }  // namespace integration

@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +133,12 @@ TEST_F(RealRuntimeTest, VoiceLibraryTableAndUVoiceRecordsComeFromTheInstallation
 }
 
 TEST_F(RealRuntimeTest, EngineCompletedTheStartUpExchangeAndItsProbe) {
+  // The engine sings only libraries whose files it can read (the installation's own hold
+  // placeholders): the voice library builder adds the synthetic singer and replaces the
+  // expression library's files.
+  const std::string builder = std::string(OSMIRA_BINARY_DIR) + "/bin/voicelib_builder";
+  if (!std::filesystem::exists(builder)) GTEST_SKIP() << "voicelib_builder is not built";
+  ASSERT_EQ(std::system((builder + " " + install_->Runtime() + " >/dev/null").c_str()), 0);
   ASSERT_NO_FATAL_FAILURE(Start());
   IDSEModule2* engine = osmira_->GetDOZModule();
   ASSERT_NE(engine, nullptr);

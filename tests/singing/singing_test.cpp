@@ -7,6 +7,7 @@
 //   the test's own (autocorrelation fundamental, DFT centroid, RMS level).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -22,6 +23,7 @@
 #include "support/allocation_counter.h"
 #include "support/score_writer.h"
 #include "support/temp_dir.h"
+#include "synthetic_voice.h"
 #include "timeline/syn_timeline.h"
 #include "voicedb/db_part.h"
 
@@ -64,11 +66,17 @@ std::unique_ptr<Score> KaSaMi(double gapMs) {
   return s;
 }
 
-// The engine library through its exports, with the synthetic singer as UVoice 0/0.
+// The engine library through its exports, with the synthetic singer as UVoice 0/0: the
+// builder's files, or copies in `folder` ("voice.*" and "exp.*").
 class EngineLibrary {
  public:
-  EngineLibrary() {
-    enginetest::AddSyntheticLibraries(dbm_);
+  explicit EngineLibrary(const std::string& folder = "") {
+    if (folder.empty()) {
+      enginetest::AddSyntheticLibraries(dbm_);
+    } else {
+      dbm_.AddVoiceLibrary("SYNTH1", folder + "/voice.ddb");
+      dbm_.SetExpressionLibrary(folder + "/exp.ddb", {{0, "Normal"}});
+    }
     handle_ = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
       ADD_FAILURE() << dlerror();
@@ -106,6 +114,16 @@ class EngineLibrary {
     const DOZStaticSetting s{rate, 256, "", 0, 1, 1, nullptr};
     if (setStatic_(slot, &s) != 0 || start_(slot) != 0) return -1;
     return slot;
+  }
+
+  // The static setting of a new instance at 44.1 kHz (0 when accepted).
+  int Configure() {
+    const int slot = create_(osmira::startup::kEngineAccessValue);
+    if (slot < 0) return slot;
+    const DOZStaticSetting s{44100, 256, "", 0, 1, 1, nullptr};
+    const int result = setStatic_(slot, &s);
+    delete_(slot);
+    return result;
   }
 
   // The whole score's audio at `rate`, the samples each step delivered and the
@@ -185,11 +203,12 @@ double Rms(const std::vector<std::int16_t>& x, std::size_t a, std::size_t b) {
 }
 
 // Fundamental by normalised autocorrelation: the first lag whose correlation comes within
-// 90 % of the best one between 60 and 1000 Hz, refined by a parabola.
-double Fundamental(const std::vector<std::int16_t>& x, std::size_t a, std::size_t b, double rate) {
+// 90 % of the best one between `lowHz` and 1000 Hz, refined by a parabola.
+double Fundamental(const std::vector<std::int16_t>& x, std::size_t a, std::size_t b, double rate,
+                   double lowHz = 60.0) {
   b = std::min(b, x.size());
   const auto minLag = static_cast<std::size_t>(rate / 1000.0);
-  const auto maxLag = static_cast<std::size_t>(rate / 60.0);
+  const auto maxLag = static_cast<std::size_t>(rate / lowHz);
   if (b <= a + 2 * maxLag) return 0.0;
   const std::size_t n = b - a - maxLag;
   std::vector<double> r(maxLag + 2, 0.0);
@@ -232,6 +251,75 @@ double Centroid(const std::vector<std::int16_t>& x, std::size_t a, std::size_t n
     den += p;
   }
   return den > 0 ? num / den : 0.0;
+}
+
+// --- Vibrato ------------------------------------------------------------------------------
+
+constexpr double kFrameSeconds = 256.0 / 44100.0;
+
+// The protocol's 7-bit curve value: round(x / 127 x 127.5) / 128.
+double Val7(int x) { return std::round(x / 127.0 * 127.5) / 128.0; }
+
+// One F0 value a 10 ms hop, in cents re `hz`, over frames [from, to) of 44.1 kHz audio:
+// the fundamental (150..1000 Hz) of the 20 ms around each hop.
+struct Track {
+  std::vector<double> seconds, cents;
+};
+Track PitchTrack(const std::vector<std::int16_t>& audio, std::int32_t from, std::int32_t to, double hz) {
+  Track t;
+  for (std::size_t c = static_cast<std::size_t>(from) * 256; c + 441 <= static_cast<std::size_t>(to) * 256; c += 441) {
+    const double f0 = Fundamental(audio, c - 441, c + 441, 44100.0, 150.0);
+    if (f0 <= 0.0) continue;
+    t.seconds.push_back(static_cast<double>(c) / 44100.0);
+    t.cents.push_back(1200.0 * std::log2(f0 / hz));
+  }
+  return t;
+}
+
+// The modulation of a track (its mean removed): its rate from the median time between
+// every other crossing of the mean (one cycle; the median passes over the short cycles
+// where a vibrato recording turns back), and its amplitude (sqrt 2 x the RMS deviation).
+struct Modulation {
+  double hz = 0.0, amplitude = 0.0;
+};
+Modulation MeasureModulation(const Track& t) {
+  Modulation m;
+  if (t.cents.size() < 2) return m;
+  double mean = 0.0, power = 0.0;
+  for (double c : t.cents) mean += c;
+  mean /= double(t.cents.size());
+  for (double c : t.cents) power += (c - mean) * (c - mean);
+  m.amplitude = std::sqrt(2.0 * power / double(t.cents.size()));
+  std::vector<double> crossings, periods;
+  for (std::size_t i = 1; i < t.cents.size(); ++i) {
+    const double a = t.cents[i - 1] - mean, b = t.cents[i] - mean;
+    if ((a < 0.0) != (b < 0.0)) crossings.push_back(t.seconds[i - 1] + (t.seconds[i] - t.seconds[i - 1]) * a / (a - b));
+  }
+  for (std::size_t i = 2; i < crossings.size(); ++i) periods.push_back(crossings[i] - crossings[i - 2]);
+  if (periods.empty()) return m;
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+  m.hz = 1.0 / periods[periods.size() / 2];
+  return m;
+}
+
+// A held [a] on C4, frames 100..600; from frame 200 the vibrato of `preset` (keys 0, 0) with
+// depth and rate given as the protocol's 7-bit values (no vibrato items for preset -1).
+constexpr std::int32_t kHeldFrom = 100, kHeldTo = 600, kVibratoFrom = 200;
+std::unique_ptr<Score> HeldVowel(int preset, int depth, int rate) {
+  auto s = std::make_unique<Score>();
+  EXPECT_TRUE(s->writer.AddVoice(0, 0, 0));
+  ScoreNote n;
+  n.startFrame = kHeldFrom;
+  n.lengthFrames = kHeldTo - kHeldFrom;
+  n.noteNumber = 60;
+  n.phonemes = {"a"};
+  EXPECT_TRUE(s->writer.AddNote(n));
+  if (preset >= 0) {
+    EXPECT_TRUE(s->writer.AddVibratoKind(kVibratoFrom, 0, 0, preset));
+    EXPECT_TRUE(s->writer.AddCurve(testsupport::ScoreCurve::kVibratoDepth, kVibratoFrom, depth));
+    EXPECT_TRUE(s->writer.AddCurve(testsupport::ScoreCurve::kVibratoRate, kVibratoFrom, rate));
+  }
+  return s;
 }
 
 // --- The timeline of an in-process run ----------------------------------------------------
@@ -434,6 +522,125 @@ TEST_F(Singing, RepeatedPhraseAllocatesNothingOnceWarm) {
     std::uint64_t late = 0;
     for (std::size_t k = static_cast<std::size_t>(warmEnd); k < allocations.size(); ++k) late += allocations[k];
     EXPECT_EQ(late, 0u) << rate << " Hz";
+  }
+}
+
+// A held vowel with the expression library's vibrato preset (id 0, "Normal": the recorded
+// vibrato of the synthetic expression library, kCycledVibratoDepthCents deep, one cycle per
+// kCycledVibratoCycleFrames analysis frames): the sung F0 swings at the recording's rate
+// times the rate curve (2 x the 7-bit value, or value + 0.5 below one half) and by its depth
+// times the depth curve (2 x the 7-bit value), and the export's vibrato value (value 3)
+// swings with it. An unknown preset and the plain note sing a steady pitch.
+TEST_F(Singing, VibratoPresetModulatesThePitch) {
+  EngineLibrary engine;
+  const double c4 = 440.0 * std::pow(2.0, -9.0 / 12.0);
+  const double recordedHz = 44100.0 / (256.0 * voicelib::kCycledVibratoCycleFrames);
+  // After the 0.35 s fade-in, to shortly before the note's end.
+  const std::int32_t from = kVibratoFrom + 70, to = kHeldTo - 20;
+
+  auto plain = HeldVowel(-1, 0, 0);
+  const std::vector<std::int16_t> steady = engine.Render(*plain, 44100);
+  const Modulation none = MeasureModulation(PitchTrack(steady, from, to, c4));
+  EXPECT_LT(none.amplitude, 10.0) << "the plain note holds its pitch";
+  auto unknown = HeldVowel(9, 64, 64);
+  EXPECT_TRUE(engine.Render(*unknown, 44100) == steady) << "no preset 9: no vibrato";
+
+  struct Case {
+    int depth, rate;
+  };
+  for (const Case& c : {Case{64, 64}, Case{96, 100}}) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", rate " << c.rate);
+    const double depth = 2.0 * Val7(c.depth);
+    const double rateFactor = Val7(c.rate) < 0.5 ? Val7(c.rate) + 0.5 : 2.0 * Val7(c.rate);
+    const double wantHz = recordedHz * rateFactor;
+    const double wantCents = voicelib::kCycledVibratoDepthCents * depth;
+    auto score = HeldVowel(0, c.depth, c.rate);
+    const std::vector<std::int16_t> audio = engine.Render(*score, 44100);
+    const Track sung = PitchTrack(audio, from, to, c4);
+    const Modulation m = MeasureModulation(sung);
+    EXPECT_NEAR(m.hz, wantHz, 0.1 * wantHz);
+    EXPECT_NEAR(m.amplitude, wantCents, 0.15 * wantCents);
+
+    // The export: value 3 minus value 2 is the vibrato offset of each frame.
+    const std::vector<DOZExportValues> v = engine.Export(*score);
+    ASSERT_GE(v.size(), std::size_t(to));
+    Track offset;
+    for (std::int32_t f = from; f < to; ++f) {
+      offset.seconds.push_back(f * kFrameSeconds);
+      offset.cents.push_back(double(v[f].values[3]) - double(v[f].values[2]));
+    }
+    for (std::int32_t f = kHeldFrom + 10; f < kVibratoFrom; ++f) EXPECT_EQ(v[f].values[3], v[f].values[2]) << f;
+    const Modulation e = MeasureModulation(offset);
+    EXPECT_NEAR(e.hz, wantHz, 0.1 * wantHz);
+    EXPECT_NEAR(e.amplitude, wantCents, 0.1 * wantCents);
+    // The sung deviation follows the exported offset of the same moment.
+    double num = 0.0, ss = 0.0, ee = 0.0, mean = 0.0;
+    for (double x : sung.cents) mean += x;
+    mean /= double(sung.cents.size());
+    for (std::size_t i = 0; i < sung.cents.size(); ++i) {
+      const double at = sung.seconds[i] / kFrameSeconds - from;
+      const auto k = static_cast<std::size_t>(std::clamp(at, 0.0, double(offset.cents.size() - 2)));
+      const double w = std::clamp(at - double(k), 0.0, 1.0);
+      const double x = sung.cents[i] - mean, y = (1 - w) * offset.cents[k] + w * offset.cents[k + 1];
+      num += x * y, ss += x * x, ee += y * y;
+    }
+    EXPECT_GT(num / std::sqrt(ss * ee), 0.85);
+  }
+}
+
+// A voice library or expression library whose index or data file cannot be read is left
+// out as if it were not installed: with the synthetic singer as the only library, the
+// static setting is refused (nothing is sung) and the engine names the file on standard
+// error. A FIFO in place of a file is refused without waiting for a writer.
+TEST_F(Singing, DamagedLibraryFilesAreRefused) {
+  const std::string source = enginetest::SyntheticLibraryFolder();
+  struct Case {
+    const char* file;  // "" for the intact copy
+    const char* damage;
+  };
+  const Case cases[] = {{"", ""},
+                        {"voice.ddi", "truncated"},
+                        {"voice.ddb", "empty"},
+                        {"voice.ddb", "truncated"},
+                        {"voice.ddi", "fifo"},
+                        {"voice.ddb", "folder"},
+                        {"exp.ddi", "truncated"},
+                        {"exp.ddb", "empty"},
+                        {"exp.ddb", "fifo"},
+                        {"exp.ddi", "folder"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " " << c.damage);
+    testsupport::TempDir copy;
+    for (const char* name : {"voice.ddi", "voice.ddb", "exp.ddi", "exp.ddb"}) {
+      const std::string bytes = testsupport::ReadFile(source + "/" + name);
+      ASSERT_GT(bytes.size(), 64u);
+      const std::string path = copy / name;
+      if (std::string(c.file) != name) {
+        testsupport::WriteFile(path, bytes);
+      } else if (std::string(c.damage) == "truncated") {
+        testsupport::WriteFile(path, bytes.substr(0, bytes.size() / 2));
+      } else if (std::string(c.damage) == "empty") {
+        testsupport::WriteFile(path, "");
+      } else if (std::string(c.damage) == "fifo") {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      } else {
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+      }
+    }
+    testing::internal::CaptureStderr();
+    int result = -1;
+    {
+      EngineLibrary engine(copy.path());
+      result = engine.Configure();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (*c.file == '\0') {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(result, 0);
+      EXPECT_NE(said.find(copy / c.file), std::string::npos) << said;
+    }
   }
 }
 

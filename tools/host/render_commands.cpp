@@ -79,6 +79,13 @@ bool BuildEvents(Osmira4::IOsmira* osmira, const ScoreFile& score, ScoreWriter& 
                    n.line);
       continue;
     }
+    // The note's vibrato from its start (a note start resets depth and rate): the preset of
+    // the expression library, whose presets are filed under keys 0 and 0.
+    if (n.vibratoDepth > 0 && n.vibratoRate > 0) {
+      writer.AddVibratoKind(note.startFrame, 0, 0, n.vibratoPreset);
+      writer.AddCurve(testsupport::ScoreCurve::kVibratoDepth, note.startFrame, n.vibratoDepth);
+      writer.AddCurve(testsupport::ScoreCurve::kVibratoRate, note.startFrame, n.vibratoRate);
+    }
     ++written;
   }
   return written > 0;
@@ -125,7 +132,8 @@ std::int32_t StartInstance(Osmira4::IOsmira* osmira, std::uint32_t rate, std::st
   DOZStaticSetting setting{};
   setting.sampleRate = rate;
   if (engine->SetStaticSetting(slot, &setting) != 0 || engine->Start(slot) != 0) {
-    *error = "the engine instance did not start at " + std::to_string(rate) + " Hz";
+    *error = "the engine cannot sing: no voice library or expression library it can read (its messages above "
+             "say why), so the instance did not start at " + std::to_string(rate) + " Hz";
     engine->Delete(slot);
     return -1;
   }

@@ -79,6 +79,7 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
   int lineNo = 0;
   double tempo = 120.0, t = 0.0;
   std::int32_t language = 0, bank = 0, program = 0, velocity = 64;
+  std::int32_t vibratoPreset = 0, vibratoDepth = 0, vibratoRate = 0;
   auto fail = [&](const std::string& what) {
     *error = "line " + std::to_string(lineNo) + ": " + what;
     return false;
@@ -106,6 +107,11 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
       }
     } else if (word == "velocity") {
       if (args.size() != 1 || !ParseInt(args[0], 0, 127, &velocity)) return fail("velocity takes 0..127");
+    } else if (word == "vibrato") {
+      if (args.size() != 3 || !ParseInt(args[0], 0, 127, &vibratoPreset) ||
+          !ParseInt(args[1], 0, 127, &vibratoDepth) || !ParseInt(args[2], 0, 127, &vibratoRate)) {
+        return fail("vibrato takes a preset id, a depth and a rate, each 0..127");
+      }
     } else if (word == "rest") {
       const double ms = args.size() == 1 ? ParseLength(args[0], tempo) : -1.0;
       if (ms < 0) return fail("rest takes a length (beats, or milliseconds with \"ms\")");
@@ -137,6 +143,9 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
       n.languageId = language;
       n.bank = bank;
       n.program = program;
+      n.vibratoPreset = vibratoPreset;
+      n.vibratoDepth = vibratoDepth;
+      n.vibratoRate = vibratoRate;
       t += n.lengthMs;
       score->notes.push_back(n);
     } else {

@@ -9,6 +9,8 @@
 //   note C4 1 か      pitch (C4 = MIDI 60, C#4, Db4, or a number 0..127), length, lyric
 //   note D4 500ms [s a]   a length in milliseconds; phonemes given directly in brackets
 //   rest 0.5          silence (beats, or "250ms")
+//   vibrato 1 64 64   vibrato preset id, depth and rate (each 0..127; 64 sings the preset's
+//                     recording as it is) for the following notes; depth or rate 0: none
 //
 // Notes follow each other; a note's lyric is converted to phonemes by the runtime's lyric
 // converter of the current language. Errors name the line.
@@ -28,6 +30,9 @@ struct ScoreFileNote {
   std::int32_t languageId = 0;
   std::int32_t bank = 0;
   std::int32_t program = 0;
+  std::int32_t vibratoPreset = 0;  // the expression library's preset id
+  std::int32_t vibratoDepth = 0;   // 0..127, 0 = no vibrato
+  std::int32_t vibratoRate = 0;    // 0..127, 0 = no vibrato
   std::string lyric;                  // when the phonemes are to be converted
   std::vector<std::string> phonemes;  // given directly (or filled by the conversion)
   int line = 0;

@@ -163,11 +163,10 @@ void AddVibrato(CDBVoice* voice, const UnitSpec& spec) {
   Append(unit, part, "0");
 }
 
-// The long vibrato (see CycledVibratoUnit): its own unit beside the short one, one body
-// section with a cycle time at every cycle boundary of its region, played back and forth.
-void AddCycledVibrato(CDBVoice* voice, const UnitSpec& spec) {
-  const std::string& phoneme = spec.phonemes.front();
-  CDBData* kind = FindOrMakeKind(voice->GetVibratoArray(), phoneme, kKindVibrato, -1);
+// The long vibrato (see CycledVibratoUnit) under the kind `kindName`: one body section
+// with a cycle time at every cycle boundary of its region, played back and forth.
+void AddCycledVibrato(CDBVoice* voice, const UnitSpec& spec, const std::string& kindName) {
+  CDBData* kind = FindOrMakeKind(voice->GetVibratoArray(), kindName, kKindVibrato, -1);
   CDBDataPhU* unit = FindOrMakeUnit(kind, "cycled", kKindVibrato, kCycledVibratoUnitId);
   auto* part = new CDBVVibratoPhUPart();
   FillPart(part, spec);
@@ -210,14 +209,16 @@ void AddTimbre(CDBSinger* singer, const std::vector<TimbrePoint>& grid) {
   }
 }
 
-std::unique_ptr<CDBSinger> NewSinger(const std::string& directory, const std::string& folder) {
+std::unique_ptr<CDBSinger> NewSinger(const std::string& directory, const std::string& folder,
+                                     LibraryDescription* described = nullptr) {
   auto singer = std::make_unique<CDBSinger>(MakeDictionary().release(), directory.c_str(), folder.c_str(),
                                             static_cast<float>(kSampleRate), kJapanese);
   // Names and analysis settings pass through the database tools' text formats.
-  const LibraryDescription description = DescribeLibrary(folder == kExpressionFileBase ? "Expression" : "Synthetic", folder);
+  LibraryDescription description = DescribeLibrary(folder == kExpressionFileBase ? "Expression" : "Synthetic", folder);
   Check(description.sampleRate == kSampleRate && description.frameSize == kHop, "analysis settings read back differ");
   singer->SetSingerName(description.singerName.c_str());
   singer->EnsureTimbreAndVoice();
+  if (described != nullptr) *described = std::move(description);
   return singer;
 }
 
@@ -266,9 +267,14 @@ std::unique_ptr<CDBSinger> BuildSyntheticSinger(const std::string& directory, co
 }
 
 std::unique_ptr<CDBSinger> BuildExpressionSinger(const std::string& directory, const std::string& folder) {
-  std::unique_ptr<CDBSinger> singer = NewSinger(directory, folder);
+  LibraryDescription description;
+  std::unique_ptr<CDBSinger> singer = NewSinger(directory, folder, &description);
   for (const UnitSpec& spec : ExpressionUnits()) AddVibrato(singer->GetVoice(), spec);
-  AddCycledVibrato(singer->GetVoice(), CycledVibratoUnit());
+  const UnitSpec& cycled = CycledVibratoUnit();
+  AddCycledVibrato(singer->GetVoice(), cycled, cycled.phonemes.front());
+  // The engine asks for a preset's vibrato by the preset's name and unit key 0: each
+  // vibrato preset of the library has the long vibrato filed under its name.
+  for (const VibratoEntry& preset : description.vibratos) AddCycledVibrato(singer->GetVoice(), cycled, preset.name);
   std::vector<TimbrePoint> grid;
   for (const TimbrePoint& p : TimbreGrid()) {
     if (p.phoneme == "a" && p.dynamics == 0.4f) grid.push_back(p);

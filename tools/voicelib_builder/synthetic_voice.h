@@ -79,7 +79,8 @@ const std::vector<UnitSpec>& SecondVoiceUnits();
 // The expression library's units (one vibrato).
 const std::vector<UnitSpec>& ExpressionUnits();
 
-// The expression library's long vibrato: vibrato / "a" / unit id 0, one part whose single
+// The expression library's long vibrato: vibrato / "a" / unit id 0, and the same under the
+// name of every vibrato preset (vibrato / preset name / unit id 0), one part whose single
 // body section (kind 1, value = the recorded pitch, turn flag 1 in S2) covers middle region
 // 1 of exactly kCycledVibratoCycles cycles of kCycledVibratoCycleFrames frames each, with
 // one cycle time per cycle boundary.

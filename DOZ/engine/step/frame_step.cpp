@@ -264,8 +264,9 @@ float CSynFrameStep::ComputeVibratoOffset(CSMSFrame* frame, float pitch, bool ex
   const float factor = tl.GetCurveValue(CurveVibratoExtra, f);
   bool allowed = pitch > -FLT_MAX && depth > 0.0f && rate > 0.0f;
   if (!exportPath) {
-    allowed = allowed && current_->HasGroup(21) && current_->HasGroup(22) && current_->HasGroup(23) &&
-              current_->excitationResonanceCount > 0;
+    // The unit frame must carry resonances and an excitation resonance; its excitation
+    // envelope (group 23) is not read here.
+    allowed = allowed && current_->HasGroup(21) && current_->HasGroup(22) && current_->excitationResonanceCount > 0;
   }
   float offset = 0.0f;
 #if OSMIRA_HAVE_VIBRATO

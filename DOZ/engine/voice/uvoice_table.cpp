@@ -1,6 +1,7 @@
 #include "voice/uvoice_table.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "osmira/dbm.h"
@@ -29,13 +30,19 @@ std::size_t WideLength(const platform::wchar* text, std::size_t limit) {
 }
 
 // Opens a singer from its data-file path: the index file, then the data file kept open,
-// with its "timbre" and "voice" children ensured.
-std::unique_ptr<CDBSinger> OpenSinger(const std::string& path, std::uint8_t language) {
+// with its "timbre" and "voice" children ensured. Null, with the reason on standard error,
+// when the files do not make a library (missing, unreadable, damaged or not matching):
+// such a library is left out as if it were not installed.
+std::unique_ptr<CDBSinger> OpenSinger(const std::string& path, std::uint8_t language, const char* what) {
   std::string directory, base;
   CUVoiceTable::SplitSingerPath(path.substr(0, std::min(path.size(), kMaxPathChars)), &directory, &base);
   auto singer = std::make_unique<CDBSinger>(nullptr, directory.c_str(), base.c_str(), kSingerRate, language);
   CChunkStream unused;
   singer->Read(unused);
+  if (!singer->ReadProblem().empty()) {
+    std::fprintf(stderr, "osmira engine: %s left out: %s\n", what, singer->ReadProblem().c_str());
+    return nullptr;
+  }
   singer->EnsureTimbreAndVoice();
   return singer;
 }
@@ -191,7 +198,9 @@ bool CUVoiceTable::LoadVoiceLibraries(VoiceTableSnapshot& next) {
   for (std::int32_t i = 0; i < n; ++i) {
     Osmira4::IVoiceLib* lib = it.it->HasNext() ? it.it->Next() : nullptr;
     if (lib == nullptr) return false;
-    auto singer = OpenSinger(Narrow(lib->GetPath()), static_cast<std::uint8_t>(lib->GetLanguageID()));
+    const std::string what = "voice library " + Narrow(lib->GetID());
+    auto singer = OpenSinger(Narrow(lib->GetPath()), static_cast<std::uint8_t>(lib->GetLanguageID()), what.c_str());
+    if (!singer) continue;  // its UVoices find no library, as for one not installed
     VoiceTableEntry entry;
     entry.record.bankSelect = -1;
     entry.record.programChange = -1;
@@ -200,7 +209,7 @@ bool CUVoiceTable::LoadVoiceLibraries(VoiceTableSnapshot& next) {
     librarySingers_.push_back(std::move(singer));
     next.entries.push_back(entry);
   }
-  return true;
+  return !next.entries.empty();  // no library left: as with none installed
 }
 
 bool CUVoiceTable::MatchUVoices(VoiceTableSnapshot& next) {
@@ -253,7 +262,8 @@ bool CUVoiceTable::LoadExpressionLibrary(VoiceTableSnapshot& next) {
   if (exp == nullptr) return false;
   std::string path = Narrow(exp->GetPath());
   if (path.size() > kMaxPathChars) path.resize(kMaxPathChars);
-  expressionSinger_ = OpenSinger(path, 0);
+  expressionSinger_ = OpenSinger(path, 0, "expression library");
+  if (!expressionSinger_) return false;  // as with no expression library
   next.expressionSinger = expressionSinger_.get();
   next.expressionModel = std::make_shared<const CSynTimbreModel>(expressionSinger_.get(), true);
   if (params->AddNew() == 0) {

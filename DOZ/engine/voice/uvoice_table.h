@@ -93,8 +93,10 @@ class CUVoiceTable {
   Osmira4::IDBM* GetDBM() const { return dbm_; }
 
   // The first successful load opens every voice library and the expression library; later
-  // loads only match the host's UVoice table again. False when nothing is installed, no
-  // expression library exists or no entry remains; the published snapshot is then kept.
+  // loads only match the host's UVoice table again. A library whose files cannot be read
+  // (see CDBSinger::ReadProblem) is left out, with the reason on standard error, as if it
+  // were not installed. False when no voice library is left, the expression library is
+  // missing or cannot be read, or no entry remains; the published snapshot is then kept.
   bool Load();
   bool IsLoaded() const { return loaded_; }
   // The host's UVoice table (64-byte or 124-byte rows); matched by the next Load.
