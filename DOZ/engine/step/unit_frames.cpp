@@ -286,7 +286,8 @@ void CSynFrameStep::ReadNoteFrame(const SynTimelineNote& note, std::int32_t part
   float* im = out.bandPhases.data();
   re[0] = spectrum[0];
   im[0] = 0.0f;
-  re[count - 1] = spectrum[1];
+  // The packed spectrum keeps bin k at [2k, 2k + 1], the Nyquist real part at [2 x (count - 1)].
+  re[count - 1] = spectrum[2 * (count - 1)];
   im[count - 1] = 0.0f;
   for (std::int32_t k = 1; k < count - 1; ++k) {
     re[k] = spectrum[2 * k] * g;
