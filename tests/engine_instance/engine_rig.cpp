@@ -31,10 +31,10 @@ const std::string& SyntheticLibraryFolder() {
   return dir->path();
 }
 
-void AddSyntheticLibraries(FakeDBM& dbm) {
+void AddSyntheticLibraries(FakeDBM& dbm, const char* preset) {
   const std::string& folder = SyntheticLibraryFolder();
   dbm.AddVoiceLibrary("SYNTH1", folder + "/voice.ddb");
-  dbm.SetExpressionLibrary(folder + "/exp.ddb", {{0, "Normal"}});
+  dbm.SetExpressionLibrary(folder + "/exp.ddb", {{0, preset}});
 }
 
 
@@ -49,8 +49,8 @@ UVoiceTableEntry HostRow(std::int32_t bank, std::int32_t program, const char* id
   return row;
 }
 
-EngineRig::EngineRig(bool start) {
-  AddSyntheticLibraries(dbm_);
+EngineRig::EngineRig(bool start, const char* preset) {
+  AddSyntheticLibraries(dbm_, preset);
   table_.SetDBM(&dbm_);
   const UVoiceTableEntry row = HostRow(0, 0, "SYNTH1");
   const DSEUVoiceTable host{1, &row};

@@ -22,8 +22,8 @@ namespace enginetest {
 // program into a temporary folder and registers the engine's chunk classes.
 const std::string& SyntheticLibraryFolder();
 // A manager with the synthetic singer as "SYNTH1" and the expression library with one
-// vibrato preset (id 0, "Normal").
-void AddSyntheticLibraries(FakeDBM& dbm);
+// vibrato preset (id 0, named `preset`).
+void AddSyntheticLibraries(FakeDBM& dbm, const char* preset = "Normal");
 
 // Index of a phoneme of the synthetic singer.
 std::int32_t Phoneme(const char* name);
@@ -42,8 +42,9 @@ struct NoteSpec {
 
 class EngineRig {
  public:
-  // Configured (mode 1) and started unless `start` is false.
-  explicit EngineRig(bool start = true);
+  // Configured (mode 1) and started unless `start` is false; the expression library's
+  // vibrato preset 0 is named `preset`.
+  explicit EngineRig(bool start = true, const char* preset = "Normal");
   ~EngineRig();
 
   CSynEngine& engine() { return *engine_; }

@@ -9,10 +9,10 @@
 
 #include "engine_rig.h"
 #include "sms/sms_frame.h"
-#include "step/interpolation_table.h"
 #include "step/pitch_phase.h"
 #include "step/spectral_shaper.h"
 #include "step/transitions.h"
+#include "vqm/vqm_math.h"
 
 namespace {
 
@@ -64,14 +64,16 @@ TEST(PitchPhase, WrapDifferenceInterpolate) {
 }
 
 // The prototype's frequency response at f cycles per tap (linear phase removed).
+constexpr int kPrototypeTaps = 257;
 double Response(const double* a, double f) {
   double re = 0.0;
   for (int n = 0; n < kPrototypeTaps; ++n) re += a[n] * std::cos(kTau * f * (n - 128));
   return re;
 }
 
+// The polyphase table the growl excitation reader uses.
 TEST(Polyphase, PrototypeAndTableProperties) {
-  const double* a = InterpolationPrototype();
+  const double* a = vqm::GrowlInterpolationPrototype();
   double sum = 0.0;
   for (int n = 0; n < kPrototypeTaps; ++n) {
     sum += a[n];
@@ -87,23 +89,23 @@ TEST(Polyphase, PrototypeAndTableProperties) {
   EXPECT_NEAR(20.0 * std::log10(std::fabs(Response(a, 0.03))), -6.0, 0.5);
   for (double f = 0.04; f <= 0.5; f += 0.001) EXPECT_LT(20.0 * std::log10(std::fabs(Response(a, f)) + 1e-30), -58.0) << f;
 
-  const InterpolationTable& table = ProcessInterpolationTable();
+  const vqm::InterpolationTable& table = vqm::GrowlInterpolationTable();
   EXPECT_EQ(table.taps, 16u);
   EXPECT_EQ(table.phases, 16u);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.coefficients.get()) % 16, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.coefficients.data()) % 16, 0u);
   for (std::uint32_t r = 0; r <= 16; ++r) {
     for (std::uint32_t k = 0; k < 16; ++k) {
-      EXPECT_FLOAT_EQ(table.Row(r)[k], static_cast<float>(524288.0 * a[(k + 1) * 16 - r]));
+      EXPECT_FLOAT_EQ(table.coefficients.data()[r * 16 + k], static_cast<float>(524288.0 * a[(k + 1) * 16 - r]));
     }
   }
-  EXPECT_EQ(&ProcessInterpolationTable(), &table);  // built once
+  EXPECT_EQ(&vqm::GrowlInterpolationTable(), &table);  // built once
 }
 
 TEST(Polyphase, KernelReadsConstantsAndRamps) {
-  const InterpolationTable& table = ProcessInterpolationTable();
+  const vqm::InterpolationTable& table = vqm::GrowlInterpolationTable();
   std::vector<float> ones(64, 1.0f);
   std::vector<float> out(19);
-  InterpolatePolyphase16(table, ones.data(), 0.0, 1.0 / 16.0, out.data(), static_cast<std::uint32_t>(out.size()));
+  vqm::InterpolatePolyphase16(table, ones.data(), 0.0, 1.0 / 16.0, out.data(), static_cast<std::uint32_t>(out.size()));
   for (float v : out) {
     EXPECT_GT(v, 32750.0f);
     EXPECT_LT(v, 32800.0f);
@@ -112,7 +114,7 @@ TEST(Polyphase, KernelReadsConstantsAndRamps) {
   std::vector<float> ramp(80);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 1000.0f;
   std::vector<float> r(21);
-  InterpolatePolyphase16(table, ramp.data(), 3.25, 0.75, r.data(), static_cast<std::uint32_t>(r.size()));
+  vqm::InterpolatePolyphase16(table, ramp.data(), 3.25, 0.75, r.data(), static_cast<std::uint32_t>(r.size()));
   for (std::size_t n = 0; n < r.size(); ++n) {
     const double x = 3.25 + 0.75 * n + 7.0;
     EXPECT_NEAR(r[n] / 32768.0, x / 1000.0, 2e-4) << n;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "sms/sms_frame.h"
 #include "synth/frame_synthesis.h"
@@ -358,6 +360,79 @@ TEST(SecondVoiceBlend, TheSecondSyntheticVoiceRaisesTheFormants) {
     blender.BlendSecondVoice(in, source, out, &gain);
     const double expected = before + amount * (before * voicelib::kSecondVoiceFormantScale - before);
     EXPECT_NEAR(out.resonances[0]->frequency, expected, 0.02 * before) << amount;
+  }
+}
+
+// The unit of a singer's articulation tree at `path` ({"Sil", "^k", "a"}), or null.
+const CDBDataPhU* ArticulationUnit(CDBSinger& singer, const std::vector<std::string>& path) {
+  CChunk* c = singer.GetVoice()->FindChild("articulation");
+  for (const std::string& name : path) {
+    auto* array = dynamic_cast<CChunkArray*>(c);
+    c = array ? array->FindChild(name.c_str()) : nullptr;
+  }
+  return dynamic_cast<const CDBDataPhU*>(c);
+}
+
+bool IsPartOf(const CDBDataPhU* unit, const CDBDataPhUPart* part) {
+  for (std::int32_t i = 0; unit && i < unit->GetPartCount(); ++i) {
+    if (unit->GetPart(i) == part) return true;
+  }
+  return false;
+}
+
+// An articulation note's partner in the second voice: a part of four segments names its
+// unit by its three phonemes (K0 -> "^"K1 -> K2); without that unit, or for a part of
+// another segment count, the unit of the note's two phonemes.
+TEST(SecondVoiceBlend, ArticulationUnitOfTheSecondVoice) {
+  CDBSinger& singer = synthtest::SyntheticSinger();
+  const CDBDataPhU* silKa = ArticulationUnit(singer, {"Sil", "^k", "a"});
+  const CDBDataPhU* silK = ArticulationUnit(singer, {"Sil", "k"});
+  ASSERT_NE(silKa, nullptr);
+  ASSERT_NE(silK, nullptr);
+  struct Case {
+    const char* what;
+    std::uint32_t segments;
+    std::vector<std::string> names;
+    const CDBDataPhU* partner;
+  };
+  for (const Case& c : {Case{"four segments: [Sil ^k a]", 4, {"Sil", "k", "a"}, silKa},
+                        Case{"no [Sil ^k i]: the note's phonemes", 4, {"Sil", "k", "i"}, silK},
+                        Case{"two segments: the note's phonemes", 2, {"Sil", "k", "a"}, silK}}) {
+    SCOPED_TRACE(c.what);
+    CDBDataPhUPart part(MakeChunkId("STAp"));
+    part.pitchKey = -1200.0f;
+    part.frameCount = static_cast<std::int32_t>(8 * c.segments);
+    for (std::uint32_t s = 0; s < c.segments; ++s) part.regions.push_back({8 * s, 8 * s + 8, 8 * s + 1, 8 * s + 7});
+    SynTimelineNote note;
+    note.unitRecord.part = &part;
+    for (const std::string& name : c.names) note.unitRecord.names.Append(name.c_str());
+    note.firstPhoneme = voicelib::PhonemeIndex("Sil");
+    note.secondPhoneme = voicelib::PhonemeIndex("k");
+    struct Recording : StandInSource {
+      std::vector<const CDBDataPhUPart*> parts;
+      void ReadPartFrame(const CDBDataPhUPart& p, const CDBSinger& s, std::int32_t i, CSMSFrame& out) override {
+        parts.push_back(&p);
+        StandInSource::ReadPartFrame(p, s, i, out);
+      }
+    } source;
+    CAVoiceParameter voice;
+    voice.Clear();
+    SecondVoiceBlendInput in;
+    in.note = &note;
+    in.singer = &singer;
+    in.secondSinger = &singer;
+    in.secondVoice = &voice;
+    in.segment = 1;
+    in.partFrame = 9;
+    in.stationary = false;
+    in.amount = 0.5f;
+    in.targetPitch = -1200.0f;
+    auto out = ResonanceFrame(1000.0);
+    float gain = 1.0f;
+    CSynPartBlender blender;
+    blender.BlendSecondVoice(in, source, *out, &gain);
+    ASSERT_FALSE(source.parts.empty());
+    for (const CDBDataPhUPart* read : source.parts) EXPECT_TRUE(IsPartOf(c.partner, read));
   }
 }
 

@@ -231,6 +231,90 @@ TEST(VoicedSynthesis, FullCrossfadeSkipsMappingShapingAndGrowl) {
   }
 }
 
+// A voiced frame synthesised without a control record reads the default record (no pitch,
+// level 0.5, no cross-fade) in every stage, the residual transfer included: the same frame
+// as with that record given.
+TEST(VoicedSynthesis, WithoutAControlRecordTheDefaultRecordIsRead) {
+  auto renderer = synthtest::MakeRenderer();
+  auto unit = synthtest::UnitFrameWithSpectrum(*renderer, "a");
+  const float defaults[10] = {-FLT_MAX, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<float> bands[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    CSynFrameSynthesizer synth;
+    synth.Allocate(synthtest::EngineConfig(*renderer));
+    synth.MarkReseeded();
+    platform::CrtRandom random(23);
+    FrameSynthesisServices services;
+    services.renderer = renderer.get();
+    services.random = &random;
+    CSMSFrame target;
+    float ratio = 1.0f;
+    synthtest::TransposeInto(*unit, -1000.0f, target, &ratio);
+    FrameSynthesisInput in;
+    in.control = pass == 0 ? nullptr : defaults;
+    in.currentUnit = unit.get();
+    in.pitchRatio = ratio;
+    in.voicedCounter = 1;
+    in.smoothingKey = -1200.0f;
+    ASSERT_TRUE(synth.SynthesizeVoicedFrame(target, in, services));
+    bands[pass].assign(target.bandLevels.data(), target.bandLevels.data() + target.bandCount);
+  }
+  EXPECT_EQ(bands[0], bands[1]);
+  double energy = 0.0;
+  for (float v : bands[0]) energy += double(v) * v;
+  EXPECT_GT(energy, 0.0);  // the residual was transferred
+}
+
+// Real-time synthesis keeps the harmonics up to min(band ratio x Nyquist, f0 x harmonic
+// limit) of the preset: 0 {0.9, 192}, 1 {0.6, 128}, 2 {0.45, 64}.
+TEST(VoicedSynthesis, RealtimePresetsLimitTheHarmonics) {
+  struct Case {
+    std::int32_t preset;
+    float f0;
+    double limit;
+  };
+  const Case cases[] = {{0, 100.0f, 19200.0}, {1, 100.0f, 12800.0}, {2, 100.0f, 6400.0},
+                        {0, 300.0f, 19845.0}, {1, 300.0f, 13230.0}, {2, 300.0f, 9922.5}};
+  auto renderer = synthtest::MakeRenderer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "preset " << c.preset << ", " << c.f0 << " Hz");
+    // Harmonics up to 0.95 x Nyquist at -30 dB, the frame its own unit frame.
+    CSMSFrame unit;
+    SMSFrameRequest q;
+    q.mask = FrameGroup(g::kPitch) | kFrameSinusoidGroups;
+    q.sinusoidCount = static_cast<std::int32_t>(0.95f * 22050.0f / c.f0);
+    unit.Allocate(q, 1);
+    unit.flags |= kFrameFlagPitchInCents;
+    unit.pitch = static_cast<float>(1200.0 * std::log2(c.f0 / 440.0));
+    for (std::int32_t k = 0; k < unit.sinusoidCount; ++k) {
+      unit.frequencies[k] = (k + 1) * c.f0;
+      unit.magnitudes[k] = -30.0f;
+      unit.phases[k] = 0.0f;
+    }
+    CSMSFrame target;
+    unit.CopyTo(&target, kFrameFullMask, 1);
+    CSynFrameSynthesizer synth;
+    synth.Allocate(synthtest::EngineConfig(*renderer));
+    platform::CrtRandom random(23);
+    FrameSynthesisServices services;
+    services.renderer = renderer.get();
+    services.random = &random;
+    const float control[10] = {unit.pitch, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0};
+    FrameSynthesisInput in;
+    in.control = control;
+    in.currentUnit = &unit;
+    in.pitchRatio = 1.0f;
+    in.voicedCounter = 1;
+    ASSERT_TRUE(synth.SynthesizeVoicedFrameRealtime(target, in, services, c.preset));
+    double highest = 0.0;
+    for (std::int32_t k = 0; k < target.sinusoidCount; ++k) {
+      if (target.frequencies[k] > 0.0f) highest = std::max(highest, double(target.frequencies[k]));
+    }
+    EXPECT_LE(highest, c.limit);
+    EXPECT_GT(highest, c.limit - c.f0);
+  }
+}
+
 TEST(VoiceQuality, Mappings) {
   EXPECT_FLOAT_EQ(doz_synth::SlopeFactor(0.0f), 4.0f);
   EXPECT_FLOAT_EQ(doz_synth::SlopeFactor(0.25f), 2.0f);

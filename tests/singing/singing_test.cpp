@@ -491,6 +491,75 @@ TEST_F(Singing, AudioAtEachRate) {
   }
 }
 
+// Steps (one engine frame of output, 256 samples at 44.1 kHz) whose peak is above 1,500 and
+// more than four times the loudest of the three steps on either side (the neighbouring step
+// left out): clicks.
+std::vector<std::size_t> Pops(const std::vector<std::int16_t>& audio, std::uint32_t rate) {
+  const auto step = static_cast<std::size_t>(std::lround(256.0 * rate / 44100.0));
+  std::vector<int> peaks;
+  for (std::size_t a = 0; a + step <= audio.size(); a += step) {
+    int p = 0;
+    for (std::size_t i = a; i < a + step; ++i) p = std::max(p, std::abs(static_cast<int>(audio[i])));
+    peaks.push_back(p);
+  }
+  std::vector<std::size_t> pops;
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    int around = -1;
+    for (long d : {-4L, -3L, -2L, 2L, 3L, 4L}) {
+      const long j = static_cast<long>(i) + d;
+      if (j >= 0 && j < static_cast<long>(peaks.size())) around = std::max(around, peaks[static_cast<std::size_t>(j)]);
+    }
+    if (peaks[i] > 1500 && around >= 0 && peaks[i] > 4 * around) pops.push_back(i);
+  }
+  return pops;
+}
+
+// "m a" onsets at low pitches, after a vowel and after a rest, sung through the exports: no
+// step of the audio is a click (the example score's last two notes among them).
+TEST_F(Singing, MaOnsetsHaveNoPops) {
+  EngineLibrary engine;
+  struct Case {
+    std::vector<std::string> before;  // empty: a rest before "m a"
+    int beforeNumber;
+    int number;
+    double beforeMs, ms;
+    std::uint32_t rate;
+  };
+  const double beat = 600.0;  // tempo 100
+  std::vector<Case> cases{{{"a"}, 62, 60, beat, 2 * beat, 44100}};  // D4 "a", C4 "m a"
+  for (int number : {55, 58, 60}) {
+    cases.push_back({{"a"}, number + 2, number, 400.0, 600.0, 44100});
+    cases.push_back({{"i"}, number + 2, number, 400.0, 600.0, 44100});
+    cases.push_back({{}, 0, number, 0.0, 600.0, 44100});
+  }
+  cases.push_back({{"a"}, 57, 55, 400.0, 600.0, 48000});
+  cases.push_back({{"i"}, 60, 58, 400.0, 600.0, 96000});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.before.empty() ? "rest" : c.before[0]) << " then m a at " << c.number
+                                    << ", " << c.rate << " Hz");
+    Score score;
+    double t = 300.0;
+    if (!c.before.empty()) {
+      ScoreNote n;
+      n.startFrame = ScoreWriter::MsToFrame(t);
+      n.lengthFrames = ScoreWriter::MsToFrame(t + c.beforeMs) - n.startFrame;
+      n.noteNumber = c.beforeNumber;
+      n.phonemes = c.before;
+      ASSERT_TRUE(score.writer.AddNote(n));
+      t += c.beforeMs;
+    }
+    ScoreNote n;
+    n.startFrame = ScoreWriter::MsToFrame(t);
+    n.lengthFrames = ScoreWriter::MsToFrame(t + c.ms) - n.startFrame;
+    n.noteNumber = c.number;
+    n.phonemes = {"m", "a"};
+    ASSERT_TRUE(score.writer.AddNote(n));
+    const std::vector<std::int16_t> audio = engine.Render(score, c.rate);
+    ASSERT_GT(Rms(audio, 0, audio.size()), 0.005);  // it sings
+    EXPECT_EQ(Pops(audio, c.rate), std::vector<std::size_t>{});
+  }
+}
+
 // Once an instance has sung a phrase twice, singing it again allocates nothing in any step:
 // the notes' boundary frames and envelopes pass from note to note, and unit names and work
 // plans keep their storage (counted over the whole malloc family: engine, sequencer, rate

@@ -275,8 +275,9 @@ void AddVoicedEnvelope(CSMSFrame& frame, const PhonemeModel& model, double f0, d
 
 // Fills a frame with the model of a phoneme at a pitch; `sampleIndex` is the position of
 // the frame in the unit's waveform (for the sinusoid phases).
+// `levels` (may be null) gives the harmonics' levels in dB instead of the model's.
 void FillFrame(CSMSFrame& frame, const PhonemeModel& model, double cents, double dynamics, double opening,
-               double sampleIndex) {
+               double sampleIndex, const std::vector<double>* levels = nullptr) {
   SMSFrameRequest request;
   request.mask = FrameGroup(13) | FrameGroup(9) | FrameGroup(21) | FrameGroup(22);
   const double f0 = CentsToHz(cents);
@@ -297,7 +298,7 @@ void FillFrame(CSMSFrame& frame, const PhonemeModel& model, double cents, double
     frame.pitch = static_cast<float>(cents);
     for (int k = 0; k < harmonics; ++k) {
       const double f = (k + 1) * f0;
-      const double level = HarmonicLevel(model, f, f0, dynamics);
+      const double level = levels != nullptr ? (*levels)[static_cast<std::size_t>(k)] : HarmonicLevel(model, f, f0, dynamics);
       frame.frequencies[k] = static_cast<float>(f);
       frame.magnitudes[k] = static_cast<float>(level);
       frame.phases[k] = static_cast<float>(WrapPhase(StartPhase(k) + kTwoPi * f * sampleIndex / kSampleRate));
@@ -329,12 +330,64 @@ void FillFrame(CSMSFrame& frame, const PhonemeModel& model, double cents, double
 
 }  // namespace
 
+namespace {
+
+// The harmonic levels that an analysis window of kAnalysisWindow + 1 samples (Hann) centred
+// on the frame's first sample measures in the unit's waveform: each harmonic's amplitude
+// averaged over the window, weighted by the window, over the samples of the unit it covers.
+// A window that reaches into a region of another phoneme sees that phoneme's harmonics
+// (none for an unvoiced one) there, so a frame next to a phoneme change describes the
+// mixture its samples hold, as the synthesis expects of a recording's frames. False (the
+// frame keeps its own phoneme's levels) when the window covers one phoneme only.
+constexpr int kAnalysisWindow = 2048;
+
+bool WindowedLevels(const UnitSpec& spec, int unitFrame, double f0, std::vector<double>& levels) {
+  const long total = static_cast<long>(spec.TotalFrames()) * kHop;
+  const long centre = static_cast<long>(unitFrame) * kHop;
+  const long first = std::max(0L, centre - kAnalysisWindow / 2);
+  const long end = std::min(total, centre + kAnalysisWindow / 2 + 1);
+  const int harmonics = HarmonicCount(f0);
+  std::vector<double> amplitude(static_cast<std::size_t>(harmonics), 0.0);
+  double weightSum = 0.0;
+  bool mixed = false;
+  const std::string* seen = nullptr;  // the first phoneme the window covers
+  for (int r = 0; r < spec.RegionCount(); ++r) {
+    const long a = std::max(first, static_cast<long>(spec.FirstFrameOfRegion(r)) * kHop);
+    const long b = std::min(end, static_cast<long>(spec.FirstFrameOfRegion(r) + spec.FramesInRegion(r)) * kHop);
+    if (b <= a) continue;
+    double weight = 0.0;
+    for (long n = a; n < b; ++n) {
+      weight += 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(n - centre + kAnalysisWindow / 2) / kAnalysisWindow);
+    }
+    weightSum += weight;
+    if (seen == nullptr) seen = &spec.PhonemeOfRegion(r);
+    if (spec.PhonemeOfRegion(r) != *seen) mixed = true;
+    const PhonemeModel model = ModelOf(spec, spec.PhonemeOfRegion(r));
+    if (!model.voiced) continue;
+    for (int k = 0; k < harmonics; ++k) {
+      amplitude[static_cast<std::size_t>(k)] +=
+          weight * std::pow(10.0, HarmonicLevel(model, (k + 1) * f0, f0, spec.dynamicsKey) / 20.0);
+    }
+  }
+  if (!mixed || !(weightSum > 0.0)) return false;
+  levels.resize(static_cast<std::size_t>(harmonics));
+  for (int k = 0; k < harmonics; ++k) {
+    levels[static_cast<std::size_t>(k)] = 20.0 * std::log10(amplitude[static_cast<std::size_t>(k)] / weightSum + 1e-12);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<CSMSFrame> MakeUnitFrame(const UnitSpec& spec, int region, int frameInRegion) {
   auto frame = std::make_unique<CSMSFrame>();
   const int unitFrame = spec.FirstFrameOfRegion(region) + frameInRegion;
   const double sampleIndex = static_cast<double>(unitFrame) * kHop;
-  FillFrame(*frame, ModelOf(spec, spec.PhonemeOfRegion(region)), PitchAt(spec, sampleIndex / kSampleRate),
-            spec.dynamicsKey, 0.5, sampleIndex);
+  const double cents = PitchAt(spec, sampleIndex / kSampleRate);
+  const PhonemeModel model = ModelOf(spec, spec.PhonemeOfRegion(region));
+  std::vector<double> levels;
+  const bool windowed = model.voiced && WindowedLevels(spec, unitFrame, CentsToHz(cents), levels);
+  FillFrame(*frame, model, cents, spec.dynamicsKey, 0.5, sampleIndex, windowed ? &levels : nullptr);
   frame->time = static_cast<double>(frameInRegion) * kHop / kSampleRate;
   return frame;
 }

@@ -90,11 +90,7 @@ std::int32_t CSynEngine::StepCompiledScore(DOZSlotOutput* out) {
     state_.frameIndex += 1;
     return 0;
   }
-  // The timeline is already planned: the frame step runs without decoding anything.
-  IScoreDecoder* decoder = state_.decoder;
-  state_.decoder = nullptr;
-  const DOZEventBlock none{0, nullptr};
-  step_->Step(none, out->samples, &out->byteCount);
-  state_.decoder = decoder;
+  // The timeline is already planned: the compiled-score step decodes nothing.
+  step_->StepCompiled(out->samples, &out->byteCount);
   return 0;
 }

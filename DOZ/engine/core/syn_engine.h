@@ -93,6 +93,16 @@ class CSynEngine {
                             std::uint32_t a, std::uint32_t b);
   std::int32_t StepCompiledScore(DOZSlotOutput* out);
 
+  // Real-time controls (realtime_controls.cpp; no export reaches them), on the thread that
+  // drives the instance. SetRealtimeSettings: with mask bit 2 the third value becomes the
+  // real-time quality preset index; the values of the mask's bits go to the timeline's
+  // real-time settings. SetRealtimeControl: nothing outside real-time mode; id 3 sets the
+  // static default of curve 16 to value / 127, every other id goes to the timeline's
+  // real-time controls. Both return 0.
+  std::int32_t SetRealtimeSettings(const std::uint32_t values[3], std::uint32_t mask);
+  std::int32_t SetRealtimeControl(std::uint32_t id, std::uint32_t value);
+  std::int32_t realtimePreset() const { return state_.realtimePreset; }
+
   const SynEngineSetting& setting() const { return setting_; }
   const DOZDynamicSetting& dynamicSetting() const { return dynamic_; }
   std::int32_t frameIndex() const { return state_.frameIndex; }

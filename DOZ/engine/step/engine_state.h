@@ -96,6 +96,9 @@ struct SynEngineState {
   float frameSize = 256.0f;
   double framePeriod = 256.0 / 44100.0;
   std::uint32_t binHalving = 2;
+  // The real-time quality preset (0..2; another index leaves frames read without a preset
+  // record and the voiced synthesis on the middle one).
+  std::int32_t realtimePreset = 1;
   std::int32_t frameIndex = 0;
   double time = 0.0;  // seconds
 

@@ -119,8 +119,7 @@ void CSynFrameStep::Step(const DOZEventBlock& events, std::int16_t* samples, std
   frame_->time = st_.time;
   ApplyNoteTransition(record);
 
-  const bool voiced = frame_->HasGroup(9) && frame_->pitch != -FLT_MAX && current_->HasGroup(37) &&
-                      current_->group37Envelope && current_->group37Envelope->GetPointCount() >= 3;
+  const bool voiced = IsVoicedFrame();
   gainFactor_ = 1.0f;
   BlendBoundaries(record);
   SmoothResonances(record);
@@ -144,9 +143,14 @@ void CSynFrameStep::Step(const DOZEventBlock& events, std::int16_t* samples, std
   st_.frameIndex += 1;
 }
 
+bool CSynFrameStep::IsVoicedFrame() const {
+  return frame_->HasGroup(9) && frame_->pitch != -FLT_MAX && current_->HasGroup(37) && current_->group37Envelope &&
+         current_->group37Envelope->GetPointCount() >= 3;
+}
+
 void CSynFrameStep::Render(std::int16_t* samples, bool rendered, const SynControlRecord& control) {
   if (!rendered) {
-    std::fill_n(samples, hop_, std::int16_t{0});
+    RenderAt(samples, false, 0.0f);
     return;
   }
   level_ = 0.5f + 0.8f * (control[SynControlRecord::kLevel] - 0.5f);
@@ -154,6 +158,14 @@ void CSynFrameStep::Render(std::int16_t* samples, bool rendered, const SynContro
   // log10(9d + 1) with d clamped at 0 (a negative curve would take the log of a negative).
   const float amplitude =
       static_cast<float>(std::log10(9.0 * std::max(0.0f, dynamics) + 1.0)) * gainFactor_ * level_;
+  RenderAt(samples, true, amplitude);
+}
+
+void CSynFrameStep::RenderAt(std::int16_t* samples, bool rendered, float amplitude) {
+  if (!rendered) {
+    std::fill_n(samples, hop_, std::int16_t{0});
+    return;
+  }
   renderer_->RenderFrame(synstep::MakeFrameSpectrum(*frame_), amplitude);
   std::copy_n(renderer_->Output(), hop_, samples);
 }
@@ -198,7 +210,7 @@ bool CSynFrameStep::Synthesize(const SynFrameRecord& record, const SynControlRec
   services.noiseTable = st_.noise.get();
   services.noiseCount = SynEngineState::kNoiseSamples;
   if (voiced) {
-    if (tl.realtime()) return synthesis_->synthesizer.SynthesizeVoicedFrameRealtime(*frame_, in, services, 1);
+    if (tl.realtime()) return synthesis_->synthesizer.SynthesizeVoicedFrameRealtime(*frame_, in, services, st_.realtimePreset);
     return synthesis_->synthesizer.SynthesizeVoicedFrame(*frame_, in, services);
   }
   return synthesis_->synthesizer.SynthesizeUnvoicedFrame(*frame_, in, services);
@@ -707,9 +719,10 @@ void CSynFrameStep::ApplyTargetPitch(CSMSFrame& frame, const SynFrameRecord& rec
     }
   }
   if (!pitched) {
-    frame.pitch = -FLT_MAX;
+    // Releasing the pitch group clears the field: the no-pitch value is set afterwards.
     frame.ReleaseGroups(kFrameSinusoidGroups | FrameGroup(9), 1, 0);
     frame.flags &= ~(FrameGroup(9) | kFrameFlagPitchInCents);
+    frame.pitch = -FLT_MAX;
   }
   control[SynControlRecord::kBentPitch] = bend + control[SynControlRecord::kPlayedPitch];
   control[SynControlRecord::kVibratoPitch] = control[SynControlRecord::kBentPitch] + offset;

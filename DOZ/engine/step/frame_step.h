@@ -59,6 +59,12 @@ class CSynFrameStep {
   // One frame of audio: `samples` (at least hop values) receives the hop of 16-bit samples
   // (rendered, or zeros) and `byteCount` 2 x hop.
   void Step(const DOZEventBlock& events, std::int16_t* samples, std::uint32_t* byteCount);
+  // One frame of a timeline that is already planned (compiled_step.cpp): nothing is
+  // decoded; a control pitch of -6,900 cents or less counts as no pitch; the stages run as
+  // new notes, voice selection, target frame, note transition, timbre (the level stage),
+  // boundary blend, resonance smoothing, EpR follow, glottal phase; the frame is rendered
+  // at log10(9 x control level + 1) x frame gain. Same output contract as Step.
+  void StepCompiled(std::int16_t* samples, std::uint32_t* byteCount);
   // One frame of the export: the five values (values may be null: the step still runs).
   void ExportStep(const DOZEventBlock& events, float* values);
 
@@ -70,7 +76,8 @@ class CSynFrameStep {
                      bool withSamples, std::int32_t timelineFrame, bool smooth, std::uint32_t flags);
   // The plain read; true when the sample window was filled. In real-time mode a part's
   // cached frame is copied when there is one, else the frame is read with the current
-  // real-time quality preset as its descriptor.
+  // real-time quality preset as its descriptor, and the sample window is copied from the
+  // part's preloaded samples when the unit preload loaded them (zeros past their end).
   bool FetchUnitFrame(const SynTimelineNote& note, std::int32_t partFrame, CSMSFrame& out, bool stationary,
                       bool withSamples);
   // Frame clamp(index, 0, count - 1) of `part` read from the singer's data file by
@@ -112,6 +119,9 @@ class CSynFrameStep {
   Synthesis* synthesis() { return synthesis_.get(); }
 
  private:
+  // The engine tests drive single stages on prepared work frames.
+  friend class FrameStepProbe;
+
   // Stages, in order.
   void UpdateVoiceSelection(const SynFrameRecord& record);
   void SelectVoice(std::int32_t bank, std::int32_t program);
@@ -138,6 +148,10 @@ class CSynFrameStep {
   void TrackGlottalPhase(bool voiced);
   bool Synthesize(const SynFrameRecord& record, const SynControlRecord& control, bool voiced);
   void Render(std::int16_t* samples, bool rendered, const SynControlRecord& control);
+  // The frame rendered at `amplitude` into the hop of samples (zeros when not rendered).
+  void RenderAt(std::int16_t* samples, bool rendered, float amplitude);
+  // The frame carries a pitch and the current unit frame a voiced envelope (3+ points).
+  bool IsVoicedFrame() const;
 
   void PrepareBoundaryFrame(SynTimelineNote& note, std::int32_t frame, CSMSFrame& out);
   float GetBandPower(CSMSFrame& frame, const SynTimelineNote& note);
@@ -188,7 +202,6 @@ class CSynFrameStep {
   std::unique_ptr<float[]> spectrumStorage_;
 
   // Per-frame state carried across frames.
-  std::int32_t realtimePreset_ = 1;  // the real-time quality preset (0..2)
   std::int32_t recordIndex_ = 0;  // the timeline frame whose records this step reads
   float interpolationWeight_ = 0.0f;
   float pitchRatio_ = 1.0f;

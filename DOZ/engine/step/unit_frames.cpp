@@ -45,6 +45,24 @@ void EmptyFrame(CSMSFrame& out, std::int32_t bins) {
   out.pitch = -FLT_MAX;
 }
 
+// The window of window + 1 samples centred on sample c of the part, copied from the part's
+// preloaded array (which begins window / 2 samples before the part's first sample): the
+// samples the file read gives. Entries past the loaded samples, and samples outside the
+// part's stored range, are 0 (the array is never read beyond its end).
+void CopyPreloadedSamples(const CDBDataPhUPart& part, std::int64_t c, std::int32_t window, std::int16_t* out) {
+  const std::int16_t* loaded = part.GetSampleBuffer();
+  const auto count = static_cast<std::int64_t>(part.sampleCount);
+  for (std::int32_t i = 0; i <= window; ++i) {
+    const std::int64_t j = c + i;
+    bool stored = j >= 0 && j < count;
+    if (stored && part.firstSamplePosition != -1) {
+      const std::int64_t byte = static_cast<std::int64_t>(part.sampleOrigin) + 2 * (j - window / 2);
+      stored = byte >= part.firstSamplePosition && byte < part.firstSamplePosition + 2 * count;
+    }
+    out[i] = stored ? loaded[j] : std::int16_t{0};
+  }
+}
+
 }  // namespace
 
 void CSynFrameStep::ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger& singer, std::int32_t index,
@@ -176,14 +194,19 @@ bool CSynFrameStep::FetchUnitFrame(const SynTimelineNote& note, std::int32_t par
       const std::uint32_t* descriptor = nullptr;
 #if OSMIRA_HAVE_FRAME_SYNTHESIS
       // The preset record's six words are the frame's reading setting.
-      if (realtime) descriptor = reinterpret_cast<const std::uint32_t*>(GetRealtimeQualityPreset(realtimePreset_));
+      if (realtime) descriptor = reinterpret_cast<const std::uint32_t*>(GetRealtimeQualityPreset(st_.realtimePreset));
 #endif
       ReadPartFrame(*part, *singer, partFrame, out, descriptor);
     }
     if (!out.HasGroup(9)) out.pitch = -FLT_MAX;
     if (withSamples && part->sampleOrigin != 0) {
       const auto c = static_cast<std::int64_t>(static_cast<float>(partFrame) * static_cast<float>(hop_));
-      ReadPartSamples(*part, FileOf(*singer), c - windowLength_ / 2, windowLength_ + 1, samples_.get());
+      if (realtime && part->GetSampleBuffer() != nullptr) {
+        // The unit preload loaded the part's samples: no file read on the real-time path.
+        CopyPreloadedSamples(*part, c, windowLength_, samples_.get());
+      } else {
+        ReadPartSamples(*part, FileOf(*singer), c - windowLength_ / 2, windowLength_ + 1, samples_.get());
+      }
       samplesRead = true;
     }
   }
@@ -286,7 +309,8 @@ void CSynFrameStep::ReadNoteFrame(const SynTimelineNote& note, std::int32_t part
   float* im = out.bandPhases.data();
   re[0] = spectrum[0];
   im[0] = 0.0f;
-  re[count - 1] = spectrum[1];
+  // The packed spectrum keeps bin k at [2k, 2k + 1], the Nyquist real part at [2 x (count - 1)].
+  re[count - 1] = spectrum[2 * (count - 1)];
   im[count - 1] = 0.0f;
   for (std::int32_t k = 1; k < count - 1; ++k) {
     re[k] = spectrum[2 * k] * g;

@@ -32,6 +32,10 @@ constexpr std::int32_t kMaxHarmonics = 4096;
 constexpr float kFloatPi = 3.14159265f;
 constexpr float kFloatTwoPi = 6.28318531f;
 
+// The control record of a stage called without one: no pitch, neutral level, no cross-fade.
+constexpr float kNoControl[SynControlRecord::kCount] = {-FLT_MAX, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0};
+const float* ControlOf(const FrameSynthesisInput& in) { return in.control ? in.control : kNoControl; }
+
 struct MapEntry {
   std::int32_t sourceIndex = -1;
   std::int32_t sourceNumber = -1;
@@ -164,8 +168,7 @@ bool CSynFrameSynthesizer::SynthesizeVoiced(CSMSFrame& frame, const FrameSynthes
   const bool realtime = preset != nullptr;
   const float nyquist = config_.nyquist;
   const std::int32_t B = config_.binCount;
-  static const float kNoControl[SynControlRecord::kCount] = {-FLT_MAX, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0};
-  const float* control = in.control ? in.control : kNoControl;
+  const float* control = ControlOf(in);
   const float crossfade = control[SynControlRecord::kUnitWeight];
   const bool withoutCrossfade = realtime ? false : crossfade <= 0.0f;
 
@@ -519,7 +522,7 @@ void CSynFrameSynthesizer::TransferResidual(CSMSFrame& frame, const FrameSynthes
   const double r = in.pitchRatio;
   if (!(r > 0.0)) return;
   const double edge = std::min(0.5 * r, 0.5) / r;
-  const float factor = realtime ? 1.0f : 1.0f - in.control[SynControlRecord::kUnitWeight];
+  const float factor = realtime ? 1.0f : 1.0f - ControlOf(in)[SynControlRecord::kUnitWeight];
   const std::int32_t n = frame.bandCount;
   float* re = frame.bandLevels.data();
   float* im = frame.bandPhases.data();
