@@ -96,5 +96,6 @@ std::int32_t CSynEngine::StepCompiledScore(DOZSlotOutput* out) {
   const DOZEventBlock none{0, nullptr};
   step_->Step(none, out->samples, &out->byteCount);
   state_.decoder = decoder;
+  if (decoder != nullptr) decoder->DumpFrame(state_.frameIndex - 1);  // the frame just completed
   return 0;
 }
