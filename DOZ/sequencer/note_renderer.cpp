@@ -215,10 +215,13 @@ void CSynSequencer::RenderNote(std::int32_t frame, SynNoteMessage& cur, SynNoteM
   std::int32_t earliest = frame;
   std::int32_t C = 0;
   for (int pass = 0; pass < 2; ++pass) {
-    // 8c. A join with nothing to re-plan is abandoned.
+    // 8c. A join with nothing to re-plan is abandoned. That includes a frame inside the
+    // previous note's last transitions, after the start of every one of them (no transition
+    // to re-plan, -1): the note is then sung on its own after the previous release.
     if (joined) {
       const SynReplanPoint rp = FindReplanPoint(frame, prev, prevPlan, *timeline, nmin);
-      if (rp.firstTransition >= prevPlan.unitCount || (prevPlan.planFlagB != 0 && rp.removeCount == 0)) {
+      if (rp.firstTransition < 0 || rp.firstTransition >= prevPlan.unitCount ||
+          (prevPlan.planFlagB != 0 && rp.removeCount == 0)) {
         abandoned = true;
         continuation = false;
         joined = false;
@@ -354,7 +357,8 @@ void CSynSequencer::RenderNote(std::int32_t frame, SynNoteMessage& cur, SynNoteM
     SegmentFrames(onset, 0) = gs.onset;
     // 9d. Main lengths; the spare frames hold the nucleus.
     SetSegmentTargets(plan, classBase, -1, 0.5f);
-    R = AllocateSegments(end - start, plan, 1, plan.planFlagA ? 2 * n - 1 : 2 * n, nmin, true, false).spare;
+    R = AllocateSegments(end - start, plan, 1, plan.planFlagA ? 2 * n - 1 : 2 * n, nmin, plan.hasSustain != 0, false)
+            .spare;
     CheckUnitJoins(plan);
     if (plan.planFlagA && plan.units[n - 1].part != nullptr) {
       SegmentFrames(plan, 2 * n - 1) = std::min(nrel, UnitOuterLength(plan.units[n - 1], 1));
@@ -441,8 +445,13 @@ void CSynSequencer::RenderNote(std::int32_t frame, SynNoteMessage& cur, SynNoteM
     }
     // 10d. This note's lengths.
     SetSegmentTargets(plan, classBase, -1, 0.5f);
-    R = AllocateSegments(end - start, plan, sustained ? 0 : 1, plan.planFlagA ? 2 * n - 1 : 2 * n, nmin, true, false)
+    R = AllocateSegments(end - start, plan, sustained ? 0 : 1, plan.planFlagA ? 2 * n - 1 : 2 * n, nmin,
+                         plan.hasSustain != 0, false)
             .spare;
+    // A continued note holds its nucleus on: the nucleus half of the unit after it (segment 2)
+    // is cut back to where that unit's second half begins in its recording, and the frames
+    // cut off go to the held nucleus.
+    if (continuation && n > 1 && cur.durationFrames > nmin && R > 0) R += CutSegmentToSecondHalf(plan, 2);
     if (plan.planFlagA && plan.units[n - 1].part != nullptr) {
       SegmentFrames(plan, 2 * n - 1) = std::min(nrel, UnitOuterLength(plan.units[n - 1], 1));
     }

@@ -10,6 +10,7 @@
 #include "sequencer/articulation_index.h"
 #include "sequencer/phoneme_classes.h"
 #include "sequencer/syn_score_values.h"
+#include "sequencer/syn_note_message.h"
 #include "sequencer/syn_sequencer.h"
 #include "sequencer/synthesis_dump.h"
 #include "sequencer/unit_lookup.h"
@@ -190,7 +191,9 @@ void SynScoreCompiler::BuildScoreEvents(const SynScoreRecord& s) {
       singer = seq_.engine.voices->LoadUVoice(bank, program);
       if (singer != nullptr) {
         seq_.BuildUnitTables();
-        AttachArticulationIndex(singer);
+        // A loaded singer may be shared: its index, which other plans' ranges point into, is
+        // built once and never rebuilt.
+        if (GetArticulationIndex(singer) == nullptr) AttachArticulationIndex(singer);
       }
     }
     if (singer == nullptr) continue;
@@ -256,14 +259,11 @@ void SynScoreCompiler::InsertScoreSilences() {
 }
 
 void SynScoreCompiler::StripScoreSuffixes() {
+  // The same cut as a note message's symbols get.
   auto strip = [](std::string& name, std::int32_t& mark) {
-    const std::size_t u = name.find('_');
-    if (u != std::string::npos && u + 2 == name.size() && name[u + 1] == '0') {
-      name.erase(u);
-      mark = 1;
-    } else {
-      mark = 0;
-    }
+    const std::size_t cut = SynNoteMessage::PhonemeSuffixStart(name.data(), name.size());
+    mark = cut < name.size() ? 1 : 0;
+    name.resize(cut);
   };
   for (ScoreNoteEvent& e : events_) {
     strip(e.left, e.leftMark);
@@ -913,8 +913,8 @@ bool SynScoreCompiler::PlaceScoreEvent(const ScoreNoteEvent& e, bool firstOfRun)
         for (std::int32_t f = 0; f < n; ++f) {
           if (f >= loopFrom && f < loopFrom + k) {
             out.Put(s + f, p, 1);
+            const float w = p;  // the position just written decides the turn
             p += 0.25f * d;
-            const float w = p;
             if (std::fabs(4.0f * w - target) < 1.0f) {
               d = -d;
               const float r = seq_.fluctuationB.Next(0.0);

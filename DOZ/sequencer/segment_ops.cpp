@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sequencer/phoneme_classes.h"
+#include "sequencer/syn_plan_accessors.h"
 #include "sequencer/syn_sequencer.h"
 #include "sequencer/unit_power_probe.h"
 #include "timeline/syn_timeline.h"
@@ -89,6 +90,15 @@ float LengthScaleFactor(float x, float target, float n) {
   if (x >= 0.5f) return static_cast<float>(std::pow(2.0, 1.0 - 2.0 * static_cast<double>(x)));
   const double base = static_cast<double>(target) / std::max(static_cast<double>(n), 1.0);
   return static_cast<float>(std::pow(base, 2.0 * (0.5 - static_cast<double>(x))));
+}
+
+std::int32_t CutSegmentToSecondHalf(SynNotePlan& plan, std::int32_t s) {
+  if (s < 0 || s >= kMaxSegments) return 0;
+  const std::int32_t first = UnitHalfFirstFrame(plan.units[s >> 1], 1);
+  if (first < 0 || first >= SegmentFrames(plan, s)) return 0;
+  const std::int32_t cut = SegmentFrames(plan, s) - first;
+  SegmentFrames(plan, s) = first;
+  return cut;
 }
 
 GapShare ShareGap(std::int32_t gap, bool shared, std::int32_t releaseRecorded, std::int32_t onsetRecorded) {

@@ -77,6 +77,12 @@ struct GapShare {
 };
 GapShare ShareGap(std::int32_t gap, bool shared, std::int32_t releaseRecorded, std::int32_t onsetRecorded);
 
+// A continued note's held nucleus: segment s (the first half of unit s / 2) is cut back to
+// the first frame of that unit's second-half entry in its recording (entry 2r + 1 of the
+// part's region table, r the unit's region index) when that is shorter than the segment.
+// Returns the frames cut off (0 when nothing is cut or the entry is missing).
+std::int32_t CutSegmentToSecondHalf(SynNotePlan& plan, std::int32_t s);
+
 // --- Numeric helpers ------------------------------------------------------------------------
 
 // Nearest integer, halves away from zero, saturated at the i32 range; NaN gives 0.

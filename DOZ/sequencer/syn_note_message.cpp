@@ -24,23 +24,24 @@ bool SynNoteMessage::IsComplete() const {
          phonemeCount > 0;
 }
 
+std::size_t SynNoteMessage::PhonemeSuffixStart(const char* symbol, std::size_t length) {
+  for (std::size_t k = 0; k + 1 < length; ++k) {
+    if (symbol[k] == '_' && symbol[k + 1] == '0') return k + 2 == length ? k : length;
+  }
+  return length;
+}
+
 bool SynNoteMessage::StripPhonemeSuffixes() {
   bool any = false;
   const int count = phonemeCount < kMaxPhonemes ? phonemeCount : kMaxPhonemes;
   for (int i = 0; i < count; ++i) {
     char* symbol = phonemes[i];
     const std::size_t length = strnlen(symbol, kSymbolBytes);
-    suffixMarks[i] = 0;
-    // The first "_" followed by "0"; only when it ends the symbol is it a suffix.
-    for (std::size_t k = 0; k + 1 < length; ++k) {
-      if (symbol[k] == '_' && symbol[k + 1] == '0') {
-        if (k + 2 == length) {
-          symbol[k] = '\0';
-          suffixMarks[i] = 1;
-          any = true;
-        }
-        break;
-      }
+    const std::size_t cut = PhonemeSuffixStart(symbol, length);
+    suffixMarks[i] = cut < length ? 1 : 0;
+    if (cut < length) {
+      symbol[cut] = '\0';
+      any = true;
     }
   }
   return any;

@@ -4,6 +4,7 @@
 // received and the previous note).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CPhoneticDictionary;
@@ -37,6 +38,9 @@ struct SynNoteMessage {
   // symbol, cuts it and sets the suffix mark, else clears the mark. True when any symbol
   // was cut.
   bool StripPhonemeSuffixes();
+  // Where the "_0" suffix of a symbol of `length` bytes starts: at its first "_" followed
+  // by "0" when that pair ends the symbol; `length` when the symbol has no suffix.
+  static std::size_t PhonemeSuffixStart(const char* symbol, std::size_t length);
   // Replaces each symbol the dictionary resolves (FindPhonemeIndex) by the dictionary's own
   // name of that phoneme; other symbols stay. A dictionary name longer than 15 characters
   // is never truncated: the symbol stays and the result is false (the note cannot be

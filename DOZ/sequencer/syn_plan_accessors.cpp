@@ -1,5 +1,8 @@
 #include "sequencer/syn_plan_accessors.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "timeline/syn_unit_record.h"
 #include "voicedb/db_part.h"
 #include "voicedb/db_unit.h"
@@ -46,6 +49,10 @@ std::int32_t UnitInnerLengthBoth(const SynUnitRecord& unit) {
 }
 std::int32_t UnitOuterLengthBoth(const SynUnitRecord& unit) {
   return UnitOuterLength(unit, 0) + UnitOuterLength(unit, 1);
+}
+std::int32_t UnitHalfFirstFrame(const SynUnitRecord& unit, int half) {
+  const PartRegionEntry* e = UnitEntry(unit, half);
+  return e != nullptr ? static_cast<std::int32_t>(std::min<std::uint32_t>(e->first, INT32_MAX)) : -1;
 }
 
 bool UnitHasParts(const CDBDataPhU* unit) { return unit != nullptr && unit->GetPartCount() > 0; }

@@ -30,6 +30,9 @@ std::int32_t UnitOuterLength(const SynUnitRecord& unit, int half);
 std::int32_t UnitOuterMinusInner(const SynUnitRecord& unit, int half);
 std::int32_t UnitInnerLengthBoth(const SynUnitRecord& unit);
 std::int32_t UnitOuterLengthBoth(const SynUnitRecord& unit);
+// The first frame (outer range) of a unit record's half (entry 2r or 2r + 1) in its part; -1
+// when the entry does not exist.
+std::int32_t UnitHalfFirstFrame(const SynUnitRecord& unit, int half);
 
 // The phonetic unit has at least one part.
 bool UnitHasParts(const CDBDataPhU* unit);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sequencer/dump_frame_source.h"
 #include "sequencer/syn_sequencer.h"
 #include "timeline/syn_timeline.h"
 #include "voicedb/db_part.h"
@@ -281,18 +282,18 @@ float MeanControl(CSynTimeline& tl, std::int32_t first, std::int32_t end, int in
   return static_cast<float>(sum / (end - first));
 }
 
-float FramePitch(const SynDumpState& dump, const CDBDataPhUPart& part, const CDBSinger* singer, std::int32_t i,
-                 bool* ok) {
-  float cents = kSynNoValue;
-  *ok = dump.source != nullptr && dump.source->SourcePitch(part, singer, i, &cents);
-  return cents;
-}
-
 void WriteFrames(CSynSequencer& seq, const SynTimelineNote& note, const CDBSinger* singer, std::int32_t first,
                  std::int32_t end, bool fromOffset, double period, double offset) {
   SynDumpState& dump = *seq.dump;
   CSynTimeline& tl = *seq.timeline;
   const CDBDataPhUPart* part = note.unitRecord.part;
+  const bool readable = part != nullptr && part->frameCount > 0 && dump.source != nullptr &&
+                        dump.source->Open(*part, singer);
+  auto framePitch = [&](std::int32_t i, bool* ok) {
+    float cents = kSynNoValue;
+    *ok = readable && dump.source->SourcePitch(i, &cents);
+    return cents;
+  };
   for (std::int32_t t = first; t < end; ++t) {
     SynDumpFrameRecord r;
     r.time = static_cast<float>(t * period + offset);
@@ -307,13 +308,14 @@ void WriteFrames(CSynSequencer& seq, const SynTimelineNote& note, const CDBSinge
       const std::int32_t i = std::clamp(static_cast<std::int32_t>(p), 0, part->frameCount - 1);
       const float fraction = p - static_cast<float>(i);
       bool ok0 = false, ok1 = false;
-      const float a = FramePitch(dump, *part, singer, i, &ok0);
-      const float b = FramePitch(dump, *part, singer, std::min(i + 1, part->frameCount - 1), &ok1);
+      const float a = framePitch(i, &ok0);
+      const float b = framePitch(std::min(i + 1, part->frameCount - 1), &ok1);
       r.sourcePitch = (ok0 && ok1 && a != kSynNoValue && b != kSynNoValue) ? (1.0f - fraction) * a + fraction * b
                                                                           : kSynNoValue;
     }
     dump.file.WriteFrameRecord(r);
   }
+  if (readable) dump.source->Close();
 }
 
 void FillPartFields(SynDumpUnitRecord& r, const SynTimelineNote& note, const CDBDataPhUPart* part) {
@@ -333,9 +335,17 @@ void FillPartFields(SynDumpUnitRecord& r, const SynTimelineNote& note, const CDB
 
 }  // namespace
 
+}  // namespace synseq
+
+SynDumpState::SynDumpState() : librarySource(synseq::MakeLibraryFrameSource()) {}
+SynDumpState::~SynDumpState() = default;
+
+namespace synseq {
+
 void OpenDump(CSynSequencer& seq, const char* name, float value, float start, float end) {
   CloseDump(seq);
   if (!seq.dump) seq.dump = SynMakeOwned(new SynDumpState());
+  if (seq.dump->source == nullptr) seq.dump->source = seq.dump->librarySource.get();
   std::string path = name != nullptr ? name : "";
   std::replace(path.begin(), path.end(), '\\', '/');
   seq.dump->file.Open(path + ".msd", "w");

@@ -8,7 +8,7 @@
 // closed; until then the header on disk holds zero counts.
 //
 // Ownership: a SynDumpFile owns its open file; the sequencer owns its SynDumpState (the
-// file and the window), made on the first OpenDump.
+// file, the window and the frame source), made on the first OpenDump.
 // Threads: used by the engine instance's synthesis step and the score compiler, on the
 // thread that drives the instance; no lock of its own. Not for real-time use (the frame
 // writer reads the voice library).
@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class CDBDataPhUPart;
@@ -116,24 +117,33 @@ class SynDumpFile {
   bool dropping_ = false;
 };
 
-// Source pitch of a unit part's analysis frame, for the frame records. The engine gives a
-// reader over the voice library; without one, every source pitch is "no pitch".
+// Source pitch of a unit part's analysis frames, for the frame records: Open before the
+// frames of one note, SourcePitch per frame, Close afterwards. The dump's own source reads
+// the voice library (sequencer/dump_frame_source.h); without a source every source pitch is
+// "no pitch".
 class SynDumpFrameSource {
  public:
   virtual ~SynDumpFrameSource() = default;
-  // The frame's pitch in cents re 440 Hz (the most negative float for none); false when
-  // the frame cannot be read.
-  virtual bool SourcePitch(const CDBDataPhUPart& part, const CDBSinger* singer, std::int32_t frame,
-                           float* cents) const = 0;
+  // Prepares the reads of `part` of `singer` (the voice table's singer of the note's voice,
+  // or null); false when its frames cannot be read.
+  virtual bool Open(const CDBDataPhUPart& part, const CDBSinger* singer) = 0;
+  // The pitch of analysis frame `frame` in cents re 440 Hz (the most negative float for a
+  // frame without pitch); false when the frame cannot be read.
+  virtual bool SourcePitch(std::int32_t frame, float* cents) = 0;
+  virtual void Close() = 0;
 };
 
-// The sequencer's dump: the file, the window and the frame source.
+// The sequencer's dump: the file, the window and the frame source (the dump's own reader of
+// the voice library unless a test puts another in `source` before opening).
 struct SynDumpState {
+  SynDumpState();
+  ~SynDumpState();
   SynDumpFile file;
   float windowValue = 0.0f;
   float windowStart = 0.0f;
   float windowEnd = 0.0f;
-  const SynDumpFrameSource* source = nullptr;
+  std::unique_ptr<SynDumpFrameSource> librarySource;
+  SynDumpFrameSource* source = nullptr;
 };
 
 namespace synseq {

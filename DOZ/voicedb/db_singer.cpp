@@ -16,6 +16,9 @@
 
 namespace {
 
+// The extension of the data file beside the index file "<name>.ddi".
+constexpr char kDataFileExtension[] = ".ddb";
+
 const std::uint32_t kIdDBS = MakeChunkId("DBS ");
 const std::uint32_t kIdDBSe = MakeChunkId("DBSe");
 
@@ -158,9 +161,15 @@ std::uint32_t CDBSinger::ReadIndex(CChunkStream& index) {
   return kChunkOk;
 }
 
+bool CDBSinger::GetDataFilePath(std::string& out) const {
+  if (!GetBasePath(out)) return false;
+  out += kDataFileExtension;
+  return true;
+}
+
 void CDBSinger::OpenDataFile(const std::string& base) {
   dataStream_.reset();
-  dataFile_ = CDataFile::Open(base + ".ddb", CDataFile::Mode::kRead);
+  dataFile_ = CDataFile::Open(base + kDataFileExtension, CDataFile::Mode::kRead);
   dataStream_ = std::make_unique<CChunkStream>(dataFile_.get(), 0);
 }
 
@@ -322,7 +331,7 @@ std::uint32_t CDBSinger::SaveIndexedLibrary() {
     std::uint32_t status = CChunkArray::Write(data);
     for (std::size_t i = 0; i < arrays.size(); ++i) arrays[i]->SetStorageKind(kinds[i]);
     if (status != kChunkOk) return status;
-    if (!WriteWholeFile(base + ".ddb", ddb->Bytes())) return kChunkNoFile;
+    if (!WriteWholeFile(base + kDataFileExtension, ddb->Bytes())) return kChunkNoFile;
   }
 
   // 2. Placeholders get the real ids and sizes; parts get their frame index. Both are

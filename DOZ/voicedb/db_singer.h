@@ -80,6 +80,8 @@ class CDBSinger : public CChunkArray {
 
   // The path of the singer's files without extension ("<name>"), or false.
   bool GetBasePath(std::string& out) const;
+  // The path of the singer's data file ("<name>.ddb"), or false.
+  bool GetDataFilePath(std::string& out) const;
 
   CChunkStream* GetDataStream() const { return dataStream_.get(); }
   CPhoneticDictionary* GetDictionary() const { return dictionary_.get(); }

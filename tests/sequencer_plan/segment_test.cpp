@@ -10,6 +10,7 @@
 #include "sequencer/segment_ops.h"
 #include "sequencer/segment_targets.h"
 #include "sequencer/syn_sequencer.h"
+#include "voicedb/db_part.h"
 
 namespace {
 
@@ -102,6 +103,36 @@ TEST(SegmentOps, GapSharing) {
   EXPECT_EQ(g.release, 0);
   EXPECT_EQ(g.onset, 0);
   EXPECT_EQ(ShareGap(-7, false, 20, 20).onset, 0);
+}
+
+TEST(SegmentOps, ContinuedNucleusHalfIsCutBackToTheRecordedSplit) {
+  // A three-phoneme recording: region 0 halves [0, 10) and [10, 22), region 1 halves
+  // [22, 30) and [30, 44). The cut reads the unit's own region: entry 2r + 1.
+  CDBDataPhUPart part(0);
+  part.regions = {{0, 10, 0, 10}, {10, 22, 10, 22}, {22, 30, 22, 30}, {30, 44, 30, 44}};
+  struct Case {
+    std::uint32_t region;
+    std::int32_t frames, cut, left;
+  };
+  for (const Case& c : {Case{0, 14, 4, 10}, Case{0, 10, 0, 10}, Case{0, 6, 0, 6}, Case{1, 20, 0, 20},
+                        Case{1, 35, 5, 30}}) {
+    SCOPED_TRACE(testing::Message() << "region " << c.region << ", " << c.frames << " frames");
+    SynNotePlan plan;
+    plan.unitCount = 2;
+    plan.units[1].part = &part;
+    plan.units[1].regionIndex = c.region;
+    SegmentFrames(plan, 2) = c.frames;
+    EXPECT_EQ(CutSegmentToSecondHalf(plan, 2), c.cut);
+    EXPECT_EQ(SegmentFrames(plan, 2), c.left);
+  }
+  // A unit without a part or without that region entry is left alone.
+  SynNotePlan plan;
+  SegmentFrames(plan, 2) = 14;
+  EXPECT_EQ(CutSegmentToSecondHalf(plan, 2), 0);
+  plan.units[1].part = &part;
+  plan.units[1].regionIndex = 2;
+  EXPECT_EQ(CutSegmentToSecondHalf(plan, 2), 0);
+  EXPECT_EQ(SegmentFrames(plan, 2), 14);
 }
 
 // --- Junction split -------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // (units and silence in frame order) are read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "support/score_writer.h"
 #include "support/temp_dir.h"
 #include "timeline/syn_timeline.h"
+#include "voicedb/db_part.h"
 #include "voicedb/db_singer.h"
 #include "voicedb/phonetic_dictionary.h"
 #include "voicedb/voice_model_registry.h"
@@ -290,6 +292,141 @@ TEST_F(RendererRig, AMissingTransitionIntoTheNucleusSingsThroughSilence) {
   auto run = Render(w, false);
   EXPECT_EQ(Sequence(Notes(run->timeline)),
             (std::vector<std::string>{"-", "Sil m", "m Sil", "Sil i", "i", "i Sil", "-"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Every frame in [from, to) lies in a unit (no silence filler, no gap).
+::testing::AssertionResult CoveredByUnits(CSynTimeline& t, std::int32_t from, std::int32_t to) {
+  for (std::int32_t f = from; f < to; ++f) {
+    const SynTimelineNote* n = t.GetFrame(f).note;
+    if (n == nullptr || n->HasNoUnit() || f < n->startFrame || f >= n->endFrame) {
+      return ::testing::AssertionFailure() << "frame " << f << " has no unit";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(RendererRig, ALegatoNoteDecodedLateIsSungAndThePastStays) {
+  // "k a" on 100-180 and "i" touching it, decoded `lead` frames before its start: inside the
+  // previous release (5), inside the held vowel (8, 12, 20, 58) where the stationary note
+  // holding the frame keeps max(min(20, len), min(t - start + 8, len)) frames.
+  for (std::int32_t lead : {5, 8, 12, 20, 58}) {
+    SCOPED_TRACE(testing::Message() << "lead " << lead);
+    const std::int32_t t = 180 - lead;  // the frame at which the second note is decoded
+    ScoreWriter w(lead);
+    w.AddNote(Note(100, 80, 60, {"k", "a"}));
+    w.AddNote(Note(180, 80, 62, {"i"}));
+    auto before = Render(w, false, t);
+    ASSERT_EQ(before->seq.lastEndFrame, 180);
+    auto run = Render(w, false);
+    EXPECT_EQ(run->seq.lastEndFrame, 260);
+    const std::vector<std::string> seq = Sequence(Notes(run->timeline));
+    ASSERT_GE(seq.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(seq.end() - 3, seq.end()), (std::vector<std::string>{"i", "i Sil", "-"}));
+    EXPECT_TRUE(CoveredByUnits(run->timeline, 100, 260));
+    // Frames already played are not planned again.
+    for (std::int32_t f = 90; f < t; ++f) {
+      const SynFrameRecord& a = before->timeline.GetFrame(f);
+      const SynFrameRecord& b = run->timeline.GetFrame(f);
+      ASSERT_TRUE(a.note && b.note) << f;
+      EXPECT_EQ(a.note->unitRecord.part, b.note->unitRecord.part) << f;
+      EXPECT_EQ(a.note->startFrame, b.note->startFrame) << f;
+      EXPECT_EQ(a.unitPosition, b.unitPosition) << f;
+    }
+    // Decoded inside a held stationary note: that note is cut, not removed.
+    const SynTimelineNote* held = before->timeline.GetFrame(t).note;
+    ASSERT_NE(held, nullptr);
+    if (held->secondPhoneme == SynTimelineNote::kNoPhoneme) {
+      const std::int32_t len = held->endFrame - held->startFrame;
+      const std::int32_t cut = std::max(std::min(20, len), std::min(t - held->startFrame + 8, len));
+      const SynTimelineNote* now = run->timeline.GetFrame(t).note;
+      EXPECT_EQ(now->startFrame, held->startFrame);
+      EXPECT_EQ(now->endFrame, held->startFrame + cut);
+    } else {
+      EXPECT_LT(lead, 8);  // only the shortest lead falls inside the release
+    }
+  }
+}
+
+TEST_F(RendererRig, OnsetThatDoesNotFitMovesIntoThePreviousNote) {
+  // "s a" after "k a" (100-180): 21 frames later its consonant does not fit into the gap, and
+  // right after the note with a voice change it has no room at all: the note joins the
+  // previous one and the "s" is sung inside it. 25 frames later it fits and stands alone,
+  // after the previous release.
+  struct Case {
+    std::int32_t gap;
+    bool voiceChange;
+    bool joins;
+  };
+  for (const Case& c : {Case{21, false, true}, Case{0, true, true}, Case{25, false, false}}) {
+    SCOPED_TRACE(testing::Message() << "gap " << c.gap << (c.voiceChange ? " with a voice change" : ""));
+    ScoreWriter w;
+    w.AddNote(Note(100, 80, 60, {"k", "a"}));
+    if (c.voiceChange) w.AddVoice(150, 0, 1);
+    w.AddNote(Note(180 + c.gap, 80, 62, {"s", "a"}));
+    auto run = Render(w, false);
+    EXPECT_EQ(run->seq.lastEndFrame, 260 + c.gap);
+    const std::vector<Placed> notes = Notes(run->timeline);
+    const Placed* onset = FindFirst(notes, "Sil s");
+    ASSERT_NE(onset, nullptr);
+    if (c.joins) {
+      EXPECT_LT(onset->boundary, 180);  // the consonant begins inside the previous note
+      EXPECT_TRUE(CoveredByUnits(run->timeline, 100, 260 + c.gap));
+    } else {
+      const Placed* release = FindFirst(notes, "a Sil");
+      ASSERT_NE(release, nullptr);
+      EXPECT_GE(release->boundary, 180);
+      EXPECT_GE(onset->boundary, release->end);
+    }
+  }
+  // With the voice change the joined plan is the one the same voice gets.
+  ScoreWriter same, changed;
+  for (ScoreWriter* w : {&same, &changed}) w->AddNote(Note(100, 80, 60, {"k", "a"}));
+  changed.AddVoice(150, 0, 1);
+  for (ScoreWriter* w : {&same, &changed}) w->AddNote(Note(180, 80, 62, {"s", "a"}));
+  EXPECT_EQ(Notes(Render(same, false)->timeline), Notes(Render(changed, false)->timeline));
+}
+
+TEST_F(RendererRig, ContinuedNoteHoldsTheVowelIntoTheNextPhoneme) {
+  // "k a" then "- i": the "a" is held across the note boundary, then sung into "i" and the
+  // release; the release's "i" half is no longer than its recorded first half.
+  ScoreWriter w;
+  w.AddNote(Note(100, 80, 60, {"k", "a"}));
+  w.AddNote(Note(180, 80, 62, {"-", "i"}));
+  auto run = Render(w, false);
+  const std::vector<Placed> notes = Notes(run->timeline);
+  EXPECT_EQ(Sequence(notes), (std::vector<std::string>{"-", "Sil k", "k a", "a", "a i", "i Sil", "-"}));
+  EXPECT_EQ(run->seq.lastEndFrame, 260);
+  EXPECT_TRUE(CoveredByUnits(run->timeline, 100, 260));
+  const Placed* into = FindFirst(notes, "a i");
+  const Placed* release = FindFirst(notes, "i Sil");
+  ASSERT_TRUE(into && release);
+  EXPECT_GT(into->start, 200);  // the vowel goes on well into the second note
+  const SynTimelineNote* r = run->timeline.GetFrame(release->start).note;
+  ASSERT_NE(r->unitRecord.part, nullptr);
+  const auto& regions = r->unitRecord.part->regions;
+  const std::size_t entry = 2 * std::size_t{r->unitRecord.regionIndex} + 1;
+  ASSERT_LT(entry, regions.size());
+  EXPECT_LE(release->boundary - release->start, static_cast<std::int32_t>(regions[entry].first));
+}
+
+TEST_F(RendererRig, NoteWithoutNucleusIsSungThroughout) {
+  // "k" alone has no held phoneme: its units take the whole note, after a rest and joined.
+  for (std::int32_t gap : {60, 0}) {
+    SCOPED_TRACE(testing::Message() << "gap " << gap);
+    ScoreWriter w;
+    w.AddNote(Note(100, 80, 60, {"k", "a"}));
+    w.AddNote(Note(180 + gap, 80, 62, {"k"}));
+    auto run = Render(w, false);
+    EXPECT_EQ(run->seq.lastEndFrame, 260 + gap);
+    EXPECT_TRUE(CoveredByUnits(run->timeline, 180 + gap, 260 + gap));
+    const std::vector<std::string> seq = Sequence(Notes(run->timeline));
+    ASSERT_GE(seq.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(seq.end() - 2, seq.end()), (std::vector<std::string>{"k Sil", "-"}));
+  }
 }
 
 }  // namespace

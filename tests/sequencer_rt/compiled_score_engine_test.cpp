@@ -1,15 +1,22 @@
 // The engine's whole-score entries on the synthetic singer: a compiled score renders through
 // StepCompiledScore, a null score answers -1, past the planned end come zeros, and the
-// preload entry stores the lyric block and loads its units.
+// preload entry stores the lyric block and loads its units. A synthesis dump opened on the
+// instance's sequencer records the notes that both steps play, read back from the file.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "dump_reader.h"
 #include "engine_rig.h"
 #include "sequencer/score_compiler.h"
 #include "sequencer/syn_sequencer.h"
+#include "sequencer/synthesis_dump.h"
+#include "support/score_writer.h"
+#include "support/temp_dir.h"
 #include "syn_engine.h"
 #include "timeline/syn_curve_id.h"
 #include "timeline/syn_timeline.h"
@@ -136,6 +143,89 @@ TEST(CompiledScore, PreloadStoresTheBlockAndLoadsItsUnits) {
   EXPECT_EQ(r.rig.engine().PreloadUnits(r.seq, &ka, 1, 0, 0), 0);
   EXPECT_EQ(r.rig.timeline().GetLyricEntryCount(), 1);
   EXPECT_FALSE(r.seq.preloadedParts.empty());
+}
+
+// What every dump of a played run must hold: records in frame order that do not overlap,
+// each with its frame records at consecutive times; the header counts what follows. Source
+// pitch: none on the unvoiced "s"; on "a" mostly present (a frame next to an unvoiced one
+// has none) and within a semitone of the recording's pitch key.
+void CheckPlayedDump(const dumptest::DumpImage& d, std::int32_t lastFrame) {
+  ASSERT_EQ(d.magic, "MSDX");
+  ASSERT_GT(d.units, 0);
+  ASSERT_EQ(static_cast<std::int32_t>(d.records.size()), d.units);
+  std::int32_t frames = 0, end = -1, voiced = 0;
+  const double period = 256.0 / 44100.0;
+  for (const dumptest::DumpImage::Unit& r : d.records) {
+    SCOPED_TRACE(testing::Message() << "record at " << r.first << " '" << r.name << "'");
+    EXPECT_GE(r.first, end);
+    EXPECT_LE(r.first + r.count, lastFrame);
+    end = r.first + r.count;
+    frames += r.count;
+    ASSERT_EQ(static_cast<std::int32_t>(r.frames.size()), r.count);
+    std::int32_t pitched = 0;
+    for (std::int32_t i = 0; i < r.count; ++i) {
+      const std::vector<float>& f = r.frames[static_cast<std::size_t>(i)];
+      EXPECT_NEAR(f[0], (r.first + i) * period + period, 1e-4);  // time, window value 0
+      if (r.name == "s") EXPECT_EQ(f[2], -FLT_MAX);
+      if (r.name == "a" && f[2] != -FLT_MAX) {
+        EXPECT_NEAR(f[2], r.pitchKey, 100.0f);
+        ++pitched;
+      }
+    }
+    if (r.name == "a") EXPECT_GT(2 * pitched, r.count);
+    voiced += pitched;
+  }
+  EXPECT_EQ(d.frames, frames);
+  EXPECT_GT(voiced, 0);
+}
+
+TEST(SynthesisDumpOnEngine, EveryPlayedFrameIsHandedToAnOpenDump) {
+  // "sa sa" as score events through the instance's own decoder.
+  enginetest::EngineRig rig;
+  CSynSequencer* seq = rig.engine().ownScoreDecoder()->ScoreSequencer();
+  ASSERT_NE(seq, nullptr);
+  testsupport::TempDir dir;
+  synseq::OpenDump(*seq, (dir / "events").c_str(), 0.0f, 0.0f, 100.0f);
+  testsupport::ScoreWriter w;
+  for (std::int32_t start : {40, 140}) {
+    testsupport::ScoreNote n;
+    n.startFrame = start;
+    n.lengthFrames = 80;
+    n.noteNumber = 57;
+    n.phonemes = {"s", "a"};
+    w.AddNote(n);
+  }
+  const std::int32_t steps = w.EndFrame() + 40;
+  DOZSlotOutput out;
+  for (std::int32_t step = 0; step < steps; ++step) rig.engine().StepSynthesis(w.BlockForStep(step), &out);
+  synseq::CloseDump(*seq);
+  const dumptest::DumpImage d = dumptest::ReadDump(dir / "events.msd");
+  CheckPlayedDump(d, steps);
+  // Both syllables are there.
+  EXPECT_GE(std::count_if(d.records.begin(), d.records.end(), [](const auto& r) { return r.name == "s"; }), 2);
+}
+
+TEST(SynthesisDumpOnEngine, CompiledScoreStepsHandTheirFramesToo) {
+  // Opened after the compile: only the steps write.
+  enginetest::EngineRig rig;
+  CSynSequencer* seq = rig.engine().ownScoreDecoder()->ScoreSequencer();
+  ASSERT_NE(seq, nullptr);
+  const std::vector<SynScoreNote> notes = {Note(0.1f, 0.3f, "s"), Note(0.4f, 0.5f, "a")};
+  const std::vector<SynScorePoint> points = {{0.0f, 10, 5700.0f}, {0.0f, 11, 24000.0f}};
+  SynScoreRecord score;
+  score.noteCount = static_cast<std::int32_t>(notes.size());
+  score.notes = notes.data();
+  score.pointCount = static_cast<std::int32_t>(points.size());
+  score.points = points.data();
+  ASSERT_EQ(rig.engine().CompileScore(&score), 0);
+  testsupport::TempDir dir;
+  synseq::OpenDump(*seq, (dir / "compiled").c_str(), 0.0f, 0.0f, 100.0f);
+  const std::int32_t end = rig.timeline().GetEndFrame();
+  ASSERT_GT(end, 100);
+  DOZSlotOutput out;
+  for (std::int32_t f = 0; f < end; ++f) rig.engine().StepCompiledScore(&out);
+  synseq::CloseDump(*seq);
+  CheckPlayedDump(dumptest::ReadDump(dir / "compiled.msd"), end);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "plan_fixture.h"
+#include "sequencer/articulation_index.h"
 #include "sequencer/score_compiler.h"
+#include "sequencer/syn_note_message.h"
 #include "timeline/syn_curve_id.h"
 #include "timeline/syn_timeline.h"
 #include "voicedb/db_voice_kinds.h"
@@ -129,6 +131,38 @@ TEST(ScoreCompiler, GapsOfMoreThanTwoFramesGetASilence) {
       EXPECT_EQ(ev[2].left, "Sil");
       EXPECT_EQ(ev[2].right, "s");
     }
+  }
+}
+
+TEST(ScoreCompiler, SuffixMarksMatchTheNoteMessagePath) {
+  // Only a "_0" that ends the symbol at its first "_0" is cut; both paths cut alike.
+  struct Case {
+    const char* symbol;
+    const char* kept;
+    int mark;
+  };
+  CompileRig rig;
+  SynScoreCompiler c(rig.seq);
+  for (const Case& k : {Case{"a_0", "a", 1}, Case{"a_b_0", "a_b", 1}, Case{"a_0_0", "a_0_0", 0},
+                        Case{"a_0b", "a_0b", 0}, Case{"a_", "a_", 0}, Case{"ts", "ts", 0}}) {
+    SCOPED_TRACE(k.symbol);
+    c.events().clear();
+    ScoreNoteEvent e;
+    e.left = k.symbol;
+    e.right = std::string("x") + k.symbol;  // a "_" later in the name than on the left
+    c.events().push_back(e);
+    c.StripScoreSuffixes();
+    const ScoreNoteEvent& out = c.events()[0];
+    EXPECT_EQ(out.left, k.kept);
+    EXPECT_EQ(out.leftMark, k.mark);
+    EXPECT_EQ(out.right, std::string("x") + k.kept);
+    EXPECT_EQ(out.rightMark, k.mark);
+    SynNoteMessage m;
+    m.phonemeCount = 1;
+    std::strcpy(m.phonemes[0], k.symbol);
+    m.StripPhonemeSuffixes();
+    EXPECT_STREQ(m.phonemes[0], out.left.c_str());
+    EXPECT_EQ(static_cast<int>(m.suffixMarks[0]), out.leftMark);
   }
 }
 
@@ -416,6 +450,70 @@ TEST(ScoreCompiler, LoopingHeadStaysInItsRegionAndFlagsOnlyLoopFrames) {
   EXPECT_EQ(flagged, k);
   for (int f = start; f < start + 8; ++f) EXPECT_EQ(rig.timeline.GetFrame(f).residualGain, 0) << f;
   for (int f = start + 60; f < start + 66; ++f) EXPECT_EQ(rig.timeline.GetFrame(f).residualGain, 0) << f;
+}
+
+TEST(ScoreCompiler, LoopTurnsAfterWritingItsTurningPoint) {
+  // Loop [2, 8] of a 10-frame head played over 60 frames: the loop starts at frame 4 x 2 of
+  // the note at position 2 and climbs 0.25 per frame. The turn is decided on the position
+  // just written: the frame that writes 8 (= Le) turns, the step already taken carries the
+  // next frame to 8.25, and from there the position falls.
+  CompileRig rig;
+  PartSpec s = Spec(0.0f);
+  s.regions = ConsecutiveHalves({10, 6});
+  s.loopFirst = 2;
+  s.loopLast = 8;
+  rig.singer.AddArticulation({"a", "Sil"}, s);
+  rig.singer.AddArticulation({"Sil", "a"}, Spec(0.0f));
+  rig.Bind();
+  SynScoreCompiler c(rig.seq);
+  ScoreNoteEvent e;
+  e.singer = rig.singer.singer();
+  e.dictionary = rig.singer.dictionary();
+  e.left = "a";
+  e.right = "Sil";
+  e.start = 100;
+  e.frames = 1;
+  c.events().push_back(e);
+  c.ResolveScoreArticulations();
+  c.GatherCandidates();
+  c.CostScoreCandidates();
+  ScoreNoteEvent& ev = c.events()[0];
+  ASSERT_TRUE(ev.HasUnit());
+  ev.head = 60;
+  ev.tail = 6;
+  ev.allocated = 1;
+  c.PlaceEvents();
+  const int start = 40;
+  auto at = [&](int f) { return rig.timeline.GetFrame(start + f).unitPosition; };
+  for (int j = 0; j <= 25; ++j) EXPECT_FLOAT_EQ(at(8 + j), 2.0f + 0.25f * j) << j;  // up to 8.25
+  EXPECT_FLOAT_EQ(at(34), 8.0f);
+  EXPECT_FLOAT_EQ(at(35), 7.75f);
+}
+
+TEST(ScoreCompiler, LoadingASharedVoiceKeepsItsArticulationIndex) {
+  // The singer of voice (0, 0) also serves voice (0, 1), which loads only when a note asks
+  // for it. Plans hold ranges into the singer's index: loading the voice must not rebuild it.
+  CompileRig rig;
+  rig.AddBasicUnits();
+  rig.Bind();
+  rig.voices.AddLate(0, 1, rig.singer.singer());  // after the static setting, which loads every voice
+  auto* holder = dynamic_cast<CSynArticulationIndexAttachment*>(
+      rig.singer.singer()->GetAttachment(CSynArticulationIndexAttachment::kSlot));
+  ASSERT_NE(holder, nullptr);
+  // A mark a rebuild would wipe out.
+  holder->index.emplace(MakeArticulationKey("mark", "mark"), SynUnitRecord{});
+  const std::vector<SynScoreNote> notes = {Note(At(100), At(40), "a"), Note(At(140), At(40), "s")};
+  const std::vector<SynScoreVoice> voices = {{0.0f, 0, 1}};
+  SynScoreRecord score;
+  score.noteCount = static_cast<std::int32_t>(notes.size());
+  score.notes = notes.data();
+  score.voiceCount = 1;
+  score.voices = voices.data();
+  synseq::CompileScore(rig.seq, &score);
+  EXPECT_GT(rig.timeline.notes().count(), 0);
+  const SynArticulationRange mark = FindArticulation(holder->index, "mark", "mark");
+  EXPECT_NE(mark.first, mark.last);
+  EXPECT_EQ(GetArticulationIndex(rig.singer.singer()), &holder->index);
 }
 
 TEST(ScoreCompiler, WholeScoreIsPlacedAndPaddedByATenthOfASecond) {

@@ -6,82 +6,37 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dump_reader.h"
 #include "plan_fixture.h"
+#include "sequencer/dump_frame_source.h"
 #include "sequencer/synthesis_dump.h"
+#include "sms/sms_frame.h"
+#include "voicedb/chunk_stream.h"
+#include "voicedb/data_file.h"
+#include "voicedb/db_part.h"
+#include "voicedb/db_singer.h"
 #include "support/temp_dir.h"
 #include "timeline/syn_timeline.h"
 
 namespace {
 
 using seqtest::SequencerRig;
-
-// A reader written from the file layout alone (not from the writer's structs).
-struct DumpImage {
-  std::string magic;
-  std::uint32_t version = 0;
-  std::int32_t units = 0, frames = 0;
-  struct Unit {
-    std::int32_t first, count;
-    std::string name;
-    std::int32_t regionIndex;
-    float stretch;
-    std::vector<std::vector<float>> frames;  // 6 floats each
-  };
-  std::vector<Unit> records;
-  std::size_t bytes = 0;
-};
-
-std::uint32_t U32(const std::string& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= std::uint32_t{static_cast<std::uint8_t>(b[at + i])} << (8 * i);
-  return v;
-}
-float F32(const std::string& b, std::size_t at) {
-  const std::uint32_t u = U32(b, at);
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-
-DumpImage ReadDump(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  DumpImage d;
-  d.bytes = b.size();
-  if (b.size() < 56) return d;
-  d.magic = b.substr(0, 4);
-  d.version = U32(b, 4);
-  d.units = static_cast<std::int32_t>(U32(b, 8));
-  d.frames = static_cast<std::int32_t>(U32(b, 12));
-  std::size_t at = 56;
-  for (std::int32_t u = 0; u < d.units && at + 2321 <= b.size(); ++u) {
-    DumpImage::Unit r;
-    r.first = static_cast<std::int32_t>(U32(b, at));
-    r.count = static_cast<std::int32_t>(U32(b, at + 4));
-    r.name = std::string(b.c_str() + at + 16);
-    r.regionIndex = static_cast<std::int32_t>(U32(b, at + 100));
-    r.stretch = F32(b, at + 2293);
-    at += 2321;
-    for (std::int32_t f = 0; f < r.count && at + 24 <= b.size(); ++f, at += 24) {
-      std::vector<float> v;
-      for (int k = 0; k < 6; ++k) v.push_back(F32(b, at + 4 * k));
-      r.frames.push_back(v);
-    }
-    d.records.push_back(r);
-  }
-  return d;
-}
+using dumptest::DumpImage;
+using dumptest::ReadDump;
 
 // Every source frame i has pitch 10 x i cents.
 class RampSource : public SynDumpFrameSource {
  public:
-  bool SourcePitch(const CDBDataPhUPart&, const CDBSinger*, std::int32_t frame, float* cents) const override {
+  bool Open(const CDBDataPhUPart&, const CDBSinger*) override { return true; }
+  bool SourcePitch(std::int32_t frame, float* cents) override {
     *cents = 10.0f * static_cast<float>(frame);
     return true;
   }
+  void Close() override {}
 };
 
 struct DumpRig : SequencerRig {
@@ -248,6 +203,54 @@ TEST(SynthesisDump, RecordAtTheSameFirstFrameReplacesThePreviousOne) {
   EXPECT_EQ(d.records[1].name, "d");
   // The file holds the records written last; any replaced tail is zeros, not stale data.
   EXPECT_GE(d.bytes, 56u + 2 * 2321u + 5 * 24u);
+}
+
+TEST(SynthesisDump, LibrarySourceGivesFramePitchInCents) {
+  // A singer's data file with five frames: 880 Hz, -500 cents (marked as cents), no pitch,
+  // 0 Hz, 220 Hz.
+  testsupport::TempDir dir;
+  CDBSinger singer(nullptr, dir.path().c_str(), "voice", 44100.0f, 0);
+  std::string path;
+  ASSERT_TRUE(singer.GetDataFilePath(path));
+  CDBDataPhUPart part(0);
+  {
+    std::unique_ptr<CDataFile> file = CDataFile::Open(path, CDataFile::Mode::kWrite);
+    ASSERT_TRUE(file);
+    CChunkStream stream(file.get(), 0);
+    auto put = [&](bool voiced, bool inCents, float pitch) {
+      CSMSFrame f;
+      SMSFrameRequest request;
+      request.mask = voiced ? FrameGroup(frame_group::kPitch) : 0;
+      f.Allocate(request, 1);
+      f.pitch = pitch;
+      if (inCents) f.flags |= kFrameFlagPitchInCents;
+      part.framePositions.push_back(static_cast<std::uint64_t>(stream.GetPosition()));
+      ASSERT_EQ(f.Write(stream), 0u);
+    };
+    put(true, false, 880.0f);
+    put(true, true, -500.0f);
+    put(false, false, 300.0f);
+    put(true, false, 0.0f);
+    put(true, false, 220.0f);
+  }
+  part.frameCount = 5;
+  std::unique_ptr<SynDumpFrameSource> source = synseq::MakeLibraryFrameSource();
+  EXPECT_FALSE(source->Open(part, nullptr));
+  ASSERT_TRUE(source->Open(part, &singer));
+  const float expected[] = {1200.0f, -500.0f, -FLT_MAX, -FLT_MAX, -1200.0f};
+  for (int i = 0; i < 5; ++i) {
+    float cents = 0.0f;
+    ASSERT_TRUE(source->SourcePitch(i, &cents)) << i;
+    if (expected[i] == -FLT_MAX) {
+      EXPECT_EQ(cents, -FLT_MAX) << i;
+    } else {
+      EXPECT_NEAR(cents, expected[i], 1e-2) << i;
+    }
+  }
+  float cents = 0.0f;
+  EXPECT_FALSE(source->SourcePitch(5, &cents));
+  source->Close();
+  EXPECT_FALSE(source->SourcePitch(0, &cents));
 }
 
 TEST(SynthesisDump, UnitRecordFieldsRoundTrip) {

@@ -3,6 +3,7 @@
 #include "engine_lock.h"
 #include "sequencer/sequencer_renderer.h"
 #include "sequencer/syn_sequencer.h"
+#include "sequencer/synthesis_dump.h"
 #include "sequencer/unit_power_probe.h"
 #include "step/frame_step.h"
 #include "syn_engine.h"
@@ -86,6 +87,8 @@ void CSynScoreDecoder::Start() {
   engine::EngineLock lock;
   sequencer_->Start();
 }
+
+void CSynScoreDecoder::DumpFrame(std::int32_t frameIndex) { synseq::DumpFrame(*sequencer_, frameIndex); }
 
 std::int32_t CSynScoreDecoder::LookAheadFrames() const {
   return static_cast<std::int32_t>(sequencer_->MsToFrames(static_cast<float>(sequencer_->pointDelayMs)));

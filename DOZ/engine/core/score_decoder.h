@@ -34,6 +34,7 @@ class CSynScoreDecoder final : public IScoreDecoder {
   void Start() override;
   std::int32_t LookAheadFrames() const override;
   CSynSequencer* ScoreSequencer() override { return sequencer_; }
+  void DumpFrame(std::int32_t frameIndex) override;
 
   // The sequencer (for tests and the engine's own inspection).
   CSynSequencer& sequencer() { return *sequencer_; }

@@ -52,7 +52,9 @@ void CSynFrameStep::StepCompiled(std::int16_t* samples, std::uint32_t* byteCount
   const float level = std::max(0.0f, control[SynControlRecord::kLevel]);
   RenderAt(samples, rendered, static_cast<float>(std::log10(9.0 * level + 1.0)) * gainFactor_);
   *byteCount = static_cast<std::uint32_t>(2 * hop_);
-  // The frame is complete here (frame_ holds it).
+  control[SynControlRecord::kDumpPitch] =
+      control[SynControlRecord::kPitch] + tl.GetCurveValue(CurvePitchBend, st_.frameIndex);
+  if (st_.decoder != nullptr) st_.decoder->DumpFrame(st_.frameIndex);
   st_.time += st_.framePeriod;
   st_.frameIndex += 1;
 }

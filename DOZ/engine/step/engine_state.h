@@ -46,6 +46,9 @@ class IScoreDecoder {
   // The score sequencer behind the hook, for the engine's whole-score entries; null when
   // the hook has none.
   virtual CSynSequencer* ScoreSequencer() { return nullptr; }
+  // Frame `frameIndex` is complete (its samples and control values written): an open
+  // synthesis dump records the notes that end with it. Called without the engine mutex.
+  virtual void DumpFrame(std::int32_t frameIndex) {}
 };
 
 struct SynEngineState {

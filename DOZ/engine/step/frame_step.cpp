@@ -139,6 +139,7 @@ void CSynFrameStep::Step(const DOZEventBlock& events, std::int16_t* samples, std
   *byteCount = static_cast<std::uint32_t>(2 * hop_);
   control[SynControlRecord::kDumpPitch] =
       control[SynControlRecord::kPitch] + tl.GetCurveValue(CurvePitchBend, st_.frameIndex);
+  if (st_.decoder != nullptr) st_.decoder->DumpFrame(st_.frameIndex);
   st_.time += st_.framePeriod;
   st_.frameIndex += 1;
 }
