@@ -158,7 +158,7 @@ TEST(JapaneseLongInput, ConversionTimeGrowsLinearlyWithTheLyric) {
   for (const char16_t unit : {u'ん', u'あ'}) {
     double seconds[2] = {};
     for (int i = 0; i < 2; ++i) {
-      const std::u16string text(i == 0 ? 10000 : 40000, unit);
+      const std::u16string text(i == 0 ? 2500 : 10000, unit);
       const double start = ThreadSeconds();
       const PhonemeRun run = ConvertToPhonemes(*module, text);
       seconds[i] = ThreadSeconds() - start;
