@@ -5,30 +5,55 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <new>
+
+#include "platform/zeroed_pages.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
 void BuildTables(ResonanceResponseTables& t) {
+  // The terms that depend on the column only are computed once per column (the same
+  // operations on the same values, so the same bits as computing them in every row).
+  std::unique_ptr<double[]> decay(new double[kResponseColumns]);
+  std::unique_ptr<double[]> delay(new double[kResponseColumns]);
+  for (std::int32_t c = 0; c < kResponseColumns; ++c) {
+    const double d = 5.0 * c;
+    decay[c] = std::exp(-2.4323e-7 * d * d);
+    delay[c] = (4.0 * kPi / 44100.0) * d;
+  }
   for (std::int32_t r = 0; r < kResponseRows; ++r) {
     const double bw = 20.0 + 10.0 * r;
     for (std::int32_t c = 0; c < kResponseColumns; ++c) {
       const double d = 5.0 * c;
       const double x = 2.0 * d / bw;
-      t.amplitude[r][c] = c == kResponseColumns - 1 ? 0.0 : std::exp(-2.4323e-7 * d * d) / (1.0 + x * x);
-      t.phase[r][c] = -2.0 * std::atan(x) + (4.0 * kPi / 44100.0) * d - 6.7549e-9 * bw * d - 8.4122e-14 * bw * d * d;
+      t.amplitude[r][c] = c == kResponseColumns - 1 ? 0.0 : decay[c] / (1.0 + x * x);
+      t.phase[r][c] = -2.0 * std::atan(x) + delay[c] - 6.7549e-9 * bw * d - 8.4122e-14 * bw * d * d;
     }
   }
 }
 
 }  // namespace
 
+namespace {
+
+// The tables live in pages of their own, written at once: large pages where the system
+// offers them (a few page faults instead of about a thousand).
+struct FreeTables {
+  void operator()(ResonanceResponseTables* tables) const {
+    platform::FreeZeroedPages(tables, sizeof(ResonanceResponseTables), platform::PageUse::kDense);
+  }
+};
+
+}  // namespace
+
 const ResonanceResponseTables& GetResonanceResponseTables() {
   static std::once_flag once;
-  static std::unique_ptr<ResonanceResponseTables> tables;
+  static std::unique_ptr<ResonanceResponseTables, FreeTables> tables;
   std::call_once(once, [] {
-    tables = std::make_unique<ResonanceResponseTables>();
+    void* block = platform::AllocateZeroedPages(sizeof(ResonanceResponseTables), platform::PageUse::kDense);
+    tables.reset(new (block) ResonanceResponseTables);  // every value is written below
     BuildTables(*tables);
   });
   return *tables;

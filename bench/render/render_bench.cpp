@@ -79,6 +79,7 @@ void BM_AnalyzeFloatDecibels(benchmark::State& state) {
   float* phasePtr = phase.data();
   uint32_t bins = 0;
   uint64_t allocations = 0;
+  processor.PrepareTransforms(CSpectralProcessor::AnalysisSizeFor(2049, 2.0f));
   for (auto _ : state) {
     const testsupport::ProcessAllocationScope scope;
     processor.AnalyzeFloat(x.data(), 2049, 10, 0.0f, &levelPtr, &phasePtr, &bins, 0, nullptr, 2.0f, 1);

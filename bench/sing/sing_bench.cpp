@@ -2,9 +2,11 @@
 // and legato runs) sung by one engine instance through the engine library's exports at
 // each output rate. Counters:
 //   realtime_x     seconds of audio per second of rendering, one instance
-//   worst_step_ms  the slowest single step (a step that plans a note carries the spike)
+//   worst_step_ms  the slowest single step in CPU time of the stepping thread (a step that
+//                  plans a note carries the spike; CPU time leaves out the time the thread
+//                  waits for a busy machine)
 //   worst_budget   worst_step_ms / 5.805 ms (one step's real-time budget)
-//   mean_step_ms   the mean step
+//   mean_step_ms   the mean step (CPU time)
 //   rms            the level of the whole render (full scale 1)
 //   alloc_steps    steps that made any malloc-family call (per render)
 //   allocs         malloc-family calls made inside steps (per render): the first notes
@@ -12,13 +14,18 @@
 //                  computes its segment levels
 //   allocs_after_10s  the same after the first 10 seconds, once every unit has been met
 //                  (the boundary frames may still grow toward the largest frame they hold)
+// BM_StartedInstanceMemory starts N instances (static setting and Start, then one silent
+// step each) and reports the growth of the process's resident memory per instance
+// ("mb_per_instance") and its ratio to the goal of 5 MB ("goal_ratio", at most 1 meets it).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +108,21 @@ Library& Lib() {
   return *lib;
 }
 
+// CPU time of the calling thread, in milliseconds.
+double ThreadMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+
+// Resident memory of the process in bytes (from /proc/self/statm).
+double ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
 void BM_Sing30s(benchmark::State& state) {
   Library& lib = Lib();
   if (lib.handle == nullptr) {
@@ -126,9 +148,9 @@ void BM_Sing30s(benchmark::State& state) {
       const DOZEventBlock block = w.BlockForStep(k);
       DOZOutputBuffer out{rate == 44100 ? 256 : static_cast<std::int32_t>(buffer.size()), buffer.data()};
       const std::uint64_t before = testsupport::ProcessAllocations();
-      const auto t0 = std::chrono::steady_clock::now();
+      const double t0 = ThreadMilliseconds();
       lib.step(slot, &block, &out);
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      const double ms = ThreadMilliseconds() - t0;
       const std::uint64_t made = testsupport::ProcessAllocations() - before;
       allocations += made;
       allocatingSteps += made > 0 ? 1 : 0;
@@ -154,6 +176,45 @@ void BM_Sing30s(benchmark::State& state) {
   state.counters["allocs_after_10s"] = renders > 0 ? double(lateAllocations) / renders : 0.0;
 }
 BENCHMARK(BM_Sing30s)->Arg(44100)->Arg(48000)->Arg(96000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_StartedInstanceMemory(benchmark::State& state) {
+  Library& lib = Lib();
+  if (lib.handle == nullptr) {
+    state.SkipWithError("cx_ZAD4.so not loaded");
+    return;
+  }
+  const auto count = static_cast<std::int32_t>(state.range(0));
+  std::vector<std::int16_t> buffer(256);
+  const DOZEventBlock silence{0, nullptr};
+  // One instance first, so that what every process loads once (the singer, the DFT plans
+  // of the sizes in use) is not counted per instance.
+  auto startOne = [&]() {
+    const int slot = lib.create(osmira::startup::kEngineAccessValue);
+    const DOZStaticSetting s{44100, 256, "", 0, 1, 1, nullptr};
+    if (slot < 0 || lib.setStatic(slot, &s) != 0 || lib.start(slot) != 0) return -1;
+    DOZOutputBuffer out{256, buffer.data()};
+    lib.step(slot, &silence, &out);
+    return slot;
+  };
+  double perInstance = 0.0;
+  for (auto _ : state) {
+    std::vector<int> slots{startOne()};
+    const double before = ResidentBytes();
+    for (std::int32_t i = 0; i < count; ++i) slots.push_back(startOne());
+    perInstance = (ResidentBytes() - before) / count;
+    const bool failed = std::count(slots.begin(), slots.end(), -1) > 0;
+    for (int slot : slots) {
+      if (slot >= 0) lib.del(slot);
+    }
+    if (failed) {
+      state.SkipWithError("no instance");
+      return;
+    }
+  }
+  state.counters["mb_per_instance"] = perInstance / 1e6;
+  state.counters["goal_ratio"] = perInstance / 5e6;
+}
+BENCHMARK(BM_StartedInstanceMemory)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

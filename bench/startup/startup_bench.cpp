@@ -2,7 +2,9 @@
 // Initialize and Terminate over the installation `make run` lays out (or the first English
 // conversion, which touches the module's built-in dictionary for the first time). The
 // parent reports the child's wall time and its page faults (minor and major): a cold start
-// is dominated by the pages it touches.
+// is dominated by the pages it touches. "goal_ratio" is the mean start-up time over the
+// goal of 50 ms (at most 1 meets it); "child_cpu_ms" the child's CPU time, which a busy
+// machine does not stretch.
 //
 //   make run   (lays out build/runtime and build/registry)
 //   OSMIRA_REGISTRY_DIR=build/registry build-bench/bin/startup_bench build/runtime/Osmira4.so
@@ -23,6 +25,7 @@
 namespace {
 
 std::string g_runtime;
+constexpr double kGoalSeconds = 0.050;
 
 Osmira4::InitRecord Record() {
   Osmira4::InitRecord record{};
@@ -59,7 +62,7 @@ void Run(benchmark::State& state, bool convert) {
     state.SkipWithError("give the runtime's Osmira4.so and set OSMIRA_REGISTRY_DIR (see the header)");
     return;
   }
-  double minor = 0, major = 0;
+  double minor = 0, major = 0, seconds = 0, cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -71,13 +74,20 @@ void Run(benchmark::State& state, bool convert) {
       state.SkipWithError("the start-up failed in the child");
       return;
     }
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+    cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     minor += static_cast<double>(usage.ru_minflt);
     major += static_cast<double>(usage.ru_majflt);
   }
   state.counters["minor_faults"] = benchmark::Counter(minor, benchmark::Counter::kAvgIterations);
   state.counters["major_faults"] = benchmark::Counter(major, benchmark::Counter::kAvgIterations);
+  // The child's CPU time (user and system): what a loaded machine does not stretch.
+  state.counters["child_cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["goal_ratio"] =
+      benchmark::Counter(seconds / kGoalSeconds, benchmark::Counter::kAvgIterations);
 }
 
 void BM_InitializeFreshProcess(benchmark::State& state) { Run(state, false); }

@@ -25,6 +25,7 @@ TEST(FrameSynthesisAllocations, SteadyVoicedFramesWithAndWithoutGrowl) {
     platform::CrtRandom random(23);
     CPulseSpectrumBank bank;
     auto vqm = CreateVQModification(1, 2048, 256.0 / 44100.0, 22050.0, 10, 1, 0);
+    vqm->PrepareTransforms();  // as an instance's start does
     vqm->SetProfile(profile);
     vqm->Enable();
     FrameSynthesisServices services;

@@ -2,8 +2,8 @@
 // terminator, lone surrogates, full queues, lists that leave no room, and 31-unit texts.
 // Records and lists live on the heap at their exact size, so any write past them shows.
 #include <gtest/gtest.h>
+#include <time.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -142,21 +142,31 @@ namespace r2er::testing {
 namespace {
 
 // A very long lyric converts in time proportional to its length: every unit is looked up
-// among the keys of its first byte only. The bound is a hang guard, far above the time
-// taken (a quadratic or table-scanning conversion of this input took tens of seconds).
-TEST(JapaneseLongInput, AHundredThousandUnitsConvertWithinAHangGuard) {
+// among the keys of its first byte only. Four times the units must cost well under ten
+// times the CPU time (a quadratic conversion costs sixteen times); CPU time of this thread,
+// so a busy machine does not count. The speed itself is measured in bench/jpn_lyric.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+TEST(JapaneseLongInput, ConversionTimeGrowsLinearlyWithTheLyric) {
   std::string error;
   auto module = LyricModule::Load(R2ER_JPN_MODULE, &error);
   ASSERT_NE(module, nullptr) << error;
   for (const char16_t unit : {u'ん', u'あ'}) {
-    const std::u16string text(100000, unit);
-    const auto start = std::chrono::steady_clock::now();
-    const PhonemeRun run = ConvertToPhonemes(*module, text);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_TRUE(run.violations.empty());
-    EXPECT_EQ(run.results.size(), text.size());
-    EXPECT_LT(seconds, 20.0);
+    double seconds[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      const std::u16string text(i == 0 ? 2500 : 10000, unit);
+      const double start = ThreadSeconds();
+      const PhonemeRun run = ConvertToPhonemes(*module, text);
+      seconds[i] = ThreadSeconds() - start;
+      EXPECT_TRUE(run.violations.empty());
+      EXPECT_EQ(run.results.size(), text.size());
+    }
+    // The small allowance keeps a very fast short run from making the ratio meaningless.
+    EXPECT_LT(seconds[1], 10.0 * seconds[0] + 0.05) << seconds[0] << " s, then " << seconds[1] << " s";
   }
 }
 

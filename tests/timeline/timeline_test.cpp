@@ -487,6 +487,34 @@ TEST(TimelineSizing, RealSizing) {
   EXPECT_EQ(t.curve(CurveGrowl)->slots()[0].value, 0.0f);
 }
 
+// The engine's ring of 12,129 frames: records anywhere in it (its first and last slots, one
+// in the middle) start with their defaults, and a reset clears what was written there.
+TEST(TimelineSizing, RecordsAcrossTheRingStartAndResetAsDefaults) {
+  CSynTimeline t;
+  t.Init(220500, 1331820, 256);
+  t.SetMode(false);
+  const SynControlRecord fresh{};
+  const std::int32_t frames[] = {0, 6000, -1, 9000};
+  for (const std::int32_t f : frames) {
+    EXPECT_EQ(t.GetFrame(f).note, nullptr) << f;
+    EXPECT_EQ(t.GetFrame(f).unitPosition, kSynNoValue) << f;
+    for (int i = 0; i < SynControlRecord::kCount; ++i) EXPECT_EQ(t.GetControl(f)[i], fresh[i]) << f;
+  }
+  auto note = t.AppendNote(3);
+  for (const std::int32_t f : {0, 6000, -1}) {
+    t.GetFrame(f).note = note.get();
+    t.GetFrame(f).residualGain = 1;
+    for (int i = 0; i < SynControlRecord::kCount; ++i) t.GetControl(f)[i] = 7.0f;
+  }
+  t.Reset();
+  for (const std::int32_t f : frames) {
+    EXPECT_EQ(t.GetFrame(f).note, nullptr) << f;
+    EXPECT_EQ(t.GetFrame(f).residualGain, 0) << f;
+    EXPECT_EQ(t.GetControl(f)[SynControlRecord::kPitch], kSynNoValue) << f;
+    EXPECT_EQ(t.GetControl(f)[SynControlRecord::kDynamics], 0.0f) << f;
+  }
+}
+
 // What a static setting does (a new timeline, sized, then normal mode selected) followed by
 // a switch to real-time mode, 100 times: nothing may be left behind.
 TEST(TimelineSizing, StaticSettingAndModeCyclesDoNotGrow) {

@@ -61,8 +61,41 @@ __attribute__((target("avx2"))) void SumGroupsAvx2(const float* input,
                                                     float* out) {
   const std::int32_t groups = count / 8;
   std::int32_t g = 0;
-  // Two groups per pass: their sums are independent, so one's additions fill the other's
-  // latency.
+  // Four groups per pass: their sums are independent, so each one's additions fill the
+  // others' latency (an addition takes about four cycles before its sum can take the next
+  // term).
+  for (; g + 4 <= groups; g += 4) {
+    const float* c0 = coefficients + std::int64_t(g) * terms * 8;
+    const float* c1 = c0 + std::int64_t(terms) * 8;
+    const float* c2 = c1 + std::int64_t(terms) * 8;
+    const float* c3 = c2 + std::int64_t(terms) * 8;
+    const float* x0 = input + base[g];
+    const float* x1 = input + base[g + 1];
+    const float* x2 = input + base[g + 2];
+    const float* x3 = input + base[g + 3];
+    const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8 * g));
+    const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8 * g + 8));
+    const __m256i d2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8 * g + 16));
+    const __m256i d3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8 * g + 24));
+    __m256 s0 = _mm256_setzero_ps();
+    __m256 s1 = _mm256_setzero_ps();
+    __m256 s2 = _mm256_setzero_ps();
+    __m256 s3 = _mm256_setzero_ps();
+    for (std::int32_t m = 0; m < terms; ++m) {
+      const __m256 w0 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(x0 - m), d0);
+      const __m256 w1 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(x1 - m), d1);
+      const __m256 w2 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(x2 - m), d2);
+      const __m256 w3 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(x3 - m), d3);
+      s0 = _mm256_add_ps(s0, _mm256_mul_ps(_mm256_loadu_ps(c0 + 8 * m), w0));
+      s1 = _mm256_add_ps(s1, _mm256_mul_ps(_mm256_loadu_ps(c1 + 8 * m), w1));
+      s2 = _mm256_add_ps(s2, _mm256_mul_ps(_mm256_loadu_ps(c2 + 8 * m), w2));
+      s3 = _mm256_add_ps(s3, _mm256_mul_ps(_mm256_loadu_ps(c3 + 8 * m), w3));
+    }
+    _mm256_storeu_ps(out + 8 * g, s0);
+    _mm256_storeu_ps(out + 8 * g + 8, s1);
+    _mm256_storeu_ps(out + 8 * g + 16, s2);
+    _mm256_storeu_ps(out + 8 * g + 24, s3);
+  }
   for (; g + 2 <= groups; g += 2) {
     const float* c0 = coefficients + std::int64_t(g) * terms * 8;
     const float* c1 = c0 + std::int64_t(terms) * 8;
@@ -103,6 +136,17 @@ __attribute__((target("avx2"))) void PostFilterAvx2(const float* taps, std::int3
                                                      float* out) {
   const float* x = line + (tapCount - 1);
   std::int32_t k = 0;
+  // Eight sums of eight outputs each in flight, so that the additions' latency is covered.
+  for (; k + 64 <= count; k += 64) {
+    __m256 y[8];
+    for (__m256& v : y) v = _mm256_setzero_ps();
+    for (std::int32_t i = 0; i < tapCount; ++i) {
+      const __m256 c = _mm256_broadcast_ss(taps + i);
+      const float* xi = x + k - i;
+      for (int l = 0; l < 8; ++l) y[l] = _mm256_add_ps(y[l], _mm256_mul_ps(c, _mm256_loadu_ps(xi + 8 * l)));
+    }
+    for (int l = 0; l < 8; ++l) _mm256_storeu_ps(out + k + 8 * l, y[l]);
+  }
   for (; k + 32 <= count; k += 32) {
     __m256 y0 = _mm256_setzero_ps(), y1 = _mm256_setzero_ps();
     __m256 y2 = _mm256_setzero_ps(), y3 = _mm256_setzero_ps();

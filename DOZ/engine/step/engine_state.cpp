@@ -1,7 +1,9 @@
 #include "step/engine_state.h"
 
 #include <cmath>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "engine_lock.h"
 #include "voice/uvoice_table.h"
@@ -50,7 +52,7 @@ struct SynEngineState::GrowlProcessor {};
 #endif
 
 SynEngineState::SynEngineState()
-    : parameters(std::make_unique<CSynParameterSet>()), noise(new std::int16_t[kNoiseSamples]) {
+    : parameters(std::make_unique<CSynParameterSet>()) {
 #if OSMIRA_HAVE_VIBRATO
   vibrato = std::make_unique<CSynVVibrato>();
   expressionSource = std::make_unique<ExpressionSource>(*this);
@@ -60,13 +62,35 @@ SynEngineState::SynEngineState()
 
 SynEngineState::~SynEngineState() = default;
 
+namespace {
+
+struct SharedNoise {
+  std::shared_ptr<const std::int16_t[]> table;
+  std::uint32_t endState = 0;  // the generator's state after the fill
+};
+
+const SharedNoise& NoiseOfTheProcess() {
+  // Built once (thread-safe static initialisation) and never changed afterwards.
+  static const SharedNoise shared = [] {
+    std::shared_ptr<std::int16_t[]> table(new std::int16_t[SynEngineState::kNoiseSamples]);
+    platform::CrtRandom random(23);
+    for (std::int32_t i = 0; i < SynEngineState::kNoiseSamples; ++i) {
+      const double v = std::trunc(65536.0 * (random.Next() / 32767.0 + 1.0)) - 32768.0;
+      // 65,536 x 2 - 32,768 = 98,304 for rand() = 32,767: kept to 16 bits it wraps to -32,768.
+      table[static_cast<std::size_t>(i)] =
+          static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::int64_t>(v) & 0xFFFF));
+    }
+    return SharedNoise{std::move(table), random.state()};
+  }();
+  return shared;
+}
+
+}  // namespace
+
 void SynEngineState::FillNoiseTable() {
-  random.Seed(23);
-  for (std::int32_t i = 0; i < kNoiseSamples; ++i) {
-    const double v = std::trunc(65536.0 * (random.Next() / 32767.0 + 1.0)) - 32768.0;
-    // 65,536 x 2 - 32,768 = 98,304 for rand() = 32,767: kept to 16 bits it wraps to -32,768.
-    noise[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::int64_t>(v) & 0xFFFF));
-  }
+  const SharedNoise& shared = NoiseOfTheProcess();
+  noise = shared.table;
+  random.Seed(shared.endState);
 }
 
 void SynEngineState::ResetVibrato() {

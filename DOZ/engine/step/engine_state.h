@@ -61,7 +61,8 @@ struct SynEngineState {
 
   // The noise table: the generator seeded with 23, then 220,501 values
   // (int16)(trunc(65,536 x (rand() / 32767.0 + 1.0)) - 32,768); leaves `random` where the
-  // fill ended.
+  // fill ended. The values are the same for every instance: the first call in the process
+  // computes them, later ones share that table and take the generator's end state.
   void FillNoiseTable();
   // Clears the vibrato voice's play state and gives it the frame period and the voice
   // table's expression library.
@@ -90,7 +91,8 @@ struct SynEngineState {
   std::unique_ptr<GrowlProcessor> growl;
   IScoreDecoder* decoder = nullptr;        // null: the timeline is filled by other means
   platform::CrtRandom random{23};
-  std::unique_ptr<std::int16_t[]> noise;
+  // The noise table, shared by every instance of the process (built once, read-only).
+  std::shared_ptr<const std::int16_t[]> noise;
 
   // Timing and setting.
   float masterTune = 440.0f;  // Hz of pitch 0 cents

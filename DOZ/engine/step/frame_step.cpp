@@ -51,6 +51,7 @@ bool HasUnit(const SynTimelineNote* note) { return note != nullptr && note->unit
 
 CSynFrameStep::CSynFrameStep(SynEngineState& state) : st_(state) {
   renderer_ = std::make_unique<CSynFrameRenderer>(st_.parameters.get(), 44100.0f, st_.binHalving);
+  if (st_.vqm != nullptr) st_.vqm->PrepareTransforms();
   windowLength_ = renderer_->WindowLength();
   hop_ = renderer_->Hop();
   std::int32_t m = 1;

@@ -36,6 +36,7 @@ inline constexpr bool IsSynCurveId(std::int32_t id) { return id >= 0 && id < kSy
 
 // One point of a curve: from `frame` on the curve holds `value`.
 struct SynCurvePoint {
+  static constexpr bool kZeroBytesAreDefault = true;  // see SynRing
   std::int32_t frame = 0;
   float value = 0.0f;
 };

@@ -6,8 +6,20 @@
 // iterators designate slot 0 of a one-slot ring with a null slot pointer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+
+#include "platform/zeroed_pages.h"
+
+// Slot types whose default value is all zero bytes say so with a member
+// `static constexpr bool kZeroBytesAreDefault = true;`. Their rings take storage from
+// platform::AllocateZeroedPages, so a long ring costs memory only where points are written.
+template <class T>
+concept SynZeroBytesAreDefault = requires {
+  requires T::kZeroBytesAreDefault;
+} && std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
 
 // Slot index i wrapped into [0, slots); slots must be positive.
 inline std::int32_t SynWrapIndex(std::int64_t i, std::int32_t slots) {
@@ -66,7 +78,11 @@ class SynRing {
   // ResetToConstructed() operation are reset through it).
   void Resize(std::int32_t n) {
     if (n > 0 && n == capacity_ && slots_) {
-      for (std::int32_t i = 0; i <= n; ++i) RenewSlot(slots_[i]);
+      if constexpr (SynZeroBytesAreDefault<T>) {
+        platform::ZeroPages(slots_.get(), SlotBytes(n));
+      } else {
+        for (std::int32_t i = 0; i <= n; ++i) RenewSlot(slots_.get()[i]);
+      }
       Clear();
       return;
     }
@@ -74,7 +90,11 @@ class SynRing {
     capacity_ = 0;
     Clear();
     if (n <= 0) return;
-    slots_.reset(new T[static_cast<std::size_t>(n) + 1]());
+    if constexpr (SynZeroBytesAreDefault<T>) {
+      slots_ = Storage(static_cast<T*>(platform::AllocateZeroedPages(SlotBytes(n))), Release{SlotBytes(n)});
+    } else {
+      slots_ = Storage(new T[static_cast<std::size_t>(n) + 1](), Release{});
+    }
     capacity_ = n;
     Clear();
   }
@@ -131,11 +151,25 @@ class SynRing {
   T& At(std::int32_t i) const {
     std::int32_t slot = begin_.index + i;
     if (slot >= begin_.slotCount) slot -= begin_.slotCount;
-    return slots_[slot];
+    return slots_.get()[slot];
   }
 
  private:
-  std::unique_ptr<T[]> slots_;
+  // Frees the slots the way Resize made them.
+  struct Release {
+    std::size_t bytes = 0;
+    void operator()(T* slots) const {
+      if constexpr (SynZeroBytesAreDefault<T>) {
+        platform::FreeZeroedPages(slots, bytes);
+      } else {
+        delete[] slots;
+      }
+    }
+  };
+  using Storage = std::unique_ptr<T, Release>;
+  static std::size_t SlotBytes(std::int32_t n) { return (static_cast<std::size_t>(n) + 1) * sizeof(T); }
+
+  Storage slots_;
   std::int32_t capacity_ = 0;
   std::int32_t count_ = 0;
   Iterator begin_{};

@@ -45,9 +45,9 @@ std::int32_t CSynTimeline::ComputeFrameCapacity(std::int32_t a, std::int32_t b, 
 }
 
 void CSynTimeline::ReleaseRings() {
-  frames_.reset();
+  frames_.Resize(0);
   frameCapacity_ = 0;
-  controls_.reset();
+  controls_.Resize(0);
   controlCapacity_ = 0;
   notes_.Resize(0);
   for (CurveRing& c : curves_) c.Resize(0);
@@ -57,9 +57,9 @@ void CSynTimeline::ReleaseRings() {
 void CSynTimeline::Init(std::int32_t a, std::int32_t b, std::int32_t block) {
   ReleaseRings();
   const std::int32_t capacity = ComputeFrameCapacity(a, b, block);
-  frames_.reset(new SynFrameRecord[static_cast<std::size_t>(capacity)]());
+  frames_.Resize(capacity);
   frameCapacity_ = capacity;
-  controls_.reset(new SynControlRecord[static_cast<std::size_t>(capacity)]());
+  controls_.Resize(capacity);
   controlCapacity_ = capacity;
   notes_.Resize(kNormalNoteCapacity);
   curveCapacity_ = capacity;
@@ -83,11 +83,12 @@ void CSynTimeline::SetMode(bool realtime) {
 }
 
 void CSynTimeline::Reset() {
-  for (std::int32_t i = 0; i < frameCapacity_; ++i) {
-    frames_[i].note = nullptr;
-    frames_[i].residualGain = 0;
-  }
-  for (std::int32_t i = 0; i < controlCapacity_; ++i) controls_[i].ResetValues();
+  // Records never handed out still hold their defaults.
+  frames_.ForEachBuilt([](SynFrameRecord& r) {
+    r.note = nullptr;
+    r.residualGain = 0;
+  });
+  controls_.ForEachBuilt([](SynControlRecord& r) { r.ResetValues(); });
   notes_.Clear();
   for (CurveRing& c : curves_) c.Clear();
   if (!realtime_) RestoreCurveDefaults();

@@ -14,7 +14,8 @@
 // point into the timeline's rings and stay valid until the next Init or SetMode.
 // Threads: used only on the thread that drives the engine instance; no lock, no atomics.
 // Allocation: only Init and SetMode allocate (and report std::bad_alloc, leaving the ring
-// being sized unsized); per-frame reads and writes never allocate.
+// being sized unsized); per-frame reads and writes never allocate. The frame, control and
+// curve storage takes memory only where it is written (a short score costs little).
 #pragma once
 
 #include <array>
@@ -22,6 +23,7 @@
 #include <memory>
 
 #include "timeline/syn_curve_id.h"
+#include "timeline/syn_lazy_records.h"
 #include "timeline/syn_lyric_entry.h"
 #include "timeline/syn_ring.h"
 #include "timeline/syn_timeline_records.h"
@@ -179,9 +181,9 @@ class CSynTimeline {
   void ClearFrames(std::int32_t from, std::int32_t to);  // [from, to): note null, flag 0
   void PointFrames(std::int32_t from, std::int32_t to, SynTimelineNote* note);
 
-  std::unique_ptr<SynFrameRecord[]> frames_;
+  SynLazyRecords<SynFrameRecord> frames_;
   std::int32_t frameCapacity_ = 0;
-  std::unique_ptr<SynControlRecord[]> controls_;
+  SynLazyRecords<SynControlRecord> controls_;
   std::int32_t controlCapacity_ = 0;
   NoteRing notes_;
   std::uint8_t noteStartPending_ = 0;

@@ -6,8 +6,9 @@
 //
 // Ownership: the engine instance owns its processor (made by CreateVQModification at a
 // static setting); the processor borrows the profile handed to SetProfile, which the voice
-// table keeps alive while the voice is selected. Every array is allocated at construction;
-// ProcessFrame and MorphFrame allocate nothing. Used on the instance's thread; no lock.
+// table keeps alive while the voice is selected. Every array is allocated at construction,
+// the DFT descriptors by PrepareTransforms; ProcessFrame and MorphFrame allocate nothing.
+// Used on the instance's thread; no lock.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,9 @@ class CVQModification {
   virtual ~CVQModification();
   // Takes the first profile of the list (borrowed). Returns 0.
   virtual std::int32_t SetProfile(const GrowlProfileList& list);
+  // Makes the DFT descriptors the frames use ahead, so that no frame makes one; the engine
+  // calls it when an instance starts. Throws std::bad_alloc.
+  virtual void PrepareTransforms() {}
   virtual bool IsEnabled() const { return true; }
   virtual void Enable() {}
   virtual void Disable() {}

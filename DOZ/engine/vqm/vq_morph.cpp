@@ -55,6 +55,11 @@ CVQMorph::CVQMorph(std::int32_t n, double hop, double span, std::uint32_t window
 
 CVQMorph::~CVQMorph() = default;
 
+void CVQMorph::PrepareTransforms() {
+  processor_->PrepareTransforms(
+      CSpectralProcessor::AnalysisSizeFor(static_cast<std::uint32_t>(4 * n_ + 1), static_cast<float>(factor_)));
+}
+
 std::int32_t CVQMorph::SetProfile(const GrowlProfileList& list) {
   CVQModification::SetProfile(list);
   currentSample_ = -1;

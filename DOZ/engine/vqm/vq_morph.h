@@ -99,6 +99,8 @@ class CVQMorph : public CVQModification {
   ~CVQMorph() override;
 
   std::int32_t SetProfile(const GrowlProfileList& list) override;
+  // The excitation analyses: n x 1, 2 or 4 + 1 samples at the factor.
+  void PrepareTransforms() override;
   bool IsEnabled() const override { return enabled_ != 0; }
   void Enable() override { enabled_ = 1; }
   void Disable() override { enabled_ = 0; }

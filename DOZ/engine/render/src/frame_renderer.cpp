@@ -25,6 +25,11 @@ CSynFrameRenderer::CSynFrameRenderer(const doz_render::SpectralSettings& setting
   spectrum_ = doz_render::AlignedFloats(static_cast<size_t>(DftSize()) + 2);
   accumulator_ = doz_render::AlignedFloats(static_cast<size_t>(2) * Hop());
   output_ = std::make_unique<int16_t[]>(static_cast<size_t>(OutputSize()));
+  // The sizes a frame uses: the analysis of W + 1 samples at the bin-halving factor, and
+  // the minimum-phase transforms of the harmonics, which stay within that size.
+  PrepareTransforms(std::max(AnalysisSizeFor(static_cast<uint32_t>(WindowLength()) + 1,
+                                             static_cast<float>(std::max<uint32_t>(zeroPaddingFactor, 1))),
+                             DftSize()));
 }
 
 CSynFrameRenderer::CSynFrameRenderer(const CSynParameterSet* parameters, float samplingRate,

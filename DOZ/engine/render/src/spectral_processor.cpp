@@ -102,9 +102,6 @@ void CSpectralProcessor::Configure(int32_t frameSize, uint8_t windowKind, float 
   windowLength_ = static_cast<int32_t>(length);
   dftSize_ = SmallestPowerOfTwoNotBelow(windowLength_);
   BuildSynthesisWindows(pulseSynthesis ? doz_render::kRectangularWindow : windowKind);
-  CreateDescriptors();
-  // The window table is built now, so that no analysis ever builds it.
-  doz_render::WindowTableRow(0);
 }
 
 void CSpectralProcessor::BuildSynthesisWindows(uint8_t windowsKind) {
@@ -148,25 +145,32 @@ void CSpectralProcessor::BuildSynthesisWindows(uint8_t windowsKind) {
   }
 }
 
-void CSpectralProcessor::CreateDescriptors() {
+void CSpectralProcessor::PrepareTransforms(int32_t largest) {
+  // The window table is built now (once per process), so that no analysis builds it.
+  doz_render::WindowTableRow(0);
   // A descriptor that cannot be made stays empty; transforms of its size then zero-fill.
-  synthesisDescriptor_.Create(dftSize_, DftDirection::kBackward, 1.0f);
-  for (int k = 1; k < static_cast<int>(forwardSlots_.size()); ++k) {
-    const int32_t size = int32_t{1} << k;
-    forwardSlots_[k].Create(size, DftDirection::kForward, 1.0f);
-    backwardSlots_[k].Create(size, DftDirection::kBackward, 1.0f / static_cast<float>(size));
+  if (synthesisDescriptor_.Empty()) synthesisDescriptor_.Create(dftSize_, DftDirection::kBackward, 1.0f);
+  for (int32_t size = 2; size <= std::min(largest, kMaxDftSize); size *= 2) {
+    ForwardSlot(size);
+    BackwardSlot(size);
   }
 }
 
-const DftDescriptor* CSpectralProcessor::ForwardSlot(int32_t n) const {
+int32_t CSpectralProcessor::AnalysisSizeFor(uint32_t count, float zeroPadding) {
+  return AnalysisSize(std::min<uint32_t>(count, kMaxAnalysisCount), zeroPadding);
+}
+
+const DftDescriptor* CSpectralProcessor::ForwardSlot(int32_t n) {
   if (!IsPowerOfTwoSlot(n)) return nullptr;
-  const DftDescriptor& slot = forwardSlots_[Log2(n)];
+  DftDescriptor& slot = forwardSlots_[Log2(n)];
+  if (slot.Empty()) slot.Create(n, DftDirection::kForward, 1.0f);
   return slot.Empty() ? nullptr : &slot;
 }
 
-const DftDescriptor* CSpectralProcessor::BackwardSlot(int32_t n) const {
+const DftDescriptor* CSpectralProcessor::BackwardSlot(int32_t n) {
   if (!IsPowerOfTwoSlot(n)) return nullptr;
-  const DftDescriptor& slot = backwardSlots_[Log2(n)];
+  DftDescriptor& slot = backwardSlots_[Log2(n)];
+  if (slot.Empty()) slot.Create(n, DftDirection::kBackward, 1.0f / static_cast<float>(n));
   return slot.Empty() ? nullptr : &slot;
 }
 
@@ -190,6 +194,7 @@ int32_t CSpectralProcessor::InverseDft(float* buffer, int32_t n) {
 
 void CSpectralProcessor::SynthesisInverse(float* spectrum) {
   const int32_t n = dftSize_;
+  if (synthesisDescriptor_.Empty()) synthesisDescriptor_.Create(n, DftDirection::kBackward, 1.0f);
   if (synthesisDescriptor_.Empty()) {
     std::fill(spectrum, spectrum + n + 2, 0.0f);
   } else {

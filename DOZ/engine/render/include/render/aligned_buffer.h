@@ -1,10 +1,12 @@
 // A fixed-size, zero-filled float array aligned to 64 bytes, so that the DFT library can
-// use its aligned (vectorised) plans on it.
+// use its aligned (vectorised) plans on it. A large array takes memory only where it is
+// written (platform/zeroed_pages.h): buffers sized for the largest transform cost what the
+// sizes in use touch.
 #pragma once
 
 #include <cstddef>
-#include <cstring>
-#include <new>
+
+#include "platform/zeroed_pages.h"
 
 namespace doz_render {
 
@@ -13,11 +15,8 @@ class AlignedFloats {
   AlignedFloats() = default;
   // Allocates `count` zeroed floats; throws std::bad_alloc on failure.
   explicit AlignedFloats(size_t count)
-      : data_(count ? static_cast<float*>(::operator new[](count * sizeof(float), kAlignment))
-                    : nullptr),
-        size_(count) {
-    if (data_) std::memset(data_, 0, count * sizeof(float));
-  }
+      : data_(static_cast<float*>(platform::AllocateZeroedPages(count * sizeof(float)))),
+        size_(count) {}
   ~AlignedFloats() { Release(); }
   AlignedFloats(AlignedFloats&& other) noexcept : data_(other.data_), size_(other.size_) {
     other.data_ = nullptr;
@@ -43,9 +42,8 @@ class AlignedFloats {
   const float& operator[](size_t i) const { return data_[i]; }
 
  private:
-  static constexpr std::align_val_t kAlignment{64};
   void Release() {
-    if (data_) ::operator delete[](data_, kAlignment);
+    platform::FreeZeroedPages(data_, size_ * sizeof(float));
     data_ = nullptr;
   }
   float* data_ = nullptr;

@@ -6,10 +6,13 @@
 // floats for n points: DC real and 0, then the real and imaginary parts of bins
 // 1 .. n/2 - 1, then Nyquist real and 0 (see dft/zad4_dft.h).
 //
-// Threads: a processor is used by one thread at a time and takes no lock. Construction
-// makes every descriptor (and, the first time a size is seen in the process, its DFT
-// plans); after construction no call allocates, except the optional output arrays of
-// the analyses when the caller passes null array pointers.
+// Threads: a processor is used by one thread at a time and takes no lock. Descriptors are
+// made for the sizes a processor uses: PrepareTransforms makes them ahead (and, the first
+// time a size is seen in the process, its DFT plans, under the DFT library's own lock);
+// a transform of a size not prepared makes its descriptor when first asked. Once its sizes
+// are prepared no call allocates, except the optional output arrays of the analyses when
+// the caller passes null array pointers. The work buffers are sized for the largest
+// transform but take memory only where a transform writes.
 #pragma once
 
 #include <array>
@@ -48,6 +51,16 @@ class CSpectralProcessor {
   ~CSpectralProcessor() = default;
   CSpectralProcessor(const CSpectralProcessor&) = delete;
   CSpectralProcessor& operator=(const CSpectralProcessor&) = delete;
+
+  // Makes the synthesis descriptor and the forward and backward descriptors of every power
+  // of two from 2 to `largest` (at most 131,072) that do not exist yet, and the process's
+  // window table (see render/window_table.h) when it does not exist yet. Owners call it when
+  // they are set up, so that no frame step makes a descriptor. A descriptor that cannot be
+  // made stays empty (a transform of its size zero-fills).
+  void PrepareTransforms(int32_t largest);
+  // The transform size an analysis of `count` samples at `zeroPadding` uses (see
+  // AnalyzeInt16).
+  static int32_t AnalysisSizeFor(uint32_t count, float zeroPadding);
 
   float SamplingRate() const { return samplingRate_; }
   uint32_t ZeroPaddingFactor() const { return zeroPaddingFactor_; }
@@ -127,14 +140,15 @@ class CSpectralProcessor {
   void Configure(int32_t frameSize, uint8_t windowKind, float windowSizeFactor, float overlap,
                  bool pulseSynthesis);
   void BuildSynthesisWindows(uint8_t windowsKind);
-  void CreateDescriptors();
   void PrepareAnalysisWindow(uint32_t count, uint8_t windowKind, int32_t tableFlag);
   template <typename Sample>
   int32_t Analyze(const Sample* samples, uint32_t count, uint8_t windowKind, float** magnitudes,
                   float** phases, uint32_t* binCount, uint8_t mode, float** spectrum,
                   float zeroPadding, int32_t tableFlag);
-  const doz_render::DftDescriptor* ForwardSlot(int32_t n) const;
-  const doz_render::DftDescriptor* BackwardSlot(int32_t n) const;
+  // The descriptor of a power-of-two size n (made now when missing); null for another n or
+  // when it cannot be made.
+  const doz_render::DftDescriptor* ForwardSlot(int32_t n);
+  const doz_render::DftDescriptor* BackwardSlot(int32_t n);
 
   float samplingRate_;
   uint32_t zeroPaddingFactor_;
@@ -160,7 +174,7 @@ class CSpectralProcessor {
   uint8_t windowKind_ = 0;
 
   doz_render::DftDescriptor synthesisDescriptor_;
-  // Slot k holds size 2^k (k = 1 .. 17); slot 0 stays empty.
+  // Slot k holds size 2^k (k = 1 .. 17) once made; slot 0 stays empty.
   std::array<doz_render::DftDescriptor, 18> forwardSlots_;
   std::array<doz_render::DftDescriptor, 18> backwardSlots_;
 };
