@@ -190,7 +190,7 @@ void SynScoreCompiler::BuildScoreEvents(const SynScoreRecord& s) {
       singer = seq_.engine.voices->LoadUVoice(bank, program);
       if (singer != nullptr) {
         seq_.BuildUnitTables();
-        AttachArticulationIndex(singer);
+        EnsureArticulationIndex(singer);
       }
     }
     if (singer == nullptr) continue;
