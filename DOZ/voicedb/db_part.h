@@ -171,6 +171,7 @@ class CDBDataPhUPart : public CChunkArray {
   // The lock of every part's frame cache, held only while a cache changes or a cached
   // frame is copied out.
   static std::shared_mutex& CacheMutex();
+  void DropFrameCache();  // ClearFrameCache without the lock
   // Removes the named child and marks the part changed; 1 when there is none.
   std::uint32_t RemoveTrackChild(const char* name);
 

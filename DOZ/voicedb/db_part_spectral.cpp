@@ -90,7 +90,9 @@ CSMSGenericTrack* ReadTrackFromOwnFile(const CChunk& owner, const CChunk* child,
 
 }  // namespace
 
-CDBDataPhUPart::~CDBDataPhUPart() { ClearFrameCache(); }
+// No lock: nothing reads a part that is being destroyed (and the lock may already be gone
+// when singers are destroyed as the library unloads).
+CDBDataPhUPart::~CDBDataPhUPart() { DropFrameCache(); }
 
 void CDBDataPhUPart::MarkTrackFrameLists(bool set) { MarkFrameLists(*this, set); }
 
@@ -251,9 +253,8 @@ std::unique_ptr<CSMSFrame>* CDBDataPhUPart::CacheSlot(std::int32_t i, bool alter
 }
 
 std::shared_mutex& CDBDataPhUPart::CacheMutex() {
-  // Never destroyed: parts of singers destroyed at process exit still take it.
-  static std::shared_mutex* m = new std::shared_mutex;
-  return *m;
+  static std::shared_mutex m;
+  return m;
 }
 
 std::uint32_t CDBDataPhUPart::CacheUnitFrame(std::int32_t i, const CSMSFrame* frame, bool alternate) {
@@ -285,6 +286,10 @@ bool CDBDataPhUPart::CopyCachedFrame(std::int32_t i, bool alternate, CSMSFrame& 
 
 void CDBDataPhUPart::ClearFrameCache() {
   std::unique_lock<std::shared_mutex> guard(CacheMutex());
+  DropFrameCache();
+}
+
+void CDBDataPhUPart::DropFrameCache() {
   headCache_.clear();
   tailCache_.clear();
   fullCache_.clear();

@@ -209,10 +209,11 @@ void BM_HeavyBeside(benchmark::State& state) {
   static const std::vector<DOZEvent> heavyEvents = [] {
     ScoreWriter w;
     const std::vector<std::vector<std::string>> syllables{{"k", "a"}, {"s", "a"}, {"m", "i"}};
+    // Long notes (about 11.6 s each), as a host pasting a long track at once.
     for (int i = 0; i < 10000; ++i) {
       ScoreNote n;
       n.startFrame = 1 + i * 2800 / 10000;
-      n.lengthFrames = 20;
+      n.lengthFrames = 2000;
       n.noteNumber = 55 + i % 12;
       n.phonemes = syllables[static_cast<std::size_t>(i) % syllables.size()];
       w.AddNote(n);
