@@ -152,6 +152,18 @@ const SynArticulationIndex* GetArticulationIndex(const CDBSinger* singer) {
   return holder == nullptr ? nullptr : &holder->index;
 }
 
+const SynArticulationIndex* EnsureArticulationIndex(CDBSinger* singer) {
+  if (singer == nullptr) return nullptr;
+  if (const SynArticulationIndex* index = GetArticulationIndex(singer)) return index;
+  CSingerAttachment* made = singer->AttachOnce(CSynArticulationIndexAttachment::kSlot, [singer] {
+    auto holder = std::make_unique<CSynArticulationIndexAttachment>();
+    BuildArticulationIndex(holder->index, singer);
+    return std::unique_ptr<CSingerAttachment>(std::move(holder));
+  });
+  const auto* holder = dynamic_cast<const CSynArticulationIndexAttachment*>(made);
+  return holder == nullptr ? nullptr : &holder->index;
+}
+
 const SynArticulationIndex* AttachArticulationIndex(CDBSinger* singer) {
   if (singer == nullptr) return nullptr;
   auto* holder =

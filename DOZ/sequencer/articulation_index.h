@@ -10,11 +10,12 @@
 // nodes "^q" holding the longer articulations that go on from q.
 //
 // Ownership: each singer's index is a singer attachment (slot 2), destroyed with the singer;
-// ranges point into it and stay valid until the next build. The sequencer builds it once per
-// loaded singer (CSynSequencer::RebuildArticulationIndexes) and never rebuilds it, because the
-// plans of every engine instance sharing the singer hold ranges into it.
-// Threads: built during the static setting and read by note rendering of the same engine
-// instance, both under the engine mutex; no lock of its own.
+// ranges point into it and stay valid until the next build. The sequencer has it built once
+// per loaded singer (EnsureArticulationIndex, from CSynSequencer::RebuildArticulationIndexes
+// and note rendering) and never rebuilds it, because the plans of every engine instance
+// sharing the singer hold ranges into it.
+// Threads: EnsureArticulationIndex builds under the singer's attachment lock, once; the
+// index is then only read, by every engine instance, without a lock.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,10 @@ std::int32_t GetMaxArticulationVariants(const SynArticulationIndex& index);
 
 // The index attached to a singer, or null when none was built.
 const SynArticulationIndex* GetArticulationIndex(const CDBSinger* singer);
-// Builds (or rebuilds) the index attached to a singer; null for no singer. Throws
-// std::bad_alloc.
+// The index attached to a singer, built and attached first when it has none (once per
+// singer, safe from any thread); null for no singer. Throws std::bad_alloc.
+const SynArticulationIndex* EnsureArticulationIndex(CDBSinger* singer);
+// Builds (or rebuilds) the index attached to a singer; null for no singer. Only for a
+// singer that no engine instance is singing (tests, tools): a rebuild moves the entries
+// that plans point at. Throws std::bad_alloc.
 const SynArticulationIndex* AttachArticulationIndex(CDBSinger* singer);

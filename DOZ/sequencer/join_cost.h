@@ -2,7 +2,7 @@
 // units can be taken back when a new note joins it, and from where the previous plan is
 // planned again) and the join cost of a candidate set of units (CSynSequencer::
 // EvaluateJoinCandidate, join_cost.cpp), which the unit choice minimises. Both read the
-// timeline and the plans they are given and run during note rendering under the engine mutex;
+// timeline and the plans they are given and run during note rendering, without a lock;
 // EvaluateJoinCandidate rewrites the plan's segment targets and allocated frames.
 #pragma once
 

@@ -4,7 +4,7 @@
 //
 // All functions read the singer's phonetic dictionary only; a null dictionary or phoneme
 // answers "not a member" / "not found". No allocation, no state; they run wherever the
-// dictionary may be read (note rendering, under the engine mutex).
+// dictionary may be read (note rendering, on any thread).
 #pragma once
 
 #include <cfloat>

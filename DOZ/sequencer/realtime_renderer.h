@@ -17,7 +17,7 @@
 // Ownership: the work storage (part table, choices, onset plan, saved note) belongs to the
 // sequencer (SynRealtimeWork, made on first use with its capacity reserved); results point
 // into the singers' chunk trees.
-// Threads: runs inside the event decoding of one engine instance under the engine mutex.
+// Threads: runs inside the event decoding of one engine instance, on its thread, unlocked.
 // Allocation: only the first call makes the work storage; later calls allocate nothing
 // beyond names of more than 15 characters.
 #pragma once

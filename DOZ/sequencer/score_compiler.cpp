@@ -193,7 +193,7 @@ void SynScoreCompiler::BuildScoreEvents(const SynScoreRecord& s) {
         seq_.BuildUnitTables();
         // A loaded singer may be shared: its index, which other plans' ranges point into, is
         // built once and never rebuilt.
-        if (GetArticulationIndex(singer) == nullptr) AttachArticulationIndex(singer);
+        EnsureArticulationIndex(singer);
       }
     }
     if (singer == nullptr) continue;

@@ -13,8 +13,8 @@
 //
 // Ownership: the compiler works on a sequencer it does not own and keeps its events and
 // candidates while it runs; the score stays the caller's.
-// Threads: runs in the caller's thread under the engine mutex (the engine's compile entry
-// takes it). Allocates freely (not a real-time path).
+// Threads: runs in the caller's thread without the engine mutex (taken only to add a
+// UVoice to the voice table). Allocates freely (not a real-time path).
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // half on its right phoneme); a plan has at most 64 segments. Lengths are analysis frames.
 // Every function here is pure (no state, no allocation) unless its comment says otherwise;
 // the plan is the caller's. The sequencer members declared with them (FindQuietestFrame,
-// LinkUnitNotes) run during note rendering under the engine mutex.
+// LinkUnitNotes) run during note rendering, without a lock.
 #pragma once
 
 #include <cstdint>

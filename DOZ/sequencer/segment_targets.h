@@ -5,7 +5,7 @@
 //
 // SetSegmentTargets and SplitJunction are pure; CheckUnitJoins and MergeSustainedTransitions
 // are sequencer members (they read the voice table and the unit power probe) and run during
-// note rendering under the engine mutex. The plan is the caller's; nothing is allocated.
+// note rendering, without a lock. The plan is the caller's; nothing is allocated.
 #pragma once
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 // every static setting and start, and the real-time closing's contour operations go to it.
 //
 // Ownership: stateless; the contour it makes is owned by the sequencer.
-// Threads: called by the sequencer on the thread driving the engine instance, under the
-// engine mutex.
+// Threads: called by the sequencer on the thread driving the engine instance, without a
+// lock.
 #pragma once
 
 #include "sequencer/syn_note_renderer.h"

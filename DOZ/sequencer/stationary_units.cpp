@@ -153,7 +153,7 @@ void CSynSequencer::RebuildArticulationIndexes() {
   for (std::int32_t bank = 0; bank < 128; ++bank) {
     for (std::int32_t program = 0; program < 128; ++program) {
       CDBSinger* singer = engine.voices->FindSinger(bank, program);
-      if (singer != nullptr && GetArticulationIndex(singer) == nullptr) AttachArticulationIndex(singer);
+      if (singer != nullptr) EnsureArticulationIndex(singer);
     }
   }
 }

@@ -2,8 +2,8 @@
 // ordered by pitch) and the helpers of their placement. The placement itself is
 // CSynSequencer::PlaceStationaryUnits and the tables are built by
 // CSynSequencer::BuildUnitTables (stationary_units.cpp). The tables belong to the sequencer
-// and point at parts owned by the singers; both run under the engine mutex (static setting,
-// note rendering).
+// and point at parts owned by the singers; both run on the instance's thread without a lock
+// (static setting, note rendering).
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // Ownership: the sequencer keeps plain pointers to objects its owner (the engine, or a
 // test) keeps alive while the sequencer uses them.
 // Threads: every call runs inside CSynSequencer::DecodeEvents or the static setting, on
-// the thread driving the engine instance, under the engine mutex.
+// the thread driving the engine instance, without a lock.
 #pragma once
 
 #include <cstdint>

@@ -11,8 +11,9 @@
 // Ownership: embedded in its engine instance; owns its note records, unit tables, scratch
 // arrays and the planning work storage; the timeline, voice table and renderer are not
 // owned.
-// Threads: all operations run on the thread driving the engine instance, DecodeEvents and
-// the static setting under the engine mutex. No operation takes a lock of its own.
+// Threads: all operations run on the thread driving the engine instance, without the engine
+// mutex: the singers, their trees and articulation indexes (attached once) are read-only.
+// Only adding a UVoice to the voice table takes it (the voice source does).
 // Allocation: DecodeEvents allocates nothing itself; the static setting and the renderer
 // may.
 #pragma once

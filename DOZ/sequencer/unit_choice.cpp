@@ -145,8 +145,8 @@ SynResolveResult CSynSequencer::ResolveArticulations(SynNotePlan& plan, std::int
                                                      bool substituteSilence, std::int32_t mode) const {
   CDBSinger* singer = engine.voices ? engine.voices->FindSinger(plan.voiceBank, plan.voiceProgram) : nullptr;
   if (singer == nullptr) return {0, 0};
-  const SynArticulationIndex* index = GetArticulationIndex(singer);
-  if (index == nullptr) index = AttachArticulationIndex(singer);  // a voice loaded after the static setting
+  // Built here for a voice loaded after the static setting.
+  const SynArticulationIndex* index = EnsureArticulationIndex(singer);
   const std::int32_t units = std::clamp(plan.unitCount, 0, SynNotePlan::kMaxUnits);
   from = std::clamp(from, 0, units);
   to = std::clamp(to, from, units);

@@ -10,7 +10,7 @@
 // dynamics until the product fits.
 //
 // SynUnitChoiceWork is the per-sequencer work storage (CSynSequencer::choiceWork): made on
-// first use, reused by every call, used only under the engine mutex.
+// first use, reused by every call, used only on the instance's thread.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // `minStationaryFrames` analysis frames.
 //
 // Results point into the singer's tree and stay owned by it (valid while the singer is
-// loaded). No allocation, no state; called during note rendering under the engine mutex.
+// loaded). No allocation, no state; called during note rendering, on any thread.
 #pragma once
 
 #include <cstdint>

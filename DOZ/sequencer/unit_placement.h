@@ -1,8 +1,8 @@
 // Unit placement: one chosen database unit (a transition between two phonemes) placed on the
 // control timeline for the frames its two halves were given. CSynSequencer::PlaceUnit appends
 // one timeline note and writes, for every frame of it, which analysis frame of the recorded
-// sample the frame plays (unit_placement.cpp). It runs during note rendering under the
-// engine mutex; the note and frame records belong to the timeline, the unit record is copied.
+// sample the frame plays (unit_placement.cpp). It runs during note rendering, without a
+// lock; the note and frame records belong to the timeline, the unit record is copied.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // SynUnitPowerProbe: the mean power of a recorded unit part around one analysis frame, which
 // the planning routines use to find the quietest point of a unit half. The engine instance
-// implements it (it reads the part's samples through the singer's data stream under the
-// engine mutex); tests supply their own.
+// implements it (it reads the part's samples from the singer's file by position, without a
+// lock); tests supply their own.
 //
-// Threads: called during note rendering, under the engine mutex.
+// Threads: called during note rendering, on the instance's thread.
 #pragma once
 
 class CDBDataPhUPart;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <new>
 
@@ -228,6 +229,7 @@ std::uint32_t CDBDataPhUPart::WriteIndexBlock(CChunkStream& stream) {
 // Samples and cache mode
 
 std::uint32_t CDBDataPhUPart::SetCacheMode(std::uint32_t mode) {
+  std::unique_lock<std::shared_mutex> guard(CacheMutex());
   bool anyCache = !headCache_.empty() || !tailCache_.empty() || !fullCache_.empty() || !alternateCache_.empty() ||
                   alternateSlot_ || boundaryCache_[0] || boundaryCache_[1] || boundaryCache_[2] || boundaryCache_[3];
   if (!anyCache && !sampleBuffer_) cacheMode_ = mode;

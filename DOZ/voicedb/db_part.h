@@ -34,11 +34,16 @@
 //
 // Ownership: the part owns its children, cached frames, sample buffer and index; regions
 // and tracks returned by the reads belong to the caller.
-// Thread safety: none; reads through a singer's data stream are serialised by the engine.
+// Thread safety: the tree and the frame index are read-only once the singer is loaded, and
+// read from any thread. The segment levels are filled once (levelsComputed is set after
+// them). The frame cache is filled and cleared under the process-wide part-cache lock,
+// and engine instances copy a cached frame out under it (CopyCachedFrame).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -98,7 +103,7 @@ class CDBDataPhUPart : public CChunkArray {
 
   // --- segment levels (filled by the engine) ---
   std::vector<float> segmentLevels;
-  std::uint8_t levelsComputed = 0;
+  std::atomic<std::uint8_t> levelsComputed{0};  // set once segmentLevels is complete
 
   // Empties the frame index (N := 0, no regions, no positions).
   void ClearFrameIndex();
@@ -119,8 +124,11 @@ class CDBDataPhUPart : public CChunkArray {
   // Stores a copy of `frame` for frame i (see the class comment): 1 when a new copy was
   // stored, else 0 (no frame, slot taken, index not cached).
   std::uint32_t CacheUnitFrame(std::int32_t i, const CSMSFrame* frame, bool alternate);
-  // The cached frame for i, or null.
+  // The cached frame for i, or null (only while no other thread fills the cache).
   const CSMSFrame* GetCachedFrame(std::int32_t i, bool alternate) const;
+  // Copies the cached frame for i (every data group) into `out` under the part-cache lock;
+  // false, `out` untouched, when none is cached.
+  bool CopyCachedFrame(std::int32_t i, bool alternate, CSMSFrame& out) const;
   // Accepted only while nothing is cached and no samples are loaded; the mode in effect.
   std::uint32_t SetCacheMode(std::uint32_t mode);
   std::uint32_t GetCacheMode() const { return cacheMode_; }
@@ -160,6 +168,10 @@ class CDBDataPhUPart : public CChunkArray {
   std::uint32_t ComputeFrameIndexFrom(CChunkStream& stream);
   void MarkTrackFrameLists(bool set);
   std::unique_ptr<CSMSFrame>* CacheSlot(std::int32_t i, bool alternate, bool create);
+  // The lock of every part's frame cache, held only while a cache changes or a cached
+  // frame is copied out.
+  static std::shared_mutex& CacheMutex();
+  void DropFrameCache();  // ClearFrameCache without the lock
   // Removes the named child and marks the part changed; 1 when there is none.
   std::uint32_t RemoveTrackChild(const char* name);
 

@@ -2,6 +2,7 @@
 // frame index, region and track reads, the frame cache and the writes that keep the
 // regions' frame lists. Also the timbre frame's and vibrato section's track reads.
 #include <cmath>
+#include <mutex>
 #include <string>
 
 #include "sms/sms_frame.h"
@@ -89,7 +90,9 @@ CSMSGenericTrack* ReadTrackFromOwnFile(const CChunk& owner, const CChunk* child,
 
 }  // namespace
 
-CDBDataPhUPart::~CDBDataPhUPart() { ClearFrameCache(); }
+// No lock: nothing reads a part that is being destroyed (and the lock may already be gone
+// when singers are destroyed as the library unloads).
+CDBDataPhUPart::~CDBDataPhUPart() { DropFrameCache(); }
 
 void CDBDataPhUPart::MarkTrackFrameLists(bool set) { MarkFrameLists(*this, set); }
 
@@ -249,8 +252,14 @@ std::unique_ptr<CSMSFrame>* CDBDataPhUPart::CacheSlot(std::int32_t i, bool alter
   return nullptr;
 }
 
+std::shared_mutex& CDBDataPhUPart::CacheMutex() {
+  static std::shared_mutex m;
+  return m;
+}
+
 std::uint32_t CDBDataPhUPart::CacheUnitFrame(std::int32_t i, const CSMSFrame* frame, bool alternate) {
   if (frame == nullptr) return 0;
+  std::unique_lock<std::shared_mutex> guard(CacheMutex());
   std::unique_ptr<CSMSFrame>* slot = CacheSlot(i, alternate, true);
   if (slot == nullptr || *slot) return 0;
   auto copy = std::make_unique<CSMSFrame>();
@@ -266,7 +275,21 @@ const CSMSFrame* CDBDataPhUPart::GetCachedFrame(std::int32_t i, bool alternate) 
   return slot ? slot->get() : nullptr;
 }
 
+bool CDBDataPhUPart::CopyCachedFrame(std::int32_t i, bool alternate, CSMSFrame& out) const {
+  std::shared_lock<std::shared_mutex> guard(CacheMutex());
+  std::unique_ptr<CSMSFrame>* slot = const_cast<CDBDataPhUPart*>(this)->CacheSlot(i, alternate, false);
+  if (slot == nullptr || !*slot) return false;
+  out.ReleaseGroups(kFrameFullMask, 1, 0);
+  (*slot)->CopyTo(&out, kFrameFullMask, 1);
+  return true;
+}
+
 void CDBDataPhUPart::ClearFrameCache() {
+  std::unique_lock<std::shared_mutex> guard(CacheMutex());
+  DropFrameCache();
+}
+
+void CDBDataPhUPart::DropFrameCache() {
   headCache_.clear();
   tailCache_.clear();
   fullCache_.clear();

@@ -76,11 +76,27 @@ CDBTimbre* CDBSinger::GetTimbre() const { return dynamic_cast<CDBTimbre*>(FindCh
 CDBVoice* CDBSinger::GetVoice() const { return dynamic_cast<CDBVoice*>(FindChild("voice")); }
 
 CSingerAttachment* CDBSinger::GetAttachment(int slot) const {
-  return (slot >= 0 && slot < kAttachmentCount) ? attachments_[slot].get() : nullptr;
+  return (slot >= 0 && slot < kAttachmentCount) ? published_[slot].load(std::memory_order_acquire) : nullptr;
+}
+
+CSingerAttachment* CDBSinger::AttachOnce(int slot,
+                                         const std::function<std::unique_ptr<CSingerAttachment>()>& make) {
+  if (slot < 0 || slot >= kAttachmentCount) return nullptr;
+  if (CSingerAttachment* present = GetAttachment(slot)) return present;
+  std::lock_guard<std::mutex> guard(attachMutex_);
+  if (CSingerAttachment* present = published_[slot].load(std::memory_order_relaxed)) return present;
+  std::unique_ptr<CSingerAttachment> made = make();
+  if (!made) return nullptr;
+  attachments_[slot] = std::move(made);
+  published_[slot].store(attachments_[slot].get(), std::memory_order_release);
+  return attachments_[slot].get();
 }
 
 void CDBSinger::SetAttachment(int slot, std::unique_ptr<CSingerAttachment> attachment) {
-  if (slot >= 0 && slot < kAttachmentCount) attachments_[slot] = std::move(attachment);
+  if (slot < 0 || slot >= kAttachmentCount) return;
+  std::lock_guard<std::mutex> guard(attachMutex_);
+  attachments_[slot] = std::move(attachment);
+  published_[slot].store(attachments_[slot].get(), std::memory_order_release);
 }
 
 bool CDBSinger::GetBasePath(std::string& out) const {

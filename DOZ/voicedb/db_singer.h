@@ -17,11 +17,16 @@
 // An empty directory or folder name, or a path that does not fit, opens nothing.
 // Ownership: the singer owns its dictionary (also one given to the constructor), its
 // children, its data file and stream, and its attachments.
-// Thread safety: read once under the engine mutex; afterwards one reader at a time.
+// Thread safety: read once under the engine mutex; afterwards the tree, the dictionary and
+// the data file are only read (by position), from any thread. Attachments are filled once
+// (AttachOnce) and then only read.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "voicedb/chunk_array.h"
@@ -101,7 +106,17 @@ class CDBSinger : public CChunkArray {
   // Slots for engine data: 0 and 1 the voice-quality profile containers, 2 the
   // articulation index.
   static constexpr int kAttachmentCount = 3;
+  // The attachment in `slot`, or null; safe from any thread (an attachment published by
+  // AttachOnce is seen whole).
   CSingerAttachment* GetAttachment(int slot) const;
+  // The attachment in `slot`; when the slot is empty, `make` builds it first. Each slot is
+  // filled once and then never replaced, so every engine instance may read it without a
+  // lock: callers that meet an empty slot at the same time wait for the one that builds
+  // (the singer's attachment lock, held only while a slot is filled) and all get the same
+  // object. A null from `make` leaves the slot empty; an exception from it passes.
+  CSingerAttachment* AttachOnce(int slot, const std::function<std::unique_ptr<CSingerAttachment>()>& make);
+  // Replaces the attachment of `slot` (the old one is destroyed): only while no engine
+  // instance reads the singer (tests, tools).
   void SetAttachment(int slot, std::unique_ptr<CSingerAttachment> attachment);
 
  private:
@@ -122,6 +137,8 @@ class CDBSinger : public CChunkArray {
   std::unique_ptr<CChunkStream> dataStream_;
   std::string singerName_ = "Undefined";
   std::unique_ptr<CSingerAttachment> attachments_[kAttachmentCount];
+  std::atomic<CSingerAttachment*> published_[kAttachmentCount] = {};
+  std::mutex attachMutex_;  // held while a slot is filled
   std::uint32_t formatVersion_ = 3;
   bool usableName_ = false;
   std::string readProblem_;

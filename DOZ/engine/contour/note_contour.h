@@ -25,8 +25,8 @@
 // Ownership: the contour owns its fluctuation source, segment and preset copies and
 // message copies; the timeline and the singers' shape envelopes are borrowed (the
 // timeline must outlive the contour).
-// Threads: called on the thread that decodes events, under the engine mutex; the contour
-// locks nothing. Allocation: none after construction.
+// Threads: called on the thread that decodes events, without a lock; the contour locks
+// nothing. Allocation: none after construction.
 #pragma once
 
 #include <cstdint>

@@ -62,7 +62,6 @@ std::int32_t CSynEngine::PreloadUnits(const SynLyricEntry* block, std::int32_t c
 
 std::int32_t CSynEngine::CompileScore(CSynSequencer& sequencer, const SynScoreRecord* score) {
   if (score == nullptr) return -1;
-  engine::EngineLock lock;
   synseq::CompileScore(sequencer, score);
   return 0;
 }

@@ -9,9 +9,11 @@
 //
 // Ownership: the sequencer is the caller's (the instance's score sequencer); the score and
 // the lyric block stay the caller's.
-// Threads: CompileScore and PreloadUnits take the engine mutex (1000 ms wait);
-// StepCompiledScore runs on the thread driving the instance without it, as the frame
-// step's stages do.
+// Threads: CompileScore plans the instance's own timeline without the engine mutex, as the
+// event decoding does (it takes the mutex only to add a UVoice to the voice table);
+// PreloadUnits takes it for each read that fills the shared parts' frame caches (1000 ms
+// wait); StepCompiledScore runs on the thread driving the instance without it, as the
+// frame step's stages do.
 #pragma once
 
 #include <memory>

@@ -108,13 +108,10 @@ DOZStatus GetVersion(std::uint8_t* major, std::uint8_t* minor, std::uint8_t* rev
 
 DOZStatus Create(std::uint32_t accessValue) {
   EngineLibrary& lib = Lib();
-  std::int32_t index;
-  {
-    EngineLock lock;
-    if (!Initialised() || !CheckAndKeepAccessValue(accessValue)) return kDOZFailure;
-    index = lib.ClaimFreeSlot();
-    if (index < 0) return kDOZFailure;
-  }
+  // The checks read atomics and the slot is claimed atomically: no lock is needed.
+  if (!Initialised() || !CheckAndKeepAccessValue(accessValue)) return kDOZFailure;
+  const std::int32_t index = lib.ClaimFreeSlot();
+  if (index < 0) return kDOZFailure;
   EngineSlot& slot = lib.slots[index];
   try {
     slot.instance = std::make_unique<CSynEngine>(lib.voiceTable);
@@ -137,9 +134,10 @@ void StopSlot(EngineSlot& slot) {
 
 }  // namespace
 
+// The slot belongs to its caller (claimed until freed here), and the instance's teardown
+// changes nothing shared: Delete takes no lock and is never refused for contention.
 DOZStatus Delete(std::int32_t index) {
-  EngineLock lock;
-  if (lock.timed_out() || !Initialised()) return kDOZFailure;
+  if (!Initialised()) return kDOZFailure;
   EngineSlot* slot = OccupiedSlot(index);
   if (slot == nullptr) return kDOZNoInstance;
   if (slot->state.load() == kDOZStateFree) return kDOZFailure;
@@ -150,9 +148,10 @@ DOZStatus Delete(std::int32_t index) {
   return kDOZSuccess;
 }
 
+// The instance takes the engine mutex only around the voice-table load (a shared change,
+// refused with -1 after 1000 ms); its own work runs without it.
 DOZStatus SetStaticSetting(std::int32_t index, const DOZStaticSetting* setting) {
-  EngineLock lock;
-  if (lock.timed_out() || !Initialised()) return kDOZFailure;
+  if (!Initialised()) return kDOZFailure;
   EngineSlot* slot = OccupiedSlot(index);
   if (slot == nullptr) return kDOZNoInstance;
   const std::int32_t state = slot->state.load();
@@ -190,15 +189,12 @@ DOZStatus SetStaticSetting(std::int32_t index, const DOZStaticSetting* setting) 
 }
 
 DOZStatus Start(std::int32_t index) {
-  EngineSlot* slot;
-  {
-    EngineLock lock;
-    if (!Initialised()) return kDOZFailure;
-    slot = OccupiedSlot(index);
-    if (slot == nullptr) return kDOZNoInstance;
-    if (slot->state.load() != kDOZStateConfigured) return kDOZFailure;
-    if (!AccessGranted()) return kDOZFailure;
-  }
+  // The checks read atomics; the start builds only the instance's own parts.
+  if (!Initialised()) return kDOZFailure;
+  EngineSlot* slot = OccupiedSlot(index);
+  if (slot == nullptr) return kDOZNoInstance;
+  if (slot->state.load() != kDOZStateConfigured) return kDOZFailure;
+  if (!AccessGranted()) return kDOZFailure;
   if (slot->instance->Start() != 0) return kDOZFailure;
   slot->state.store(kDOZStateRunning);
   return kDOZSuccess;
@@ -263,7 +259,6 @@ DOZStatus DoExportScore(std::int32_t index, const DOZEventBlock* events, DOZExpo
 }
 
 DOZStatus SetSlotMasterTune(std::int32_t index, float hz) {
-  EngineLock lock;
   EngineSlot* slot = OccupiedSlot(index);
   if (slot == nullptr || slot->state.load() == kDOZStateRunning) return kDOZFailure;
   const float tune = std::clamp(hz, CSynEngine::kMinMasterTune, CSynEngine::kMaxMasterTune);
@@ -277,11 +272,7 @@ namespace {
 DOZStatus Recreate(std::int32_t index) {
   const DOZSlotSettings kept = Lib().slots[index].settings;
   if (Delete(index) == kDOZFailure) return kDOZFailure;
-  std::int32_t fresh;
-  {
-    EngineLock lock;
-    fresh = Create(Lib().keptAccessValue.load());
-  }
+  const std::int32_t fresh = Create(Lib().keptAccessValue.load());
   if (fresh < 0) return kDOZFailure;
   const DOZStaticSetting setting{kept.sampleRate,   kept.blockSize,     kept.singerPath,
                                  kept.firstValue,   kept.secondValue,   kept.synthesisMode,

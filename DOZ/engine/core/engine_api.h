@@ -2,12 +2,13 @@
 // EngineLibrary. The exported C functions (doz_exports.cpp) forward here and turn any
 // exception into -1. Results are DOZStatus values: 0 (or a slot index), -1, -2.
 //
-// Locking: the engine mutex (EngineLock) is held around the store of Initialize, the
-// count of GetVersion, the checks of Create and Start, the whole of Delete,
-// SetStaticSetting, SetUVoiceTable(V4) and SetSlotMasterTune. The structural calls
-// (Initialize, Delete, SetStaticSetting, SetUVoiceTable(V4)) answer -1 when the mutex is not
-// taken within 1000 ms. Other calls take no lock (the frame step takes the mutex for its
-// own reads); one instance must not be driven from two threads at once.
+// Locking: the engine mutex (EngineLock, see engine_lock.h) is held only for shared
+// changes: the store of Initialize and Terminate, the count of GetVersion, the whole of
+// SetUVoiceTable(V4) and the voice-table load inside SetStaticSetting. Initialize,
+// SetUVoiceTable(V4) and SetStaticSetting answer -1 when the mutex is not taken within
+// 1000 ms. Create, Delete, Start, Stop, the steps and SetSlotMasterTune take no lock (slots
+// are claimed and their states changed atomically); Delete is never refused for
+// contention. One instance must not be driven from two threads at once.
 #pragma once
 
 #include <cstdint>

@@ -3,9 +3,36 @@
 // mutex and does not release it (structural calls answer -1 instead). While the mutex is
 // closed a taker goes on at once.
 //
+// What it guards. The mutex serialises the changes of what engine instances share, and is
+// held only for the moment of such a change:
+//   - the voice table: its load by a static setting (the first one opens every singer),
+//     the host's UVoice table, a UVoice added late by note planning (and the voice
+//     database manager's look-up that decides it), the manager object stored by
+//     Initialize and Terminate;
+//   - the process-wide start-up values (the exchange count).
+// It is never held for an instance's own work: event decoding, note planning, unit-frame
+// and sample reads, vibrato selection, frame synthesis and rendering, and the per-instance
+// part of DOZCreate, DOZSetStaticSetting (timeline, sequencer tables, growl processor),
+// DOZStart (renderer, transforms, work frames), DOZStop and DOZDelete run without it.
+// What these read of shared data is immutable once published, or guarded by a short lock
+// held only for the moment of the shared change:
+//   - the voice table's published snapshot (CUVoiceTable::Snapshot);
+//   - singers, opened once by the first load and read by position through private
+//     streams, never through a shared stream position;
+//   - data attached to a singer once (articulation index, growl profiles:
+//     CDBSinger::AttachOnce) and a part's segment levels, filled once.
+// Only a structural call that truly waits on a shared change is refused (-1) when the
+// mutex is not taken within 1000 ms: Initialize, the voice-table load of a static setting,
+// SetUVoiceTable(V4). DOZDelete takes no lock and is never refused for contention.
+// Lock order: the engine mutex is taken before the voice database manager's locks and
+// before any of the short locks above; no short lock is held while the engine mutex is
+// taken.
+//
 // The mutex is the platform layer's RecursiveTimedMutex, whose waits ThreadSanitizer sees;
 // waiters block (no polling) and are woken one at a time as the holder lets go.
 #pragma once
+
+#include <cstdint>
 
 namespace engine {
 
@@ -27,5 +54,14 @@ class EngineLock {
   bool waited_ = false;
   bool owned_ = false;
 };
+
+// The calling thread's takes of the open engine mutex since the thread began (taken or
+// timed out), and the time it spent waiting for them, in nanoseconds. Lets tests and
+// benchmarks check that an instance's steps never wait on the mutex.
+struct EngineLockCounts {
+  std::uint64_t takes = 0;
+  std::uint64_t waitNanoseconds = 0;
+};
+EngineLockCounts ThreadEngineLockCounts();
 
 }  // namespace engine

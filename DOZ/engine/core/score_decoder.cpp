@@ -18,6 +18,7 @@ class VoiceTableSource final : public SynVoiceSource {
   CDBSinger* FindSinger(std::int32_t bank, std::int32_t program) const override {
     return table_ != nullptr ? table_->Snapshot()->FindSinger(bank, program) : nullptr;
   }
+  // Adding a UVoice changes the shared table: the engine mutex decides it and makes it.
   bool HasUVoice(std::int32_t bank, std::int32_t program) const override {
     if (table_ == nullptr) return false;
     engine::EngineLock lock;
@@ -77,16 +78,12 @@ void CSynScoreDecoder::ApplyStaticSetting(CSynTimeline& timeline) {
   e.voices = &parts_->voices;
   e.engine = &engine_;
   e.power = &parts_->power;
-  engine::EngineLock lock;
   sequencer_->ApplyStaticSetting(e, &timeline);
 }
 
 void CSynScoreDecoder::SetMode(bool) { sequencer_->SetBendSensitivityDefault(); }
 
-void CSynScoreDecoder::Start() {
-  engine::EngineLock lock;
-  sequencer_->Start();
-}
+void CSynScoreDecoder::Start() { sequencer_->Start(); }
 
 void CSynScoreDecoder::DumpFrame(std::int32_t frameIndex) { synseq::DumpFrame(*sequencer_, frameIndex); }
 

@@ -8,9 +8,10 @@
 //
 // Ownership: owned by its CSynEngine; owns the sequencer and its renderer; the engine and the
 // voice table are borrowed.
-// Threads: every call runs on the thread driving the instance. DecodeEvents runs under the
-// engine mutex (the frame step takes it); LoadUVoice takes it itself (the mutex is
-// recursive).
+// Threads: every call runs on the thread driving the instance, without the engine mutex:
+// what the sequencer reads of shared data is immutable (the voice table's snapshot, the
+// singers, their articulation indexes attached once). Only HasUVoice and LoadUVoice, which
+// look up and add a UVoice the table lacks, take the mutex.
 #pragma once
 
 #include <cstdint>

@@ -58,6 +58,7 @@ void CSynEngine::ConfigureParameters(const SynEngineSetting& setting) {
 std::int32_t CSynEngine::ApplyStaticSetting(const SynEngineSetting& setting) {
   try {
     {
+      // The one shared change of a static setting; everything after it is the instance's.
       engine::EngineLock lock;
       if (lock.timed_out()) return -1;
       if (!state_.voiceTable->Load()) return -3;
@@ -83,10 +84,7 @@ std::int32_t CSynEngine::ApplyStaticSetting(const SynEngineSetting& setting) {
     }
     state_.ResetVibrato();
     state_.PreselectVibratos();
-    {
-      engine::EngineLock lock;
-      state_.BuildVQMProfiles();
-    }
+    state_.BuildVQMProfiles();
     return 0;
   } catch (const std::bad_alloc&) {
     return -1;

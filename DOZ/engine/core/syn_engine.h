@@ -12,9 +12,9 @@
 // Ownership: the instance owns its timeline, parameter set, vibrato voice and frame step;
 // the voice table and the score decoder are borrowed.
 // Threads: one caller at a time per instance. ApplyStaticSetting takes the engine mutex
-// around the voice-table load and each vibrato preselection; the step takes it around the
-// event decoding and the database reads. Two instances on two threads render exactly what
-// each renders alone.
+// only around the voice-table load; Start, Stop and the steps take it only when note
+// planning adds a UVoice to the voice table (see engine_lock.h). Two instances on two
+// threads render exactly what each renders alone, and neither waits for the other's work.
 #pragma once
 
 #include <cstdint>
@@ -52,10 +52,10 @@ class CSynEngine {
   CSynEngine(const CSynEngine&) = delete;
   CSynEngine& operator=(const CSynEngine&) = delete;
 
-  // Loads the voice table (under the engine mutex) and takes the setting: rate, frame
-  // size, a new timeline, the mode. 0; -3 when the voice table cannot be loaded or has no
-  // voice (the previous setting and timeline stay); -1 when the engine mutex timed out or
-  // memory ran out.
+  // Loads the voice table (the engine mutex held for that load only) and takes the
+  // setting: rate, frame size, a new timeline, the mode. 0; -3 when the voice table cannot
+  // be loaded or has no voice (the previous setting and timeline stay); -1 when the engine
+  // mutex timed out or memory ran out.
   std::int32_t ApplyStaticSetting(const SynEngineSetting& setting);
   // Begins a run: builds the frame step, frame index 0. 0; -1 when a component cannot be
   // built (the instance stays configured).
@@ -80,7 +80,7 @@ class CSynEngine {
   std::int32_t StepExportScore(const DOZEventBlock& events, DOZExportValues* values);
 
   // Whole-score entries (compiled_score.cpp; no export reaches them). CompileScore: -1 for
-  // a null score, else the score compiled onto the timeline under the engine mutex, 0.
+  // a null score, else the score compiled onto the timeline, 0.
   // PreloadUnits: the lyric block stored, then its units loaded for voice (a, b); the
   // block's result. StepCompiledScore: the next frame of the planned timeline (zeros without
   // a run or past its end, time advancing); 0.

@@ -7,8 +7,8 @@
 // time p - 128 x 256 / 44,100 of the region; the recording starts at 32,768 / 44,100 s.
 //
 // Ownership: a profile owns its samples, each sample its region and waveform; a list owns
-// its profiles. Built at a static setting (under the engine mutex), read-only afterwards
-// by the growl processor of the instance that selected the voice.
+// its profiles. Built once per singer at a static setting (attached to the singer), read-only
+// afterwards by the growl processor of the instance that selected the voice.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine_lock.h"
 #include "voice/uvoice_table.h"
 #include "voicedb/db_params.h"
 
@@ -111,7 +110,6 @@ void SynEngineState::PreselectVibratos() {
   for (std::int32_t i = 0; i < params->GetCount(); ++i) {
     const CDBParams* record = params->At(i);
     if (record == nullptr || record->GetKind() != CDBParams::kVibratoPreset || record->Name() == nullptr) continue;
-    engine::EngineLock lock;
     vibrato->SelectVibrato(record->key1, record->key2, record->Name(), 0, 0.0f, 0);
   }
   vibrato->ClearPlay();
@@ -130,14 +128,17 @@ void SynEngineState::BuildVQMProfiles() {
     if (vqm == nullptr || vqm->GetChildCount() < 1) continue;
     const auto* unit = dynamic_cast<const CDBDataPhU*>(vqm->FindChild("GROWL"));
     if (unit == nullptr || unit->GetChildCount() < 1) continue;
-    auto attachment = std::make_unique<GrowlProfileAttachment>();
-    try {
-      const CChunkStream* stream = singer->GetDataStream();
-      BuildGrowlProfileList(attachment->list, *unit, stream ? stream->GetFile() : nullptr);
-    } catch (const std::runtime_error&) {
-      attachment->list.clear();  // this singer sings without growl
-    }
-    singer->SetAttachment(kGrowlAttachment, std::move(attachment));
+    // Built once per singer, whichever instance meets it first; read-only afterwards.
+    singer->AttachOnce(kGrowlAttachment, [singer, unit] {
+      auto attachment = std::make_unique<GrowlProfileAttachment>();
+      try {
+        const CChunkStream* stream = singer->GetDataStream();
+        BuildGrowlProfileList(attachment->list, *unit, stream ? stream->GetFile() : nullptr);
+      } catch (const std::runtime_error&) {
+        attachment->list.clear();  // this singer sings without growl
+      }
+      return std::unique_ptr<CSingerAttachment>(std::move(attachment));
+    });
   }
   if (!growl) growl = std::make_unique<GrowlProcessor>();
   if (!growl->processor) {

@@ -26,8 +26,8 @@ class CSynSequencer;
 
 // The score sequencer's side of the frame step: decodes the step's events into the
 // timeline (notes, control records, curve points) so that the current frame is covered.
-// Called with the engine mutex held, before the step reads the timeline; `frameIndex` is
-// the frame about to be played. The sequencer owns itself; the engine borrows it.
+// Called without the engine mutex (the decoder takes it only to add a UVoice to the voice
+// table), before the step reads the timeline; `frameIndex` is the frame about to be played. The sequencer owns itself; the engine borrows it.
 class IScoreDecoder {
  public:
   virtual ~IScoreDecoder() = default;
@@ -67,13 +67,13 @@ struct SynEngineState {
   // Clears the vibrato voice's play state and gives it the frame period and the voice
   // table's expression library.
   void ResetVibrato();
-  // Selects every vibrato preset of the voice table once (each under the engine mutex), so
-  // that the first notes that ask for one find it read.
+  // Selects every vibrato preset of the voice table once, so that the first notes that ask
+  // for one find it read.
   void PreselectVibratos();
   // Builds, once per singer, the growl profile list of every voice of the voice table whose
-  // "voice" -> "vqm" -> "GROWL" unit has parts (kept with the singer, read-only afterwards),
-  // and creates the instance's growl processor, disabled, when it has none yet. Call with
-  // the engine mutex held. A processor that cannot be made leaves the instance without
+  // "voice" -> "vqm" -> "GROWL" unit has parts (attached to the singer once, read-only
+  // afterwards), and creates the instance's growl processor, disabled, when it has none
+  // yet. Takes no engine mutex. A processor that cannot be made leaves the instance without
   // growl.
   void BuildVQMProfiles();
   // Hands the voice's growl profiles to the processor and enables it; a voice without

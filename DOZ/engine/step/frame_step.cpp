@@ -7,7 +7,6 @@
 #include <tuple>
 #include <utility>
 
-#include "engine_lock.h"
 #include "render/frame_renderer.h"
 #include "sms/envelope.h"
 #include "sms/sms_frame.h"
@@ -104,10 +103,7 @@ void CSynFrameStep::Step(const DOZEventBlock& events, std::int16_t* samples, std
   voices_ = st_.voiceTable ? st_.voiceTable->Snapshot() : nullptr;
   frame_->ReleaseGroups(kFrameFullMask, 1, 0);
   frame_->flags = 0;
-  if (st_.decoder != nullptr) {
-    engine::EngineLock lock;
-    st_.decoder->DecodeEvents(st_.frameIndex, events, tl);
-  }
+  if (st_.decoder != nullptr) st_.decoder->DecodeEvents(st_.frameIndex, events, tl);
   recordIndex_ = std::min(st_.frameIndex, tl.GetEndFrame() - 1);
   const SynFrameRecord& record = tl.GetFrame(recordIndex_);
   SynControlRecord& control = tl.GetControl(recordIndex_);
@@ -233,10 +229,7 @@ bool CSynFrameStep::Synthesize(const SynFrameRecord& record, const SynControlRec
 void CSynFrameStep::ExportStep(const DOZEventBlock& events, float* values) {
   CSynTimeline& tl = *st_.timeline;
   voices_ = st_.voiceTable ? st_.voiceTable->Snapshot() : nullptr;
-  if (st_.decoder != nullptr) {
-    engine::EngineLock lock;
-    st_.decoder->DecodeEvents(st_.frameIndex, events, tl);
-  }
+  if (st_.decoder != nullptr) st_.decoder->DecodeEvents(st_.frameIndex, events, tl);
   recordIndex_ = std::min(st_.frameIndex, tl.GetEndFrame() - 1);
   const SynFrameRecord& record = tl.GetFrame(recordIndex_);
   SynControlRecord& control = tl.GetControl(recordIndex_);
@@ -291,10 +284,7 @@ float CSynFrameStep::ComputeVibratoOffset(CSMSFrame* frame, float pitch, bool ex
     const auto index = static_cast<std::uint8_t>(static_cast<std::int32_t>(tl.GetCurveValue(CurveVibratoPresetId, f)));
     char name[CSynVVibrato::kNameCapacity] = {};
     if (params->FindName(name, sizeof name, bank, program, CDBParams::kVibratoPreset, index) == 0) {
-      {
-        engine::EngineLock lock;
-        st_.vibrato->SelectVibrato(bank, program, name, 0, pitch, 1);
-      }
+      st_.vibrato->SelectVibrato(bank, program, name, 0, pitch, 1);
       const float w = static_cast<float>(std::min(1.0, (st_.time - vibratoStart_) / kVibratoFadeIn));
       if (exportPath) {
         st_.vibrato->AdvanceExport(w * depth, rate, &offset);
@@ -497,12 +487,9 @@ void CSynFrameStep::PrepareBoundaryFrame(SynTimelineNote& note, std::int32_t fra
   for (FrameArray<float>* a : {&out.magnitudes, &out.frequencies, &out.phases}) {
     if (a->capacity() < boundarySinusoids_) a->Grow(boundarySinusoids_, a->capacity());
   }
-  {
-    engine::EngineLock lock;
-    // The boundary frames keep no sample spectrum (the blends do not read it), so a note
-    // record stays small.
-    ReadUnitFrame(record, out, false, kFrameFullMask & ~kFrameBandGroups);
-  }
+  // The boundary frames keep no sample spectrum (the blends do not read it), so a note
+  // record stays small.
+  ReadUnitFrame(record, out, false, kFrameFullMask & ~kFrameBandGroups);
   auto mark = [this, &out] {
     boundarySinusoids_ = std::max(boundarySinusoids_, static_cast<std::uint32_t>(std::max(out.sinusoidCount, 0)));
   };
@@ -560,17 +547,11 @@ std::int32_t CSynFrameStep::StationaryIndex(const SynTimelineNote& note) const {
 }
 
 void CSynFrameStep::ComputeTargetFrame(const SynFrameRecord& record, SynControlRecord& control) {
-  {
-    engine::EngineLock lock;
-    ReadUnitFrame(record, *frame_, true);
-  }
+  ReadUnitFrame(record, *frame_, true);
   const SynTimelineNote* note = record.note;
   if (record.residualGain != 0 && HasUnit(note)) {
-    {
-      engine::EngineLock lock;
-      ReadNoteFrame(*note, static_cast<std::int32_t>(record.unitPosition), *reference_, false, true,
-                    st_.frameIndex, false, kReadNeighbourBlend | kReadSecondVoice);
-    }
+    ReadNoteFrame(*note, static_cast<std::int32_t>(record.unitPosition), *reference_, false, true, st_.frameIndex,
+                  false, kReadNeighbourBlend | kReadSecondVoice);
     const float m = GetBandMagnitude(*reference_);
     if (!lastNewUnit_) runningMax_ = 0.0f;
     runningMax_ = std::max(runningMax_, m);
@@ -751,7 +732,6 @@ void CSynFrameStep::ApplyNoteTransition(const SynFrameRecord& record) {
         resonanceWork_->ReleaseGroups(kResonanceGroups, 1, 0);
       }
       if (afterArticulation && secondary) {
-        engine::EngineLock lock;
         boundaryPrimary_->ReleaseGroups(kFrameFullMask, 1, 0);
         boundarySecondary_->ReleaseGroups(kFrameFullMask, 1, 0);
         ReadBoundaryFrame(st_.frameIndex - 1, *boundaryPrimary_, kReadNeighbourBlend);
@@ -768,7 +748,6 @@ void CSynFrameStep::ApplyNoteTransition(const SynFrameRecord& record) {
     }
     frame_->CopyTo(savedTarget_.get(), kResonanceGroups, 0);
     if (!tl.realtime()) {
-      engine::EngineLock lock;
       reference_->ReleaseGroups(kFrameFullMask, 1, 0);
       ReadNoteFrame(*note, StationaryIndex(*note), *reference_, true, false, st_.frameIndex, false, 0);
     } else {

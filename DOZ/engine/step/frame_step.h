@@ -12,10 +12,12 @@
 // sample and spectrum buffers) and destroyed by Stop. A step allocates nothing once its
 // work frames have reached their steady size.
 //
-// Locks: the engine mutex is taken around the event decoding, the unit-frame reads of the
-// target, reference and boundary frames, and the vibrato selection. Voice data is read by
+// Locks: a step takes no engine mutex of its own (the score decoder takes it only to add a
+// UVoice to the voice table). What it reads of shared data is immutable: the voice-table
+// snapshot it takes at the start of the step, the singers' trees, and voice data read by
 // position (one private stream per read), so no read depends on a shared stream position.
-// Everything else runs on the stepping thread without a lock.
+// A part's segment levels are filled once under their own short lock; a part's real-time
+// frame cache is copied under the part cache's lock (see db_part.h).
 #pragma once
 
 #include <array>
@@ -89,7 +91,8 @@ class CSynFrameStep {
   // zero outside the stored range and without a file.
   static void ReadPartSamples(const CDBDataPhUPart& part, const CDataFile* file, std::int64_t first,
                               std::int32_t count, std::int16_t* buffer);
-  // Fills the part's segment levels once (shared by every instance; serialised).
+  // Fills the part's segment levels once (shared by every instance: computed without a
+  // lock, published under a short one; the first to publish wins, all compute the same).
   static void ComputeSegmentLevels(const CDBDataPhUPart& part, const CDBSinger& singer);
   // Mean power of the part's W + 1 samples around frame position `position`; 1.0 without
   // a part or singer.

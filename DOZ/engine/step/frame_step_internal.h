@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "engine_lock.h"
 #include "step/frame_step.h"
 #include "step/spectral_shaper.h"
 #include "timeline/syn_timeline.h"
@@ -50,7 +49,6 @@ struct CSynFrameStep::Bridge final : IFrameSynthesisHost, IPartFrameSource {
   }
   void ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger& singer, std::int32_t index,
                      CSMSFrame& out) override {
-    engine::EngineLock lock;
     CSynFrameStep::ReadPartFrame(part, singer, index, out);
   }
   void ComputeSegmentLevels(const CDBDataPhUPart& part, const CDBSinger& singer) override {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine_lock.h"
 #include "render/frame_renderer.h"
 #include "sms/sms_frame.h"
 #include "step/frame_step.h"
@@ -26,8 +25,9 @@
 
 namespace {
 
-// Segment levels are shared by every instance singing the part: computed once, under
-// their own lock, and only read afterwards.
+// Segment levels are shared by every instance singing the part: each instance that finds
+// them missing computes them without a lock, and the first to finish publishes them under
+// this lock, held only for the moment of the change; they are only read afterwards.
 std::mutex& SegmentLevelsMutex() {
   static std::mutex m;
   return m;
@@ -107,10 +107,11 @@ void CSynFrameStep::ReadPartSamples(const CDBDataPhUPart& part, const CDataFile*
 }
 
 void CSynFrameStep::ComputeSegmentLevels(const CDBDataPhUPart& constPart, const CDBSinger& singer) {
-  std::lock_guard<std::mutex> guard(SegmentLevelsMutex());
   auto& part = const_cast<CDBDataPhUPart&>(constPart);
-  if (part.levelsComputed) return;
+  if (part.levelsComputed.load(std::memory_order_acquire) != 0) return;
   const CDataFile* file = FileOf(singer);
+  std::vector<float> levels;
+  levels.reserve(part.regions.size());
   CSMSFrame frame;
   std::int16_t hopSamples[256];
   for (const PartRegionEntry& segment : part.regions) {
@@ -133,14 +134,16 @@ void CSynFrameStep::ComputeSegmentLevels(const CDBDataPhUPart& constPart, const 
       ++n;
     }
     const double mean = n > 0 ? sum / n : 0.0;
-    part.segmentLevels.push_back(n == 0 || mean < 1e-20 ? -200.0f : static_cast<float>(10.0 * std::log10(mean)));
+    levels.push_back(n == 0 || mean < 1e-20 ? -200.0f : static_cast<float>(10.0 * std::log10(mean)));
   }
-  part.levelsComputed = 1;
+  std::lock_guard<std::mutex> guard(SegmentLevelsMutex());
+  if (part.levelsComputed.load(std::memory_order_relaxed) != 0) return;  // another instance was first
+  part.segmentLevels = std::move(levels);
+  part.levelsComputed.store(1, std::memory_order_release);
 }
 
 float CSynFrameStep::GetUnitPower(const CDBDataPhUPart* part, const CDBSinger* singer, float position) {
   if (part == nullptr || singer == nullptr) return 1.0f;
-  engine::EngineLock lock;
   const auto c = static_cast<std::int64_t>(position * static_cast<float>(hop_) + 0.5f);
   const std::int32_t n = windowLength_ + 1;
   ReadPartSamples(*part, FileOf(*singer), c - windowLength_ / 2, n, powerSamples_.get());
@@ -184,13 +187,8 @@ bool CSynFrameStep::FetchUnitFrame(const SynTimelineNote& note, std::int32_t par
   bool samplesRead = false;
   if (part == nullptr || singer == nullptr) return false;
   {
-    engine::EngineLock lock;
     const bool realtime = st_.timeline->realtime();
-    const CSMSFrame* cached = realtime ? part->GetCachedFrame(partFrame, stationary) : nullptr;
-    if (cached != nullptr) {
-      out.ReleaseGroups(kFrameFullMask, 1, 0);
-      const_cast<CSMSFrame*>(cached)->CopyTo(&out, kFrameFullMask, 1);
-    } else {
+    if (!realtime || !part->CopyCachedFrame(partFrame, stationary, out)) {
       const std::uint32_t* descriptor = nullptr;
 #if OSMIRA_HAVE_FRAME_SYNTHESIS
       // The preset record's six words are the frame's reading setting.

@@ -195,7 +195,7 @@ class CSynFrameSynthesizer {
 // ---------------------------------------------------------------------------------------
 // Blends of a unit frame read by the note frame reading.
 
-// Reads of a singer's data, serialised by the engine mutex (implemented by CSynEngine).
+// Reads of a singer's data, by position and without a lock (implemented by CSynEngine).
 class IPartFrameSource {
  public:
   virtual ~IPartFrameSource() = default;

@@ -123,8 +123,12 @@ std::int32_t CSynVVibrato::SelectVibrato(std::uint32_t bank, std::uint32_t progr
   auto it = cache_.find(cacheKey);
   if (it == cache_.end()) {
     CSMSRegion* region = nullptr;
-    if (CChunkStream* stream = singer_->GetDataStream(); stream != nullptr) {
-      region = part->ReadSMSRegion(kTrackEpR, section->regionIndex, 1, *stream);
+    if (const CChunkStream* shared = singer_->GetDataStream(); shared != nullptr) {
+      // A private stream over the singer's file: reads by position, so instances on other
+      // threads reading the same singer never move each other's stream.
+      CChunkStream stream(shared->GetFile());
+      stream.CopyReadSettings(*shared);
+      region = part->ReadSMSRegion(kTrackEpR, section->regionIndex, 1, stream);
       ++regionReads_;
     }
     it = cache_.emplace(cacheKey, std::unique_ptr<CSMSRegion>(region)).first;

@@ -30,10 +30,10 @@
 // expression-singer source, the singers, their parts and the frames handed to
 // AdvanceFrame are borrowed.
 //
-// Threads: one voice belongs to one engine instance. SelectVibrato reads the singer's data
-// stream and must run under the engine mutex (the frame stage and note preparation take
-// it); AdvanceFrame and AdvanceExport run on the stepping thread without it. The voice
-// locks nothing itself.
+// Threads: one voice belongs to one engine instance and runs on the thread that drives it,
+// without a lock: SelectVibrato reads the singer's file by position through a private
+// stream (the singer's tree is read-only once loaded), AdvanceFrame and AdvanceExport touch
+// only the voice. The voice locks nothing itself.
 //
 // Allocation: SelectVibrato allocates only when it reads a region not yet cached or when
 // the cycle list or curves must grow beyond what an earlier selection used; a repeated
@@ -52,8 +52,8 @@ class CSMSFrame;
 class CSMSRegion;
 
 // Finds the expression-library singer filed under a (bank, program) pair; the engine's
-// voice table implements it. Returns a borrowed singer, or null. Called under the engine
-// mutex from SelectVibrato.
+// voice table implements it. Returns a borrowed singer, or null. Called from SelectVibrato
+// on the instance's thread.
 class IExpressionSingerSource {
  public:
   virtual CDBSinger* FindExpressionSinger(std::uint32_t bank, std::uint32_t program) const = 0;
