@@ -10,9 +10,7 @@
 #include "params/syn_parameter_id.h"
 #include "step/frame_step.h"
 #include "voice/uvoice_table.h"
-#if OSMIRA_HAVE_SEQUENCER
 #include "score_decoder.h"
-#endif
 
 namespace {
 
@@ -25,10 +23,8 @@ std::uint32_t Id(SynParameterId id) { return static_cast<std::uint32_t>(id); }
 
 CSynEngine::CSynEngine(CUVoiceTable& voiceTable) {
   state_.voiceTable = &voiceTable;
-#if OSMIRA_HAVE_SEQUENCER
   score_ = std::make_unique<CSynScoreDecoder>(*this);
   state_.decoder = score_.get();
-#endif
 }
 
 CSynEngine::~CSynEngine() = default;

@@ -8,7 +8,6 @@
 #include "voice/uvoice_table.h"
 #include "voicedb/db_params.h"
 
-#if OSMIRA_HAVE_VIBRATO
 #include "vibrato/vibrato_voice.h"
 
 struct SynEngineState::ExpressionSource final : IExpressionSingerSource {
@@ -20,12 +19,7 @@ struct SynEngineState::ExpressionSource final : IExpressionSingerSource {
   }
   const SynEngineState& state;
 };
-#else
-class CSynVVibrato {};
-struct SynEngineState::ExpressionSource {};
-#endif
 
-#if OSMIRA_HAVE_FRAME_SYNTHESIS
 #include "vqm/vq_modification.h"
 #include "voicedb/chunk_stream.h"
 #include "voicedb/db_singer.h"
@@ -46,16 +40,11 @@ constexpr int kGrowlAttachment = 0;
 struct SynEngineState::GrowlProcessor {
   std::unique_ptr<CVQModification> processor;
 };
-#else
-struct SynEngineState::GrowlProcessor {};
-#endif
 
 SynEngineState::SynEngineState()
     : parameters(std::make_unique<CSynParameterSet>()) {
-#if OSMIRA_HAVE_VIBRATO
   vibrato = std::make_unique<CSynVVibrato>();
   expressionSource = std::make_unique<ExpressionSource>(*this);
-#endif
   FillNoiseTable();
 }
 
@@ -93,16 +82,13 @@ void SynEngineState::FillNoiseTable() {
 }
 
 void SynEngineState::ResetVibrato() {
-#if OSMIRA_HAVE_VIBRATO
   if (!vibrato) return;
   vibrato->ClearPlay();
   vibrato->SetFramePeriod(framePeriod);
   vibrato->SetSingerSource(expressionSource.get());
-#endif
 }
 
 void SynEngineState::PreselectVibratos() {
-#if OSMIRA_HAVE_VIBRATO
   if (!vibrato || voiceTable == nullptr) return;
   const auto voices = voiceTable->Snapshot();
   const CDBParamsArray* params = voices->GetParams();
@@ -113,11 +99,9 @@ void SynEngineState::PreselectVibratos() {
     vibrato->SelectVibrato(record->key1, record->key2, record->Name(), 0, 0.0f, 0);
   }
   vibrato->ClearPlay();
-#endif
 }
 
 void SynEngineState::BuildVQMProfiles() {
-#if OSMIRA_HAVE_FRAME_SYNTHESIS
   if (voiceTable == nullptr) return;
   const auto voices = voiceTable->Snapshot();
   for (const VoiceTableEntry& entry : voices->entries) {
@@ -148,11 +132,9 @@ void SynEngineState::BuildVQMProfiles() {
     if (growl->processor) growl->processor->Disable();
   }
   vqm = growl->processor.get();
-#endif
 }
 
 void SynEngineState::SwitchVQMProfiles(const CDBSinger* singer) {
-#if OSMIRA_HAVE_FRAME_SYNTHESIS
   if (vqm == nullptr) return;
   const auto* attachment =
       singer ? dynamic_cast<const GrowlProfileAttachment*>(singer->GetAttachment(kGrowlAttachment)) : nullptr;
@@ -162,7 +144,4 @@ void SynEngineState::SwitchVQMProfiles(const CDBSinger* singer) {
   }
   vqm->SetProfile(attachment->list);
   vqm->Enable();
-#else
-  (void)singer;
-#endif
 }

@@ -25,9 +25,7 @@
 #include "voicedb/phonetic_dictionary.h"
 #include "voicedb/phonetic_unit_group.h"
 
-#if OSMIRA_HAVE_VIBRATO
 #include "vibrato/vibrato_voice.h"
-#endif
 #include "step/frame_step_internal.h"
 
 using synstep::CentsToHz;
@@ -81,7 +79,6 @@ CSynFrameStep::CSynFrameStep(SynEngineState& state) : st_(state) {
   }
   synthesis_ = std::make_unique<Synthesis>();
   bridge_ = std::make_unique<Bridge>(*this);
-#if OSMIRA_HAVE_FRAME_SYNTHESIS
   FrameSynthesisConfig config;
   config.binCount = binCount_;
   config.binHalving = st_.binHalving;
@@ -90,7 +87,6 @@ CSynFrameStep::CSynFrameStep(SynEngineState& state) : st_(state) {
   config.renderer = renderer_.get();
   synthesis_->synthesizer.Allocate(config);
   synthesis_->blender.Reset();
-#endif
 }
 
 CSynFrameStep::~CSynFrameStep() = default;
@@ -125,9 +121,7 @@ void CSynFrameStep::Step(const DOZEventBlock& events, std::int16_t* samples, std
   TrackGlottalPhase(voiced);
   if (st_.frameIndex == 0) {
     st_.random.Seed(23);
-#if OSMIRA_HAVE_FRAME_SYNTHESIS
     synthesis_->synthesizer.MarkReseeded();
-#endif
   }
   consonantFade_ = voiced ? GetConsonantFade(record, st_.frameIndex) : 0.0f;
   lastVoiced_ = voiced;
@@ -169,7 +163,6 @@ void CSynFrameStep::RenderAt(std::int16_t* samples, bool rendered, float amplitu
 }
 
 bool CSynFrameStep::Synthesize(const SynFrameRecord& record, const SynControlRecord& control, bool voiced) {
-#if OSMIRA_HAVE_FRAME_SYNTHESIS
   CSynTimeline& tl = *st_.timeline;
   const std::int32_t f = st_.frameIndex;
   FrameSynthesisInput in;
@@ -212,15 +205,6 @@ bool CSynFrameStep::Synthesize(const SynFrameRecord& record, const SynControlRec
     return synthesis_->synthesizer.SynthesizeVoicedFrame(*frame_, in, services);
   }
   return synthesis_->synthesizer.SynthesizeUnvoicedFrame(*frame_, in, services);
-#else
-  // Without the frame synthesis stages the frame sings the unit's own sample spectrum.
-  (void)record;
-  (void)control;
-  (void)voiced;
-  if (!current_->HasGroup(frame_group::kBandLevels) || !current_->HasGroup(frame_group::kBandPhases)) return false;
-  current_->CopyTo(frame_.get(), kFrameBandGroups, 0);
-  return true;
-#endif
 }
 
 // ---------------------------------------------------------------------------------------
@@ -276,7 +260,6 @@ float CSynFrameStep::ComputeVibratoOffset(CSMSFrame* frame, float pitch, bool ex
     allowed = allowed && current_->HasGroup(21) && current_->HasGroup(22) && current_->excitationResonanceCount > 0;
   }
   float offset = 0.0f;
-#if OSMIRA_HAVE_VIBRATO
   const CDBParamsArray* params = voices_ ? voices_->GetParams() : nullptr;
   if (allowed && st_.vibrato && params) {
     const auto bank = static_cast<std::uint8_t>(static_cast<std::int32_t>(tl.GetCurveValue(CurveVibratoKey1, f)));
@@ -304,10 +287,6 @@ float CSynFrameStep::ComputeVibratoOffset(CSMSFrame* frame, float pitch, bool ex
   // Without a vibrato the voice forgets its play position (the frame path) and the fade-in
   // starts again.
   if (!exportPath && st_.vibrato) st_.vibrato->ClearPlay();
-#else
-  (void)frame;
-  (void)factor;
-#endif
   (void)allowed;
   vibratoStart_ = st_.time;
   return 0.0f;

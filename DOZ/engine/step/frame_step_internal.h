@@ -10,12 +10,9 @@
 #include "timeline/syn_timeline.h"
 #include "voice/uvoice_table.h"
 
-#if OSMIRA_HAVE_FRAME_SYNTHESIS
 #include "synth/frame_synthesis.h"
 #include "vqm/vq_modification.h"
-#endif
 
-#if OSMIRA_HAVE_FRAME_SYNTHESIS
 struct CSynFrameStep::Synthesis {
   CSynFrameSynthesizer synthesizer;
   CSynPartBlender blender;
@@ -59,10 +56,4 @@ struct CSynFrameStep::Bridge final : IFrameSynthesisHost, IPartFrameSource {
   }
   CSynFrameStep& step;
 };
-#else
-struct CSynFrameStep::Synthesis {};
-struct CSynFrameStep::Bridge {
-  explicit Bridge(CSynFrameStep&) {}
-};
-#endif
 

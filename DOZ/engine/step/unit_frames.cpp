@@ -190,10 +190,8 @@ bool CSynFrameStep::FetchUnitFrame(const SynTimelineNote& note, std::int32_t par
     const bool realtime = st_.timeline->realtime();
     if (!realtime || !part->CopyCachedFrame(partFrame, stationary, out)) {
       const std::uint32_t* descriptor = nullptr;
-#if OSMIRA_HAVE_FRAME_SYNTHESIS
       // The preset record's six words are the frame's reading setting.
       if (realtime) descriptor = reinterpret_cast<const std::uint32_t*>(GetRealtimeQualityPreset(st_.realtimePreset));
-#endif
       ReadPartFrame(*part, *singer, partFrame, out, descriptor);
     }
     if (!out.HasGroup(9)) out.pitch = -FLT_MAX;
@@ -255,7 +253,6 @@ void CSynFrameStep::ReadNoteFrame(const SynTimelineNote& note, std::int32_t part
     }
   }
   float gainN = 1.0f, gainS = 1.0f;
-#if OSMIRA_HAVE_FRAME_SYNTHESIS
   IPartFrameSource& source = *bridge_;
   if ((flags & kReadNeighbourBlend) != 0) {
     NeighbourBlendInput in;
@@ -288,11 +285,6 @@ void CSynFrameStep::ReadNoteFrame(const SynTimelineNote& note, std::int32_t part
       synthesis_->blender.BlendSecondVoice(in, source, out, &gainS);
     }
   }
-#else
-  (void)timelineFrame;
-  (void)smooth;
-  (void)segment;
-#endif
   if (!withSamples || !samplesRead) return;
   std::uint32_t bins = 0;
   float* spectrum = spectrum_;
