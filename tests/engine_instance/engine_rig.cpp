@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "engine_library.h"
+#include "sequencer/engine_score_decoder.h"
 #include "library_writer.h"
 #include "support/temp_dir.h"
 
@@ -56,6 +57,7 @@ EngineRig::EngineRig(bool start, const char* preset) {
   const DSEUVoiceTable host{1, &row};
   table_.SetUVoiceTable(&host);
   engine_ = std::make_unique<CSynEngine>(table_);
+  engine_->AdoptScoreDecoder(MakeEngineScoreDecoder(*engine_));
   SynEngineSetting setting;
   setting.synthesisMode = 1;
   if (engine_->ApplyStaticSetting(setting) != 0) throw std::runtime_error("static setting refused");

@@ -19,6 +19,7 @@
 #include "engine_lock.h"
 #include "engine_rig.h"
 #include "osmira/startup_exchange.h"
+#include "sequencer/engine_score_decoder.h"
 #include "support/score_writer.h"
 
 namespace {
@@ -38,7 +39,7 @@ void InitialiseEngine() {
     return d;
   }();
   static const bool ready = [] {
-    if (engine::api::Initialize(dbm) != 0) return false;
+    if (engine::api::Initialize(dbm, &MakeEngineScoreDecoder) != 0) return false;
     std::uint8_t v[4];
     const double check = osmira::startup::kEngineCheckValue;
     if (engine::api::GetVersion(&v[0], &v[1], &v[2], &v[3], &check) != 0) return false;

@@ -15,6 +15,7 @@
 #include "engine_library.h"
 #include "engine_rig.h"
 #include "osmira/startup_exchange.h"
+#include "sequencer/engine_score_decoder.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(EngineThreads, ThirtyTwoInstancesRenderAsAlone) {
   enginetest::EngineRig shapes(false);  // the synthetic singer's parts, looked up once
   enginetest::FakeDBM dbm;
   enginetest::AddSyntheticLibraries(dbm);
-  ASSERT_EQ(engine::api::Initialize(&dbm), 0);
+  ASSERT_EQ(engine::api::Initialize(&dbm, &MakeEngineScoreDecoder), 0);
   std::uint8_t v[4];
   const double check = osmira::startup::kEngineCheckValue;
   ASSERT_EQ(engine::api::GetVersion(&v[0], &v[1], &v[2], &v[3], &check), 0);

@@ -12,6 +12,8 @@
 
 #include "dump_reader.h"
 #include "engine_rig.h"
+#include "sequencer/engine_preload_host.h"
+#include "sequencer/engine_score_decoder.h"
 #include "sequencer/score_compiler.h"
 #include "sequencer/syn_sequencer.h"
 #include "sequencer/synthesis_dump.h"
@@ -60,26 +62,43 @@ double Energy(const std::int16_t* x, int n) {
   return e / n;
 }
 
-// A decode hook that offers a sequencer, as the engine's own score decoder does.
+// A decode hook that compiles and preloads with a given sequencer, as the engine's own score
+// decoder does with its own; none: it answers -1.
 class HookWithSequencer : public IScoreDecoder {
  public:
-  explicit HookWithSequencer(CSynSequencer* s) : seq_(s) {}
+  HookWithSequencer(CSynEngine& engine, CSynSequencer* s) : engine_(engine), seq_(s) {}
   void DecodeEvents(std::int32_t, const DOZEventBlock&, CSynTimeline&) override {}
-  CSynSequencer* ScoreSequencer() override { return seq_; }
+  std::int32_t CompileScore(const SynScoreRecord& score) override {
+    if (seq_ == nullptr) return -1;
+    synseq::CompileScore(*seq_, &score);
+    return 0;
+  }
+  std::int32_t PreloadUnits(const SynLyricEntry* block, std::int32_t count, std::uint32_t bank,
+                            std::uint32_t program, CSynTimeline& timeline) override {
+    if (seq_ == nullptr) return -1;
+    return synseq::PreloadEngineUnits(engine_, *seq_, timeline, block, count, bank, program);
+  }
 
  private:
+  CSynEngine& engine_;
   CSynSequencer* seq_;
 };
 
+// The sequencer that the rig's own decoder owns.
+CSynSequencer* OwnSequencer(enginetest::EngineRig& rig) {
+  auto* decoder = dynamic_cast<CSynScoreDecoder*>(rig.engine().ownScoreDecoder());
+  return decoder != nullptr ? &decoder->sequencer() : nullptr;
+}
+
 TEST(CompiledScore, NullScoreOrNoSequencerAnswersMinusOne) {
   CompiledRig r;
-  EXPECT_EQ(r.rig.engine().CompileScore(r.seq, nullptr), -1);
+  EXPECT_EQ(r.rig.engine().CompileScore(nullptr), -1);
   SynScoreRecord empty;
-  HookWithSequencer none(nullptr);
+  HookWithSequencer none(r.rig.engine(), nullptr);
   r.rig.engine().SetScoreDecoder(&none);
   EXPECT_EQ(r.rig.engine().CompileScore(&empty), -1);
   EXPECT_EQ(r.rig.engine().PreloadUnits(nullptr, 0, 0, 0), -1);
-  HookWithSequencer hook(&r.seq);
+  HookWithSequencer hook(r.rig.engine(), &r.seq);
   r.rig.engine().SetScoreDecoder(&hook);
   EXPECT_EQ(r.rig.engine().CompileScore(nullptr), -1);
   EXPECT_EQ(r.rig.engine().CompileScore(&empty), 0);
@@ -98,7 +117,9 @@ TEST(CompiledScore, ACompiledScoreRendersAndThenZeros) {
   score.notes = notes.data();
   score.pointCount = static_cast<std::int32_t>(points.size());
   score.points = points.data();
-  ASSERT_EQ(r.rig.engine().CompileScore(r.seq, &score), 0);
+  HookWithSequencer hook(r.rig.engine(), &r.seq);
+  r.rig.engine().SetScoreDecoder(&hook);
+  ASSERT_EQ(r.rig.engine().CompileScore(&score), 0);
   CSynTimeline& tl = r.rig.timeline();
   tl.SetCurvePoint(CurveDynamics, 0, 1.0f);
   const std::int32_t end = tl.GetEndFrame();
@@ -140,7 +161,9 @@ TEST(CompiledScore, PreloadStoresTheBlockAndLoadsItsUnits) {
   ka.phonemeCount = 2;
   std::strcpy(ka.names[0], "k");
   std::strcpy(ka.names[1], "a");
-  EXPECT_EQ(r.rig.engine().PreloadUnits(r.seq, &ka, 1, 0, 0), 0);
+  HookWithSequencer hook(r.rig.engine(), &r.seq);
+  r.rig.engine().SetScoreDecoder(&hook);
+  EXPECT_EQ(r.rig.engine().PreloadUnits(&ka, 1, 0, 0), 0);
   EXPECT_EQ(r.rig.timeline().GetLyricEntryCount(), 1);
   EXPECT_FALSE(r.seq.preloadedParts.empty());
 }
@@ -182,7 +205,7 @@ void CheckPlayedDump(const dumptest::DumpImage& d, std::int32_t lastFrame) {
 TEST(SynthesisDumpOnEngine, EveryPlayedFrameIsHandedToAnOpenDump) {
   // "sa sa" as score events through the instance's own decoder.
   enginetest::EngineRig rig;
-  CSynSequencer* seq = rig.engine().ownScoreDecoder()->ScoreSequencer();
+  CSynSequencer* seq = OwnSequencer(rig);
   ASSERT_NE(seq, nullptr);
   testsupport::TempDir dir;
   synseq::OpenDump(*seq, (dir / "events").c_str(), 0.0f, 0.0f, 100.0f);
@@ -208,7 +231,7 @@ TEST(SynthesisDumpOnEngine, EveryPlayedFrameIsHandedToAnOpenDump) {
 TEST(SynthesisDumpOnEngine, CompiledScoreStepsHandTheirFramesToo) {
   // Opened after the compile: only the steps write.
   enginetest::EngineRig rig;
-  CSynSequencer* seq = rig.engine().ownScoreDecoder()->ScoreSequencer();
+  CSynSequencer* seq = OwnSequencer(rig);
   ASSERT_NE(seq, nullptr);
   const std::vector<SynScoreNote> notes = {Note(0.1f, 0.3f, "s"), Note(0.4f, 0.5f, "a")};
   const std::vector<SynScorePoint> points = {{0.0f, 10, 5700.0f}, {0.0f, 11, 24000.0f}};

@@ -57,10 +57,11 @@ std::int32_t MinimumCapacity(std::uint32_t rate) {
 
 }  // namespace
 
-DOZStatus Initialize(Osmira4::IDBM* dbm) {
+DOZStatus Initialize(Osmira4::IDBM* dbm, ScoreDecoderFactory scoreDecoders) {
   if (dbm == nullptr) return kDOZFailure;
   EngineLibrary& lib = Lib();
   if (lib.initialised.load()) return kDOZSuccess;
+  lib.scoreDecoders.store(scoreDecoders);
   EngineLibrary::RegisterClassesOnce();
   OpenEngineMutex();
   {
@@ -115,6 +116,7 @@ DOZStatus Create(std::uint32_t accessValue) {
   EngineSlot& slot = lib.slots[index];
   try {
     slot.instance = std::make_unique<CSynEngine>(lib.voiceTable);
+    if (ScoreDecoderFactory make = lib.scoreDecoders.load()) slot.instance->AdoptScoreDecoder(make(*slot.instance));
   } catch (...) {
     slot.claimed.store(false);
     return kDOZFailure;

@@ -13,11 +13,14 @@
 
 #include <cstdint>
 
+#include "engine_library.h"
 #include "osmira/doz_records.h"
 
 namespace engine::api {
 
-DOZStatus Initialize(Osmira4::IDBM* dbm);
+// `scoreDecoders` makes the decode hook of every instance Create makes (kept from the first
+// successful Initialize; null: instances without one).
+DOZStatus Initialize(Osmira4::IDBM* dbm, ScoreDecoderFactory scoreDecoders);
 void Terminate();
 DOZStatus GetVersion(std::uint8_t* major, std::uint8_t* minor, std::uint8_t* revision,
                      std::uint8_t* build, const double* checkValue);

@@ -20,6 +20,10 @@
 
 namespace engine {
 
+// Makes the score decoder an instance adopts when it is created (the score sequencer joined
+// to that instance); given by the engine library's entry to api::Initialize.
+using ScoreDecoderFactory = std::unique_ptr<IScoreDecoder> (*)(CSynEngine& instance);
+
 struct EngineSlot {
   // Reserved by DOZCreate before the instance is built, so no two callers take one slot.
   std::atomic<bool> claimed{false};
@@ -48,6 +52,8 @@ class EngineLibrary {
   std::atomic<Osmira4::IDBM*> dbm{nullptr};
   std::atomic<std::uint32_t> exchangeCount{0};  // successful DOZGetVersion calls; never reset
   std::atomic<std::uint32_t> keptAccessValue{0};
+  // Set by the first Initialize; null: instances are created without a decode hook.
+  std::atomic<ScoreDecoderFactory> scoreDecoders{nullptr};
   // The voice table (and with it the host's UVoice table); changed under the engine mutex.
   CUVoiceTable voiceTable;
   EngineSlot slots[kDOZSlotCount];

@@ -10,7 +10,6 @@
 #include "params/syn_parameter_id.h"
 #include "step/frame_step.h"
 #include "voice/uvoice_table.h"
-#include "score_decoder.h"
 
 namespace {
 
@@ -23,8 +22,6 @@ std::uint32_t Id(SynParameterId id) { return static_cast<std::uint32_t>(id); }
 
 CSynEngine::CSynEngine(CUVoiceTable& voiceTable) {
   state_.voiceTable = &voiceTable;
-  score_ = std::make_unique<CSynScoreDecoder>(*this);
-  state_.decoder = score_.get();
 }
 
 CSynEngine::~CSynEngine() = default;

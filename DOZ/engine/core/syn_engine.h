@@ -26,7 +26,6 @@
 
 class CUVoiceTable;
 class CSynFrameStep;
-class CSynSequencer;
 struct SynLyricEntry;
 struct SynScoreRecord;
 
@@ -68,8 +67,14 @@ class CSynEngine {
   void SetDynamicSetting(const DOZDynamicSetting& setting);
   // The score sequencer's decode hook (borrowed; null: the timeline is filled directly).
   void SetScoreDecoder(IScoreDecoder* decoder) { state_.decoder = decoder; }
-  // The instance's own score decoder (the score sequencer), installed as the decode hook
-  // when the instance is made; null when the sequencer is not part of the build.
+  // Gives the instance its own score decoder (the score sequencer joined to this instance,
+  // made by whoever makes the instance) and installs it as the decode hook. Called once,
+  // before the first static setting.
+  void AdoptScoreDecoder(std::unique_ptr<IScoreDecoder> decoder) {
+    score_ = std::move(decoder);
+    state_.decoder = score_.get();
+  }
+  // The instance's own score decoder; null until one was adopted.
   IScoreDecoder* ownScoreDecoder() { return score_.get(); }
 
   // One step: one frame of 256 samples at 44,100 Hz into `out` (samples, byte count 512,
@@ -84,13 +89,10 @@ class CSynEngine {
   // PreloadUnits: the lyric block stored, then its units loaded for voice (a, b); the
   // block's result. StepCompiledScore: the next frame of the planned timeline (zeros without
   // a run or past its end, time advancing); 0.
-  // The forms without a sequencer use the decode hook's (IScoreDecoder::ScoreSequencer) and
-  // answer -1 when there is none.
+  // Both go through the decode hook (IScoreDecoder::CompileScore / PreloadUnits) and answer
+  // -1 when there is none, or no timeline.
   std::int32_t CompileScore(const SynScoreRecord* score);
   std::int32_t PreloadUnits(const SynLyricEntry* block, std::int32_t count, std::uint32_t a, std::uint32_t b);
-  std::int32_t CompileScore(CSynSequencer& sequencer, const SynScoreRecord* score);
-  std::int32_t PreloadUnits(CSynSequencer& sequencer, const SynLyricEntry* block, std::int32_t count,
-                            std::uint32_t a, std::uint32_t b);
   std::int32_t StepCompiledScore(DOZSlotOutput* out);
 
   // Real-time controls (realtime_controls.cpp; no export reaches them), on the thread that
@@ -124,6 +126,6 @@ class CSynEngine {
   bool configured_ = false;
   SynEngineState state_;
   std::unique_ptr<CSynFrameStep> step_;
-  // The score sequencer behind the decode hook (when the sequencer is part of the build).
+  // The instance's own score decoder (see AdoptScoreDecoder).
   std::unique_ptr<IScoreDecoder> score_;
 };

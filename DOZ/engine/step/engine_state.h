@@ -22,7 +22,8 @@ class CUVoiceTable;
 class CSynVVibrato;
 class CVQModification;
 class CDBSinger;
-class CSynSequencer;
+struct SynScoreRecord;
+struct SynLyricEntry;
 
 // The score sequencer's side of the frame step: decodes the step's events into the
 // timeline (notes, control records, curve points) so that the current frame is covered.
@@ -43,9 +44,15 @@ class IScoreDecoder {
   // How many frames ahead of the current one notes are prepared (the sequencer's delay
   // value turned into frames).
   virtual std::int32_t LookAheadFrames() const { return 0; }
-  // The score sequencer behind the hook, for the engine's whole-score entries; null when
-  // the hook has none.
-  virtual CSynSequencer* ScoreSequencer() { return nullptr; }
+  // The whole-score entries, for a hook that can plan a score at once (the default answers
+  // -1 and changes nothing). CompileScore: the score compiled onto the bound timeline; 0.
+  // PreloadUnits: the lyric block stored in `timeline` (SetLyricBlock), then its units
+  // loaded for voice (bank, program); the block's result.
+  virtual std::int32_t CompileScore(const SynScoreRecord& score) { return -1; }
+  virtual std::int32_t PreloadUnits(const SynLyricEntry* block, std::int32_t count, std::uint32_t bank,
+                                    std::uint32_t program, CSynTimeline& timeline) {
+    return -1;
+  }
   // Frame `frameIndex` is complete (its samples and control values written): an open
   // synthesis dump records the notes that end with it. Called without the engine mutex.
   virtual void DumpFrame(std::int32_t frameIndex) {}

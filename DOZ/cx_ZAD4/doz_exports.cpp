@@ -1,6 +1,8 @@
 // The seventeen exports of cx_ZAD4. Each forwards to engine::api and lets no exception
-// pass: any exception becomes -1 (DOZTerminate, which has no result, swallows it).
+// pass: any exception becomes -1 (DOZTerminate, which has no result, swallows it). Every
+// instance the API creates gets the score sequencer as its decode hook.
 #include "engine_api.h"
+#include "sequencer/engine_score_decoder.h"
 #include "osmira/doz_records.h"
 
 #define DOZ_EXPORT extern "C" __attribute__((visibility("default")))
@@ -19,7 +21,7 @@ DOZStatus Guarded(Call call) noexcept {
 }  // namespace
 
 DOZ_EXPORT DOZStatus DOZInitialize(Osmira4::IDBM* dbm) {
-  return Guarded([&] { return engine::api::Initialize(dbm); });
+  return Guarded([&] { return engine::api::Initialize(dbm, &MakeEngineScoreDecoder); });
 }
 
 DOZ_EXPORT void DOZTerminate() {

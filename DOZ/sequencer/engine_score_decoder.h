@@ -6,6 +6,10 @@
 // setting, the process-wide voice table (FindSinger / HasUVoice / LoadUVoice) and the unit
 // power probe of the running frame step (1.0 while the instance is not started).
 //
+// The engine library makes one for every instance it creates (MakeEngineScoreDecoder, given
+// to the engine's API at initialisation) and the instance adopts it; the engine itself knows
+// only the IScoreDecoder hook.
+//
 // Ownership: owned by its CSynEngine; owns the sequencer and its renderer; the engine and the
 // voice table are borrowed.
 // Threads: every call runs on the thread driving the instance, without the engine mutex:
@@ -34,7 +38,9 @@ class CSynScoreDecoder final : public IScoreDecoder {
   void SetMode(bool realtime) override;
   void Start() override;
   std::int32_t LookAheadFrames() const override;
-  CSynSequencer* ScoreSequencer() override { return sequencer_; }
+  std::int32_t CompileScore(const SynScoreRecord& score) override;
+  std::int32_t PreloadUnits(const SynLyricEntry* block, std::int32_t count, std::uint32_t bank,
+                            std::uint32_t program, CSynTimeline& timeline) override;
   void DumpFrame(std::int32_t frameIndex) override;
 
   // The sequencer (for tests and the engine's own inspection).
@@ -46,3 +52,7 @@ class CSynScoreDecoder final : public IScoreDecoder {
   std::unique_ptr<Parts> parts_;
   CSynSequencer* sequencer_ = nullptr;
 };
+
+// A new score decoder for `engine` (the factory the engine library's API makes instances
+// with).
+std::unique_ptr<IScoreDecoder> MakeEngineScoreDecoder(CSynEngine& engine);

@@ -1,6 +1,8 @@
-#include "score_decoder.h"
+#include "engine_score_decoder.h"
 
 #include "engine_lock.h"
+#include "sequencer/engine_preload_host.h"
+#include "sequencer/score_compiler.h"
 #include "sequencer/sequencer_renderer.h"
 #include "sequencer/syn_sequencer.h"
 #include "sequencer/synthesis_dump.h"
@@ -89,4 +91,18 @@ void CSynScoreDecoder::DumpFrame(std::int32_t frameIndex) { synseq::DumpFrame(*s
 
 std::int32_t CSynScoreDecoder::LookAheadFrames() const {
   return static_cast<std::int32_t>(sequencer_->MsToFrames(static_cast<float>(sequencer_->pointDelayMs)));
+}
+
+std::int32_t CSynScoreDecoder::CompileScore(const SynScoreRecord& score) {
+  synseq::CompileScore(*sequencer_, &score);
+  return 0;
+}
+
+std::int32_t CSynScoreDecoder::PreloadUnits(const SynLyricEntry* block, std::int32_t count, std::uint32_t bank,
+                                            std::uint32_t program, CSynTimeline& timeline) {
+  return synseq::PreloadEngineUnits(engine_, *sequencer_, timeline, block, count, bank, program);
+}
+
+std::unique_ptr<IScoreDecoder> MakeEngineScoreDecoder(CSynEngine& engine) {
+  return std::make_unique<CSynScoreDecoder>(engine);
 }
