@@ -109,9 +109,7 @@ ConvertStatus EnglishConverter::Flush(R2erSlot& slot) {
 bool EnglishConverter::SpreadOverPieces(const R2erSlot& slot,
                                         const std::vector<std::string_view>& pieces,
                                         std::string_view pronunciation, PiecePhonemes* out) {
-  if (slot.udm() != nullptr || pieces.size() != 1) {
-    return SpreadPronunciation(pieces, pronunciation, out);
-  }
+  if (!WholeWordOnOneNote(slot, pieces)) return SpreadPronunciation(pieces, pronunciation, out);
   // Without the user's dictionary a word on one note sings all its phonemes there.
   out->assign(1, {});
   for (const std::string_view phoneme : SplitPhonemes(pronunciation)) {
@@ -133,7 +131,9 @@ ConvertStatus EnglishConverter::CompleteWord(R2erSlot& slot, std::string_view la
     PushDefaultForEachPiece(slot, false);
   } else {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-      const InternalResult result = NoteResult(spread[i], pieces[i], slot.codePage());
+      // A word sung whole on its one note (no user dictionary object) carries no text.
+      const std::string_view text = WholeWordOnOneNote(slot, pieces) ? std::string_view{} : pieces[i];
+      const InternalResult result = NoteResult(spread[i], text, slot.codePage());
       slot.results().Push(&result);
     }
   }

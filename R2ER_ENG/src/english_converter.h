@@ -44,8 +44,13 @@ class EnglishConverter final : public LyricConverter {
   void AppendToWord(std::string_view text);
   // The word's pronunciation (user dictionary first), or empty.
   std::string LookUp(R2erSlot& slot) const;
-  // The phonemes of each piece: spread one vowel per note, except that without a user
-  // dictionary object a word on one note takes all its phonemes. False: sing the default.
+  // Without a user dictionary object a word on one note is sung whole there: one result
+  // holding all its phonemes (stress suffixes cut) and no text.
+  static bool WholeWordOnOneNote(const R2erSlot& slot, const std::vector<std::string_view>& pieces) {
+    return slot.udm() == nullptr && pieces.size() == 1;
+  }
+  // The phonemes of each piece: spread one vowel per note, except for a word sung whole on
+  // its one note. False: sing the default.
   static bool SpreadOverPieces(const R2erSlot& slot, const std::vector<std::string_view>& pieces,
                                std::string_view pronunciation, PiecePhonemes* out);
   void PushDefaultForEachPiece(R2erSlot& slot, bool holdsSingDash);

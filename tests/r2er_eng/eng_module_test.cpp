@@ -147,10 +147,11 @@ TEST_F(EnglishModule, WordsOverSeveralNotes) {
   // A two-vowel word on one note, and a word whose notes outnumber its vowels.
   EXPECT_EQ(Sing({u"hello", u"love-", u"ly-", u"ness"}, &user_),
             (std::vector<Note>{{u"u:", u"hello"}, {u"u:", u"love-"}, {u"u:", u"ly-"}, {u"u:", u"ness"}}));
-  // Without a user dictionary object a word on one note sings all its phonemes there.
+  // Without a user dictionary object a word on one note sings all its phonemes there, with
+  // no text.
   EXPECT_EQ(Sing({u"hello", u"Beautiful", u"zzxq"}, nullptr),
-            (std::vector<Note>{{u"h @ l0 @U", u"hello"},
-                               {u"bh j u: th @ f @ l", u"Beautiful"},
+            (std::vector<Note>{{u"h @ l0 @U", u""},
+                               {u"bh j u: th @ f @ l", u""},
                                {u"u:", u"zzxq"}}));
 }
 
