@@ -9,26 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace updater_utility {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 bool Failed(std::string& error, const char* what) {
   error = std::string(what) + " : " + std::strerror(errno);
@@ -67,7 +51,7 @@ struct Level {
 }  // namespace
 
 bool empty_folder_at(int folder_fd, std::string& error) {
-  Fd current(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::UniqueFd current(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (current.get() < 0) return Failed(error, "cannot open folder");
   // levels[0] is the folder itself; each further level is a sub-folder being emptied.
   std::vector<Level> levels(1);

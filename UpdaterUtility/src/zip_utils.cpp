@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/unique_fd.h"
 #include "platform/utf.h"
 #include "updater_utility/tree_removal.h"
 
@@ -24,36 +25,6 @@ namespace zip_utils {
 namespace {
 
 namespace fs = boost::filesystem;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 class Archive {
  public:
@@ -147,9 +118,9 @@ EntryPath SplitName(const platform::wstring& name, const std::string& shown) {
 
 // Opens (creating when missing) the folder chain components[0..count) below root, never
 // following a link. Returns the innermost folder's descriptor (a duplicate of root for 0).
-Fd OpenFolders(int root, const std::vector<std::string>& components, std::size_t count,
+platform::UniqueFd OpenFolders(int root, const std::vector<std::string>& components, std::size_t count,
                const std::string& shown) {
-  Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  platform::UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   if (current.get() < 0) FailErrno("cannot open folder", shown);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& c = components[i];
@@ -157,7 +128,7 @@ Fd OpenFolders(int root, const std::vector<std::string>& components, std::size_t
     if (::mkdirat(current.get(), c.c_str(), 0755) != 0 && errno != EEXIST) {
       FailErrno("cannot create folder", shown);
     }
-    Fd next(::openat(current.get(), c.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    platform::UniqueFd next(::openat(current.get(), c.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) FailErrno("cannot open folder", shown);
     current = std::move(next);
   }
@@ -224,7 +195,7 @@ void ExtractEntry(unzFile zip, int root, const unz_file_info64& info, const std:
     return;
   }
   if (info.flag & 1) Fail("encrypted entry " + Quoted(shown), UNZ_PARAMERROR);
-  Fd parent = OpenFolders(root, path.components, path.components.size() - 1, shown);
+  platform::UniqueFd parent = OpenFolders(root, path.components, path.components.size() - 1, shown);
   const std::string& leaf = path.components.back();
   if (leaf == ".") Fail("bad file name " + Quoted(shown), UNZ_BADZIPFILE);
   int rc = unzOpenCurrentFile(zip);
@@ -236,7 +207,7 @@ void ExtractEntry(unzFile zip, int root, const unz_file_info64& info, const std:
       if (open) unzCloseCurrentFile(zip);
     }
   } closer{zip};
-  Fd file(::openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+  platform::UniqueFd file(::openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                    0600));
   if (file.get() < 0) FailErrno("cannot create file", shown);
   std::vector<char> block(kCopyBlockBytes);
@@ -282,7 +253,7 @@ void extract_archive(const std::string& archive, const std::string& destination)
     fs::create_directories(folder, ec);
     if (ec) Fail("cannot create destination \"" + folder + "\" : " + ec.message(), ec.value());
   }
-  Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  platform::UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (root.get() < 0) FailErrno("cannot open destination", folder);
   std::string removal_error;
   if (!updater_utility::empty_folder_at(root.get(), removal_error)) {

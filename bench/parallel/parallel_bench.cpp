@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine_exports.h"
 #include "engine_rig.h"
-#include "fake_dbm.h"
 #include "osmira/doz_records.h"
 #include "osmira/startup_exchange.h"
 #include "support/score_writer.h"
@@ -62,52 +62,8 @@ std::unique_ptr<ScoreWriter> Score(double ms) {
   return w;
 }
 
-struct Library {
-  Library() {
-    enginetest::AddSyntheticLibraries(dbm);
-    handle = dlopen((std::string(OSMIRA_RUNTIME_DIR) + "/cx_ZAD4.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return;
-    auto bind = [&](auto& f, const char* name) { f = reinterpret_cast<std::decay_t<decltype(f)>>(dlsym(handle, name)); };
-    bind(initialize, "DOZInitialize");
-    bind(getVersion, "DOZGetVersion");
-    bind(create, "DOZCreate");
-    bind(del, "DOZDelete");
-    bind(setStatic, "DOZSetStaticSetting");
-    bind(start, "DOZStart");
-    bind(step, "DOZDoStepSynthesis");
-    bind(setTable, "DOZSetUVoiceTable");
-    initialize(&dbm);
-    std::uint8_t v[4] = {};
-    const double check = osmira::startup::kEngineCheckValue;
-    getVersion(&v[0], &v[1], &v[2], &v[3], &check);
-    const UVoiceTableEntry row = enginetest::HostRow(0, 0, "SYNTH1");
-    const DSEUVoiceTable table{1, &row};
-    setTable(osmira::startup::kEngineAccessValue, &table);
-  }
-  // An instance configured at 44.1 kHz and started; -1 when refused.
-  int Open() const {
-    const int slot = create(osmira::startup::kEngineAccessValue);
-    const DOZStaticSetting s{44100, 256, "", 0, 1, 0, nullptr};
-    if (slot < 0 || setStatic(slot, &s) != 0 || start(slot) != 0) return -1;
-    return slot;
-  }
-  testsupport::TempRegistry registry;
-  enginetest::FakeDBM dbm;
-  void* handle = nullptr;
-  PFN_DOZInitialize initialize = nullptr;
-  PFN_DOZGetVersion getVersion = nullptr;
-  PFN_DOZCreate create = nullptr;
-  PFN_DOZDelete del = nullptr;
-  PFN_DOZSetStaticSetting setStatic = nullptr;
-  PFN_DOZStart start = nullptr;
-  PFN_DOZDoStepSynthesis step = nullptr;
-  PFN_DOZSetUVoiceTable setTable = nullptr;
-};
-
-Library& Lib() {
-  static Library* lib = new Library();
-  return *lib;
-}
+using benchsupport::Library;
+using benchsupport::Lib;
 
 // The score's events by step, built before any timing (the writer builds on first use).
 struct Steps {

@@ -24,6 +24,7 @@
 
 #include "platform/filesystem.h"
 #include "platform/shell_folders.h"
+#include "platform/unique_fd.h"
 #include "platform/utf.h"
 
 namespace platform::reg {
@@ -941,25 +942,6 @@ std::map<std::string, CacheEntry>& Cache() {
   return cache;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // Reads the whole hive file. A missing file reads as empty (sig->exists false). A file
 // larger than any hive is kErrorBadHive with *error set.
 Status ReadHiveBytes(const std::string& path, std::string* bytes, FileSig* sig,
@@ -968,7 +950,7 @@ Status ReadHiveBytes(const std::string& path, std::string* bytes, FileSig* sig,
   *sig = FileSig{};
   // Non-blocking: a FIFO or device in place of the hive must not hang the reader; it is
   // refused by the regular-file check below.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return errno == ENOENT ? kSuccess : FromErrno(errno, kErrorCantRead);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrorCantRead;
@@ -1131,7 +1113,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 // the old one, folder flushed. On failure the old file is untouched.
 Status WriteFileDurably(const std::string& path, std::string_view bytes, mode_t mode) {
   std::string temp = path + ".tmp-XXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return FromErrno(errno, kErrorCantWrite);
   Status status = kSuccess;
   if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
@@ -1149,7 +1131,7 @@ Status WriteFileDurably(const std::string& path, std::string_view bytes, mode_t 
     ::unlink(temp.c_str());
     return status;
   }
-  Fd dir(::open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(DirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return kSuccess;
 }
@@ -1173,7 +1155,7 @@ class HiveFileLock {
   }
 
  private:
-  Fd fd_;  // closing it releases the lock
+  UniqueFd fd_;  // closing it releases the lock
 };
 
 // Serializes hive writes inside the process (flock also does between its descriptors,

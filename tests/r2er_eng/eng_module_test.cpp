@@ -89,11 +89,13 @@ class EnglishModule : public ::testing::Test {
 TEST_F(EnglishModule, OneNoteWords) {
   for (Osmira4::IUDMModule* udm : {static_cast<Osmira4::IUDMModule*>(&user_),
                                    static_cast<Osmira4::IUDMModule*>(nullptr)}) {
+    // Without a user dictionary object each word is sung whole on its note, with no text.
+    const bool texts = udm != nullptr;
     EXPECT_EQ(Sing({u"love", u"Star", u"tree", u"I'm"}, udm),
-              (std::vector<Note>{{u"l0 V v", u"love"},
-                                 {u"s t Q@", u"Star"},
-                                 {u"th r i:", u"tree"},
-                                 {u"aI m", u"I'm"}}));
+              (std::vector<Note>{{u"l0 V v", texts ? u"love" : u""},
+                                 {u"s t Q@", texts ? u"Star" : u""},
+                                 {u"th r i:", texts ? u"tree" : u""},
+                                 {u"aI m", texts ? u"I'm" : u""}}));
   }
 }
 

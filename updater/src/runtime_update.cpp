@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/filesystem.h"
+#include "platform/unique_fd.h"
 #include "updater/updater.h"
 #include "updater/version.h"
 #include "updater_utility/file_digest.h"
@@ -35,20 +36,6 @@ using updater_utility::log_warn;
 namespace Msg = UpdaterMessageId;
 
 constexpr const char16_t* kCaption = u"Update Information";
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 platform::wstring Wide(const std::string& text) {
   std::string ignored;
@@ -145,7 +132,7 @@ bool updater::api_runtime_update_() {
 
   // Only a regular file on the allow-list is run; otherwise the step goes on as though
   // the installer had not worked.
-  Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW));
+  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW));
   struct stat st{};
   if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error("runtime installer not run : not a regular file : " + path);
