@@ -41,7 +41,7 @@ bool ReadCount(CChunkStream& stream, std::int32_t& count) {
 bool ReadFloats(CChunkStream& stream, float* out, std::int32_t n) {
   if (n <= 0) return true;
   if (!stream.Require(static_cast<std::uint64_t>(n), 4)) return false;
-  for (std::int32_t i = 0; i < n; ++i) stream.Read32(out[i]);
+  stream.ReadArray32(out, static_cast<std::size_t>(n));
   return !stream.Failed();
 }
 

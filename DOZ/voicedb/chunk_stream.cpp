@@ -155,6 +155,21 @@ std::size_t CChunkStream::ReadArray16(std::uint16_t* buffer, std::size_t n) {
   return got;
 }
 
+std::size_t CChunkStream::ReadArray32(float* buffer, std::size_t n) {
+  if (file_ == nullptr || n == 0) return 0;
+  if (n > std::numeric_limits<std::size_t>::max() / 4) {
+    failed_ = true;
+    return 0;
+  }
+  std::size_t got = ReadRaw(buffer, n * 4);
+  auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float v = LoadLittleEndian<float>(bytes + 4 * i);
+    std::memcpy(bytes + 4 * i, &v, 4);
+  }
+  return got;
+}
+
 std::size_t CChunkStream::ReadString(char* buffer, std::size_t capacity) {
   std::int32_t length = 0;
   std::size_t got = Read32(length);

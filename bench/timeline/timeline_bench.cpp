@@ -88,4 +88,15 @@ BENCHMARK(BM_FillPulseSpectrum)->Args({1025, 100})->Args({512, 50});
 
 }  // namespace
 
+// A fresh timeline at the engine's sizing (part of every instance's start): its rings,
+// note records and their work blocks.
+void BM_InitFreshTimeline(benchmark::State& state) {
+  for (auto _ : state) {
+    CSynTimeline t;
+    t.Init(220500, 1331820, 256);
+    benchmark::DoNotOptimize(t.frameCapacity());
+  }
+}
+BENCHMARK(BM_InitFreshTimeline)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();

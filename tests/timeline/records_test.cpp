@@ -80,7 +80,7 @@ TEST(SynTimelineNote, ConstructionValues) {
   EXPECT_EQ(n.unitData.rate, 44100.0f);
   EXPECT_EQ(n.unitData.halfRate, 22050.0f);
   EXPECT_EQ(n.unitData.ready, 0u);
-  EXPECT_NE(n.unitData.work, nullptr);  // made with the record
+  EXPECT_EQ(n.unitData.work, nullptr);  // a record on its own makes it on first use
   float* work = n.unitData.EnsureWorkBlock();
   ASSERT_NE(work, nullptr);
   EXPECT_EQ(work[499], 0.0f);

@@ -468,19 +468,29 @@ TEST(TimelineSizing, RealSizing) {
   t.SetMode(false);
   EXPECT_EQ(t.notes().capacity(), 640);
   EXPECT_EQ(t.curve(CurveVoiceProgram)->capacity(), 12129);
+  // Every record of the ring has a zeroed work block of its own, ready before any step.
+  constexpr std::int32_t kValues = SynNoteUnitData::kWorkRecords * SynNoteUnitData::kWorkValuesPerRecord;
+  const SynTimelineNote* records = t.notes().slots();
+  for (std::int32_t i = 0; i <= 640; ++i) {
+    const float* block = records[i].unitData.work;
+    ASSERT_NE(block, nullptr) << i;
+    EXPECT_EQ(block[0], 0.0f);
+    EXPECT_EQ(block[kValues - 1], 0.0f);
+    if (i > 0) EXPECT_GE(block - records[i - 1].unitData.work, kValues) << i;
+  }
 
   // Selecting the mode again renews every record of a ring that keeps its size.
   auto n = t.AppendNote(3);
   n->voiceBank = 4;
   n->unitData.ready = 1;
-  n->unitData.EnsureWorkBlock();
+  float* work = n->unitData.EnsureWorkBlock();
   SynTimelineNote* record = n.get();
   t.SetCurvePoint(CurveGrowl, 2, 1.0f);
   t.SetMode(false);
   EXPECT_EQ(t.notes().count(), 0);
   EXPECT_EQ(record->voiceBank, 0);
   EXPECT_EQ(record->unitData.ready, 0u);
-  EXPECT_NE(record->unitData.work, nullptr);  // the renewed record makes its own
+  EXPECT_EQ(record->unitData.work, work);  // the renewed record keeps its block
   EXPECT_EQ(record->firstPhoneme, 0);
   EXPECT_EQ(t.curve(CurveGrowl)->count(), 0);
   EXPECT_EQ(t.curve(CurveGrowl)->slots()[0].frame, 0);

@@ -2,6 +2,7 @@
 // are read back field by field, and the classes must write the same bytes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -334,4 +335,25 @@ TEST(ChunkTree, StreamWithoutFileDoesNothing) {
   CChunkArray array(kArr, 1, 0, 4);
   EXPECT_EQ(array.Read(stream), kChunkNoFile);
   EXPECT_EQ(SkipNextChunk(stream), kChunkOk);
+}
+
+TEST(ChunkTree, FloatArrayReadsWhatSingleReadsRead) {
+  // Five little-endian floats, then every cut of the file: the array read must give the
+  // values, position and failure of five single reads (a cut value keeps its read bytes).
+  std::string bytes;
+  for (std::uint32_t raw : {0x3F800000u, 0xC0490FDBu, 0x00000001u, 0x7F7FFFFFu, 0x12345678u}) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((raw >> (8 * i)) & 0xFF));
+  }
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    auto a = CDataFile::FromBytes(bytes.substr(0, cut));
+    auto b = CDataFile::FromBytes(bytes.substr(0, cut));
+    CChunkStream one(a.get(), 0), all(b.get(), 0);
+    float single[5], array[5];
+    for (float& v : single) one.Read32(v);
+    all.ReadArray32(array, 5);
+    EXPECT_EQ(std::memcmp(single, array, sizeof single), 0);
+    EXPECT_EQ(one.GetPosition(), all.GetPosition());
+    EXPECT_EQ(one.Failed(), all.Failed());
+  }
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/zeroed_pages.h"
+
 namespace {
 
 // Index of the real-time slot of CurveContourShape and the ids without a default.
@@ -49,9 +51,33 @@ void CSynTimeline::ReleaseRings() {
   frameCapacity_ = 0;
   controls_.Resize(0);
   controlCapacity_ = 0;
-  notes_.Resize(0);
+  ResizeNotes(0);
   for (CurveRing& c : curves_) c.Resize(0);
   noteStartFrame_ = nullptr;
+}
+
+void SynNoteWorkRelease::operator()(float* block) const noexcept {
+  platform::FreeZeroedPages(block, bytes);
+}
+
+void CSynTimeline::ResizeNotes(std::int32_t n) {
+  // A ring that keeps its size renews its records in place; they keep their blocks.
+  const bool kept = n > 0 && n == notes_.capacity() && notes_.sized();
+  if (!kept) noteWork_.reset();
+  notes_.Resize(n);
+  if (kept || n <= 0) return;
+  constexpr std::size_t kValues = SynNoteUnitData::kWorkRecords * SynNoteUnitData::kWorkValuesPerRecord;
+  const std::size_t slots = static_cast<std::size_t>(n) + 1;
+  const std::size_t bytes = slots * kValues * sizeof(float);
+  try {
+    noteWork_ = std::unique_ptr<float, SynNoteWorkRelease>(static_cast<float*>(platform::AllocateZeroedPages(bytes)),
+                                                        SynNoteWorkRelease{bytes});
+  } catch (...) {
+    notes_.Resize(0);
+    throw;
+  }
+  SynTimelineNote* records = notes_.slots();
+  for (std::size_t i = 0; i < slots; ++i) records[i].unitData.work = noteWork_.get() + i * kValues;
 }
 
 void CSynTimeline::Init(std::int32_t a, std::int32_t b, std::int32_t block) {
@@ -61,7 +87,7 @@ void CSynTimeline::Init(std::int32_t a, std::int32_t b, std::int32_t block) {
   frameCapacity_ = capacity;
   controls_.Resize(capacity);
   controlCapacity_ = capacity;
-  notes_.Resize(kNormalNoteCapacity);
+  ResizeNotes(kNormalNoteCapacity);
   curveCapacity_ = capacity;
   for (CurveRing& c : curves_) c.Resize(curveCapacity_);
   Reset();
@@ -77,7 +103,7 @@ void CSynTimeline::SetMode(bool realtime) {
   noteStartFrame_ = nullptr;
   // Resizing empties a ring and renews its elements; a ring of the right size keeps its
   // storage.
-  notes_.Resize(realtime ? kRealtimeNoteCapacity : kNormalNoteCapacity);
+  ResizeNotes(realtime ? kRealtimeNoteCapacity : kNormalNoteCapacity);
   const std::int32_t points = realtime ? kRealtimeCurveCapacity : curveCapacity_;
   for (CurveRing& c : curves_) c.Resize(points);
 }

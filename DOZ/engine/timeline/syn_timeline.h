@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -27,6 +28,12 @@
 #include "timeline/syn_lyric_entry.h"
 #include "timeline/syn_ring.h"
 #include "timeline/syn_timeline_records.h"
+
+// Frees the zero-filled block of a note ring's work blocks.
+struct SynNoteWorkRelease {
+  std::size_t bytes = 0;
+  void operator()(float* block) const noexcept;
+};
 
 class CSynTimeline {
  public:
@@ -178,6 +185,9 @@ class CSynTimeline {
   static CurveDefaults ConstructionDefaults();
 
   void ReleaseRings();
+  // Sizes the note ring (see SynRing::Resize) and gives every new record its work block
+  // from one zero-filled block of the ring, which takes memory only where notes write.
+  void ResizeNotes(std::int32_t n);
   void ClearFrames(std::int32_t from, std::int32_t to);  // [from, to): note null, flag 0
   void PointFrames(std::int32_t from, std::int32_t to, SynTimelineNote* note);
 
@@ -185,6 +195,8 @@ class CSynTimeline {
   std::int32_t frameCapacity_ = 0;
   SynLazyRecords<SynControlRecord> controls_;
   std::int32_t controlCapacity_ = 0;
+  // The note records' work blocks (one per slot of the note ring).
+  std::unique_ptr<float, SynNoteWorkRelease> noteWork_;
   NoteRing notes_;
   std::uint8_t noteStartPending_ = 0;
   SynFrameRecord* noteStartFrame_ = nullptr;

@@ -12,8 +12,7 @@ SynNoteUnitData::SynNoteUnitData()
     : previousFrame(SynNoObject<CSMSFrame>()),
       nextFrame(SynNoObject<CSMSFrame>()),
       envelopesBeforeStart{SynNoObject<CEnvelope>(), SynNoObject<CEnvelope>()},
-      envelopesAtStart{SynNoObject<CEnvelope>(), SynNoObject<CEnvelope>()},
-      work(new float[kWorkRecords * kWorkValuesPerRecord]()) {}
+      envelopesAtStart{SynNoObject<CEnvelope>(), SynNoObject<CEnvelope>()} {}
 
 void SynNoteUnitData::Release(bool freeObjects) {
   ready = 0;
@@ -26,8 +25,11 @@ void SynNoteUnitData::Release(bool freeObjects) {
 }
 
 float* SynNoteUnitData::EnsureWorkBlock() {
-  if (!work) work.reset(new float[kWorkRecords * kWorkValuesPerRecord]());
-  return work.get();
+  if (work == nullptr) {
+    ownWork.reset(new float[kWorkRecords * kWorkValuesPerRecord]());
+    work = ownWork.get();
+  }
+  return work;
 }
 
 void SynTimelineNote::ResetForReuse() {

@@ -100,7 +100,7 @@ struct SynNoteUnitData {
   // Clears the ready and passed marks; with `freeObjects` also deletes the owned frames
   // and envelopes (the work block lives as long as the record).
   void Release(bool freeObjects);
-  // The work block, made (zeroed) when missing. Throws std::bad_alloc.
+  // The work block; a record without one makes its own (zeroed). Throws std::bad_alloc.
   float* EnsureWorkBlock();
 
   float rate = 44100.0f;
@@ -122,9 +122,12 @@ struct SynNoteUnitData {
   std::uint8_t previousSingle = 0;
   std::uint8_t nextSingle = 0;
   std::uint32_t reserved = 0;
-  // The 2,000-byte work block (50 records of ten values), owned; made with the record, so
-  // that preparing a note inside a frame step allocates nothing for it.
-  std::unique_ptr<float[]> work;
+  // The 2,000-byte work block (50 records of ten values). A record of a timeline's note
+  // ring is given one of the ring's zero-filled blocks when the ring is sized, so that
+  // preparing a note inside a frame step allocates nothing for it; a record on its own has
+  // none until EnsureWorkBlock makes one (ownWork). The block lives as long as the record.
+  float* work = nullptr;
+  std::unique_ptr<float[]> ownWork;
   // Levels of the two boundary frames (the frame stages: the boundary band powers).
   float previousLevel = 0.0f;
   float nextLevel = 0.0f;
