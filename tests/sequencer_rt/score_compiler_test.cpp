@@ -410,54 +410,9 @@ TEST(ScoreCompiler, PlosiveAfterALongGapStartsFromSilence) {
   EXPECT_EQ(ev[1].allocated, 1);
 }
 
-TEST(ScoreCompiler, LoopingHeadStaysInItsRegionAndFlagsOnlyLoopFrames) {
-  CompileRig rig;
-  PartSpec s = Spec(0.0f);
-  s.regions = ConsecutiveHalves({10, 6});
-  s.loopFirst = 2;
-  s.loopLast = 8;
-  rig.singer.AddArticulation({"a", "Sil"}, s);
-  rig.singer.AddArticulation({"Sil", "a"}, Spec(0.0f));
-  rig.Bind();
-  SynScoreCompiler c(rig.seq);
-  ScoreNoteEvent e;
-  e.singer = rig.singer.singer();
-  e.dictionary = rig.singer.dictionary();
-  e.left = "a";
-  e.right = "Sil";
-  e.start = 100;
-  e.frames = 1;
-  c.events().push_back(e);
-  c.ResolveScoreArticulations();
-  c.GatherCandidates();
-  c.CostScoreCandidates();
-  ScoreNoteEvent& ev = c.events()[0];
-  ASSERT_TRUE(ev.HasUnit());
-  ev.head = 60;  // more than 4 x 10
-  ev.tail = 6;
-  ev.allocated = 1;
-  c.PlaceEvents();
-  int flagged = 0;
-  const int start = 40;  // the note starts at event start - head
-  for (int f = start; f < start + 60; ++f) {
-    const SynFrameRecord& r = rig.timeline.GetFrame(f);
-    EXPECT_GE(r.unitPosition, 0.0f) << f;
-    EXPECT_LE(r.unitPosition, 9.0f) << f;
-    flagged += r.residualGain;
-  }
-  // The loop frames run from 4 x Ls for K = n - trunc(4 x (outer - loop length)) frames.
-  const int k = 60 - static_cast<int>(4 * (10 - (8 - 2 + 1)));
-  EXPECT_EQ(flagged, k);
-  for (int f = start; f < start + 8; ++f) EXPECT_EQ(rig.timeline.GetFrame(f).residualGain, 0) << f;
-  for (int f = start + 60; f < start + 66; ++f) EXPECT_EQ(rig.timeline.GetFrame(f).residualGain, 0) << f;
-}
-
-TEST(ScoreCompiler, LoopTurnsAfterWritingItsTurningPoint) {
-  // Loop [2, 8] of a 10-frame head played over 60 frames: the loop starts at frame 4 x 2 of
-  // the note at position 2 and climbs 0.25 per frame. The turn is decided on the position
-  // just written: the frame that writes 8 (= Le) turns, the step already taken carries the
-  // next frame to 8.25, and from there the position falls.
-  CompileRig rig;
+// "a Sil" with a 10-frame head whose loop is [2, 8], placed from event start 100 with a
+// head of 60 frames (more than 4 x 10), so that the note starts at frame 40.
+void PlaceLoopingHead(CompileRig& rig) {
   PartSpec s = Spec(0.0f);
   s.regions = ConsecutiveHalves({10, 6});
   s.loopFirst = 2;
@@ -483,6 +438,33 @@ TEST(ScoreCompiler, LoopTurnsAfterWritingItsTurningPoint) {
   ev.tail = 6;
   ev.allocated = 1;
   c.PlaceEvents();
+}
+
+TEST(ScoreCompiler, LoopingHeadStaysInItsRegionAndFlagsOnlyLoopFrames) {
+  CompileRig rig;
+  ASSERT_NO_FATAL_FAILURE(PlaceLoopingHead(rig));
+  int flagged = 0;
+  const int start = 40;  // the note starts at event start - head
+  for (int f = start; f < start + 60; ++f) {
+    const SynFrameRecord& r = rig.timeline.GetFrame(f);
+    EXPECT_GE(r.unitPosition, 0.0f) << f;
+    EXPECT_LE(r.unitPosition, 9.0f) << f;
+    flagged += r.residualGain;
+  }
+  // The loop frames run from 4 x Ls for K = n - trunc(4 x (outer - loop length)) frames.
+  const int k = 60 - static_cast<int>(4 * (10 - (8 - 2 + 1)));
+  EXPECT_EQ(flagged, k);
+  for (int f = start; f < start + 8; ++f) EXPECT_EQ(rig.timeline.GetFrame(f).residualGain, 0) << f;
+  for (int f = start + 60; f < start + 66; ++f) EXPECT_EQ(rig.timeline.GetFrame(f).residualGain, 0) << f;
+}
+
+TEST(ScoreCompiler, LoopTurnsAfterWritingItsTurningPoint) {
+  // Loop [2, 8] of a 10-frame head played over 60 frames: the loop starts at frame 4 x 2 of
+  // the note at position 2 and climbs 0.25 per frame. The turn is decided on the position
+  // just written: the frame that writes 8 (= Le) turns, the step already taken carries the
+  // next frame to 8.25, and from there the position falls.
+  CompileRig rig;
+  ASSERT_NO_FATAL_FAILURE(PlaceLoopingHead(rig));
   const int start = 40;
   auto at = [&](int f) { return rig.timeline.GetFrame(start + f).unitPosition; };
   for (int j = 0; j <= 25; ++j) EXPECT_FLOAT_EQ(at(8 + j), 2.0f + 0.25f * j) << j;  // up to 8.25
