@@ -77,6 +77,47 @@ void EnsureSinusoidGroup(CSMSFrame& frame, int bit) {
   if (!frame.HasGroup(bit)) frame.AllocateSinusoids(frame.sinusoidCount, FrameGroup(bit), 1);
 }
 
+// The first bin c in [lo, n] with key(c) >= bound, for a key nondecreasing in the bin.
+// The estimate only shortens the search: the key itself places the boundary, so its
+// rounding decides exactly as a bin-by-bin scan would.
+template <class Key>
+std::int32_t FirstBinReaching(const Key& key, double bound, double estimate, std::int32_t lo, std::int32_t n) {
+  std::int32_t c;
+  if (!(estimate < n)) {
+    c = n;
+  } else if (!(estimate > lo)) {
+    c = lo;
+  } else {
+    c = static_cast<std::int32_t>(estimate);
+  }
+  while (c > lo && key(c - 1) >= bound) --c;
+  while (c < n && key(c) < bound) ++c;
+  return c;
+}
+
+// The residual transfer's frequency warp about a harmonic: t is a bin's position past a
+// whole number of target harmonics (0..1), r the pitch ratio. Bins farther than the edge
+// from the harmonic are not carried over; the rest move to w (the offset from the source
+// harmonic, above 0.5 meaning below the next one). False for a bin that is not carried.
+class ResidualWarp {
+ public:
+  explicit ResidualWarp(double r) : r_(r), edge_(std::min(0.5 * r, 0.5) / r) {}
+  bool operator()(double t, double* w) const {
+    if (t >= edge_ && t < 1.0 - edge_) return false;
+    const double v = t < edge_ ? t * r_ : 1.0 - (1.0 - t) * r_;
+    if (t == 0.5) return false;
+    const double value = t < 0.5 ? v + 8.0 * t * t * t * t * (t - v)
+                                 : t + (1.0 - 8.0 * (1.0 - t) * (1.0 - t) * (1.0 - t) * (1.0 - t)) * (v - t);
+    if (value == 0.5) return false;
+    *w = value;
+    return true;
+  }
+
+ private:
+  double r_;
+  double edge_;
+};
+
 }  // namespace
 
 struct CSynFrameSynthesizer::State {
@@ -521,7 +562,6 @@ void CSynFrameSynthesizer::TransferResidual(CSMSFrame& frame, const FrameSynthes
   if (!(tf0 > 0.0f) || !(sf0 > 0.0f)) return;
   const double r = in.pitchRatio;
   if (!(r > 0.0)) return;
-  const double edge = std::min(0.5 * r, 0.5) / r;
   const float factor = realtime ? 1.0f : 1.0f - ControlOf(in)[SynControlRecord::kUnitWeight];
   const std::int32_t n = frame.bandCount;
   float* re = frame.bandLevels.data();
@@ -532,43 +572,65 @@ void CSynFrameSynthesizer::TransferResidual(CSMSFrame& frame, const FrameSynthes
   const std::int32_t sourceBins = std::min(src->bandCount, B);
   const float* tf = frame.frequencies.data();
   const float* tl = frame.magnitudes.data();
+  // Bin b lies at x = b * binScale harmonics of the target pitch and belongs to the
+  // harmonic nearest to x. Bins with no finite positive position map onto nothing.
   const double binScale = static_cast<double>(config_.binHalving) / (H * tf0);
+  if (!(binScale > 0.0) || !std::isfinite(binScale)) return;
+  const ResidualWarp warp(r);
   const bool scaleNewUnit = in.newUnit && !realtime;
-  for (std::int32_t b = 0; b < n; ++b) {
-    const double x = b * binScale;
-    const double t = x - std::trunc(x);
-    if (t >= edge && t < 1.0 - edge) continue;
-    const double v = t < edge ? t * r : 1.0 - (1.0 - t) * r;
-    if (t == 0.5) continue;
-    double w = t < 0.5 ? v + 8.0 * t * t * t * t * (t - v)
-                       : t + (1.0 - 8.0 * (1.0 - t) * (1.0 - t) * (1.0 - t) * (1.0 - t)) * (v - t);
-    if (w == 0.5) continue;
-    const std::int32_t m = static_cast<std::int32_t>(x + 0.5);
-    if (m >= kMapEntries) break;
-    if (m < 1 || m > count || !(tf[m - 1] > 0.0f) || tl[m - 1] == kNoMagnitude) continue;
+  const auto position = [binScale](std::int32_t b) { return b * binScale; };
+  const auto nearest = [binScale](std::int32_t b) { return b * binScale + 0.5; };
+
+  // The bins of harmonic m are [begin, end): nearest(b) reaches m, not m + 1. Their
+  // integer part of x is m - 1 below the harmonic ([begin, middle)) and m from it on.
+  std::int32_t begin = FirstBinReaching(nearest, 1.0, 0.5 / binScale, 0, n);
+  for (std::int32_t m = 1; m < kMapEntries && m <= count && begin < n; ++m) {
+    const std::int32_t end = FirstBinReaching(nearest, m + 1.0, (m + 0.5) / binScale, begin, n);
+    const std::int32_t first = begin;
+    begin = end;
+    if (first == end || !(tf[m - 1] > 0.0f) || tl[m - 1] == kNoMagnitude) continue;
     const MapEntry& e = st.map[m];
     if (e.sourceIndex >= src->sinusoidCount) continue;
+    const std::int32_t middle = FirstBinReaching(position, static_cast<double>(m), m / binScale, first, end);
     const std::int32_t q = e.sourceNumber;
-    if (q * sf0 > nyquist) break;
-    if (w > 0.5) w -= 1.0;
-    const double p = (q + w) * sf0 * H;
-    float G = e.sourceIndex >= 0 ? e.g : 1.0f;
-    if (shaping.enabled) {
-      if (e.sourceIndex >= 0) G *= (shaping.gains && b < shaping.count) ? shaping.gains[b] : 0.0f;
-      G *= shaping.outputGain;
+    if (q * sf0 > nyquist) {
+      // A source harmonic beyond Nyquist ends the transfer at its first warped bin.
+      bool warped = false;
+      double w = 0.0;
+      for (std::int32_t b = first; b < end && !warped; ++b) {
+        warped = warp(position(b) - (b < middle ? m - 1 : m), &w);
+      }
+      if (warped) break;
+      continue;
     }
-    if (p >= 0.0 && p < sourceBins - 1) {
-      const std::int32_t i = static_cast<std::int32_t>(p);
-      const float u = static_cast<float>(p - i);
-      const float sr = sre[i] + (sre[i + 1] - sre[i]) * u;
-      const float si = sim[i] + (sim[i + 1] - sim[i]) * u;
-      const float k = G * factor;
-      const float ar = sr * k, ai = si * k;
-      re[b] += ar * e.cosd - ai * e.sind;
-      im[b] += ar * e.sind + ai * e.cosd;
-      if (scaleNewUnit) {
-        re[b] *= in.bandLevelRatio;
-        im[b] *= in.bandLevelRatio;
+    const float base = e.sourceIndex >= 0 ? e.g : 1.0f;
+    const bool shaped = shaping.enabled && e.sourceIndex >= 0;
+    const double qd = q;
+    for (std::int32_t half = 0; half < 2; ++half) {
+      const std::int32_t from = half == 0 ? first : middle;
+      const std::int32_t to = half == 0 ? middle : end;
+      const double whole = half == 0 ? m - 1 : m;
+      for (std::int32_t b = from; b < to; ++b) {
+        double w;
+        if (!warp(position(b) - whole, &w)) continue;
+        if (w > 0.5) w -= 1.0;
+        const double p = (qd + w) * sf0 * H;
+        if (!(p >= 0.0 && p < sourceBins - 1)) continue;
+        float G = base;
+        if (shaped) G *= (shaping.gains && b < shaping.count) ? shaping.gains[b] : 0.0f;
+        if (shaping.enabled) G *= shaping.outputGain;
+        const std::int32_t i = static_cast<std::int32_t>(p);
+        const float u = static_cast<float>(p - i);
+        const float sr = sre[i] + (sre[i + 1] - sre[i]) * u;
+        const float si = sim[i] + (sim[i + 1] - sim[i]) * u;
+        const float k = G * factor;
+        const float ar = sr * k, ai = si * k;
+        re[b] += ar * e.cosd - ai * e.sind;
+        im[b] += ar * e.sind + ai * e.cosd;
+        if (scaleNewUnit) {
+          re[b] *= in.bandLevelRatio;
+          im[b] *= in.bandLevelRatio;
+        }
       }
     }
   }
