@@ -42,27 +42,49 @@ void CSynSpectralShaper::Apply(std::int32_t bins, std::int32_t frameIndex, float
   }
   w2 = std::min(w2, w1);
   float* g = gains_.get();
-  std::int32_t m = 1;
-  double sum = 0.0;
-  std::int32_t counted = 0;
-  for (std::uint32_t b = 0; b < n; ++b) {
-    const float f = static_cast<float>(b) * nyquist_ / static_cast<float>(n - 1);
-    while (f >= (static_cast<float>(m) + 0.5f) * f0) ++m;
-    const float d = std::fabs(static_cast<float>(m) * f0 - f);
-    float gain;
-    if (d <= w2) {
-      gain = w2 > 0.0f ? g0 - d * (g0 - g1) / w2 : g0;
-    } else if (d <= w1) {
-      gain = g2;
-    } else {
-      gain = g3;
+  // Harmonic m owns the bins from the one at (m - 0.5) f0 up to the one below (m + 0.5) f0.
+  const float span = static_cast<float>(n - 1);
+  const auto binFrequency = [this, span](std::int32_t b) { return static_cast<float>(b) * nyquist_ / span; };
+  const std::int32_t total = static_cast<std::int32_t>(n);
+  const float slope = g0 - g1;
+  std::int32_t b = 0;
+  for (std::int32_t m = 1; b < total; ++m) {
+    const float upper = (static_cast<float>(m) + 0.5f) * f0;
+    // The first bin at or above `upper`, from an estimate checked against the bins' own
+    // frequencies (the same rounding as a bin-by-bin scan).
+    const double estimate = static_cast<double>(upper) * span / nyquist_;
+    std::int32_t end = !(estimate < total) ? total : std::max(b, static_cast<std::int32_t>(estimate));
+    while (end > b && binFrequency(end - 1) >= upper) --end;
+    while (end < total && binFrequency(end) < upper) ++end;
+    const float centre = static_cast<float>(m) * f0;
+    for (std::int32_t i = b; i < end; ++i) {
+      const float d = std::fabs(centre - binFrequency(i));
+      const float ramp = w2 > 0.0f ? g0 - d * slope / w2 : g0;
+      const float flat = d <= w1 ? g2 : g3;
+      g[i] = d <= w2 ? ramp : flat;
     }
-    g[b] = gain;
-    if (gain >= 0.0001f && gain != 1.0f) {
-      sum += -20.0 * std::log10(static_cast<double>(gain));
-      ++counted;
-    }
+    b = end;
   }
+  // The mean dB loss over the bins that lower the level: the sum of the gains' logarithms
+  // is taken as the logarithm of their product, kept in range block by block.
+  double product = 1.0;
+  std::int32_t exponent = 0;
+  std::int32_t counted = 0;
+  constexpr std::int32_t kBlock = 64;  // 64 gains of at least 1e-4 stay above 1e-256
+  for (std::int32_t block = 0; block < total; block += kBlock) {
+    const std::int32_t stop = std::min(total, block + kBlock);
+    double p[4] = {1.0, 1.0, 1.0, 1.0};
+    for (std::int32_t i = block; i < stop; ++i) {
+      const float gain = g[i];
+      const bool lowers = gain >= 0.0001f && gain != 1.0f;
+      counted += lowers ? 1 : 0;
+      p[i & 3] *= lowers ? static_cast<double>(gain) : 1.0;
+    }
+    int e = 0;
+    product = std::frexp(product * ((p[0] * p[1]) * (p[2] * p[3])), &e);
+    exponent += e;
+  }
+  const double sum = -20.0 * (std::log10(product) + exponent * 0.30102999566398119521);
   double level = counted > 0 ? sum / counted : 0.0;
   if (f0 < 200.0f) level *= 1.4;
   const double base = std::pow(10.0, level / 20.0);
