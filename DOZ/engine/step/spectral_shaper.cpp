@@ -1,9 +1,28 @@
 #include "step/spectral_shaper.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "sms/sms_frame.h"
+
+namespace {
+
+// a where c holds, else b, picked bit by bit: a select the compiler keeps branch-free (a
+// conditional expression lets it move the division that makes a into a branch).
+inline float Pick(bool c, float a, float b) {
+  const std::uint32_t mask = 0u - static_cast<std::uint32_t>(c);
+  return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & mask) | (std::bit_cast<std::uint32_t>(b) & ~mask));
+}
+
+// A gain that lowers the level (counted in *counted), or 1 for one that does not.
+inline double LoweringGain(float gain, std::int32_t* counted) {
+  const bool lowers = gain >= 0.0001f && gain != 1.0f;
+  *counted += lowers ? 1 : 0;
+  return lowers ? static_cast<double>(gain) : 1.0;
+}
+
+}  // namespace
 
 CSynSpectralShaper::CSynSpectralShaper(CSynTimeline* timeline, float rate)
     : timeline_(timeline), rate_(rate), nyquist_(rate / 2.0f), gains_(new float[kInitialCapacity]()) {}
@@ -57,11 +76,20 @@ void CSynSpectralShaper::Apply(std::int32_t bins, std::int32_t frameIndex, float
     while (end > b && binFrequency(end - 1) >= upper) --end;
     while (end < total && binFrequency(end) < upper) ++end;
     const float centre = static_cast<float>(m) * f0;
-    for (std::int32_t i = b; i < end; ++i) {
-      const float d = std::fabs(centre - binFrequency(i));
-      const float ramp = w2 > 0.0f ? g0 - d * slope / w2 : g0;
-      const float flat = d <= w1 ? g2 : g3;
-      g[i] = d <= w2 ? ramp : flat;
+    // Every value is computed and then picked, so that the loops vectorise.
+    if (w2 > 0.0f) {
+      for (std::int32_t i = b; i < end; ++i) {
+        const float d = std::fabs(centre - binFrequency(i));
+        const float ramp = g0 - d * slope / w2;
+        const float flat = d <= w1 ? g2 : g3;
+        g[i] = Pick(d <= w2, ramp, flat);
+      }
+    } else {
+      for (std::int32_t i = b; i < end; ++i) {
+        const float d = std::fabs(centre - binFrequency(i));
+        const float flat = d <= w1 ? g2 : g3;
+        g[i] = d <= w2 ? g0 : flat;
+      }
     }
     b = end;
   }
@@ -73,15 +101,18 @@ void CSynSpectralShaper::Apply(std::int32_t bins, std::int32_t frameIndex, float
   constexpr std::int32_t kBlock = 64;  // 64 gains of at least 1e-4 stay above 1e-256
   for (std::int32_t block = 0; block < total; block += kBlock) {
     const std::int32_t stop = std::min(total, block + kBlock);
-    double p[4] = {1.0, 1.0, 1.0, 1.0};
-    for (std::int32_t i = block; i < stop; ++i) {
-      const float gain = g[i];
-      const bool lowers = gain >= 0.0001f && gain != 1.0f;
-      counted += lowers ? 1 : 0;
-      p[i & 3] *= lowers ? static_cast<double>(gain) : 1.0;
+    // Four running products (bins i, i + 1, i + 2, i + 3) keep the multiplications independent.
+    double p0 = 1.0, p1 = 1.0, p2 = 1.0, p3 = 1.0;
+    std::int32_t i = block;
+    for (; i + 4 <= stop; i += 4) {
+      p0 *= LoweringGain(g[i], &counted);
+      p1 *= LoweringGain(g[i + 1], &counted);
+      p2 *= LoweringGain(g[i + 2], &counted);
+      p3 *= LoweringGain(g[i + 3], &counted);
     }
+    for (; i < stop; ++i) p0 *= LoweringGain(g[i], &counted);
     int e = 0;
-    product = std::frexp(product * ((p[0] * p[1]) * (p[2] * p[3])), &e);
+    product = std::frexp(product * ((p0 * p1) * (p2 * p3)), &e);
     exponent += e;
   }
   const double sum = -20.0 * (std::log10(product) + exponent * 0.30102999566398119521);
