@@ -15,11 +15,14 @@ inline float Pick(bool c, float a, float b) {
   return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & mask) | (std::bit_cast<std::uint32_t>(b) & ~mask));
 }
 
-// A gain that lowers the level (counted in *counted), or 1 for one that does not.
+// The gain as a factor of the product of the gains that lower the level (counted in
+// *counted), or 1 for one that does not; picked bit by bit, like Pick, to vectorise.
 inline double LoweringGain(float gain, std::int32_t* counted) {
-  const bool lowers = gain >= 0.0001f && gain != 1.0f;
+  const bool lowers = (gain >= 0.0001f) & (gain != 1.0f);
   *counted += lowers ? 1 : 0;
-  return lowers ? static_cast<double>(gain) : 1.0;
+  const std::uint64_t mask = 0ull - static_cast<std::uint64_t>(lowers);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(static_cast<double>(gain)) & mask) |
+                               (std::bit_cast<std::uint64_t>(1.0) & ~mask));
 }
 
 }  // namespace
@@ -63,7 +66,8 @@ void CSynSpectralShaper::Apply(std::int32_t bins, std::int32_t frameIndex, float
   float* g = gains_.get();
   // Harmonic m owns the bins from the one at (m - 0.5) f0 up to the one below (m + 0.5) f0.
   const float span = static_cast<float>(n - 1);
-  const auto binFrequency = [this, span](std::int32_t b) { return static_cast<float>(b) * nyquist_ / span; };
+  const float nyquist = nyquist_;
+  const auto binFrequency = [nyquist, span](std::int32_t b) { return static_cast<float>(b) * nyquist / span; };
   const std::int32_t total = static_cast<std::int32_t>(n);
   const float slope = g0 - g1;
   std::int32_t b = 0;
@@ -71,7 +75,7 @@ void CSynSpectralShaper::Apply(std::int32_t bins, std::int32_t frameIndex, float
     const float upper = (static_cast<float>(m) + 0.5f) * f0;
     // The first bin at or above `upper`, from an estimate checked against the bins' own
     // frequencies (the same rounding as a bin-by-bin scan).
-    const double estimate = static_cast<double>(upper) * span / nyquist_;
+    const double estimate = static_cast<double>(upper) * span / nyquist;
     std::int32_t end = !(estimate < total) ? total : std::max(b, static_cast<std::int32_t>(estimate));
     while (end > b && binFrequency(end - 1) >= upper) --end;
     while (end < total && binFrequency(end) < upper) ++end;

@@ -126,7 +126,7 @@ struct CSynFrameSynthesizer::State {
   ControlSmoothing formant;
   float jitter[kJitterCount] = {};
   std::vector<float> phaseWork;    // 2B + 2
-  MapEntry map[kMapEntries];
+  MapEntry map[kMapEntries];        // entries 1 .. the frame's harmonic count are current
   // Note-start level transition.
   std::vector<float> lastFrequencies;
   std::vector<float> lastLevels;
@@ -499,10 +499,8 @@ void CSynFrameSynthesizer::RememberNote(const SynTimelineNote* note) {
 bool CSynFrameSynthesizer::BuildHarmonicMap(CSMSFrame& frame, const FrameSynthesisInput& in, std::int32_t count) {
   State& st = *state_;
   const float nyquist = config_.nyquist;
-  for (MapEntry& e : st.map) {
-    e.cosd = 1.0f;
-    e.sind = 0.0f;
-  }
+  st.map[0].cosd = 1.0f;
+  st.map[0].sind = 0.0f;
   st.map[0].sourceIndex = -1;
   st.map[0].sourceNumber = 0;
   const CSMSFrame* src = in.currentUnit;
@@ -514,13 +512,12 @@ bool CSynFrameSynthesizer::BuildHarmonicMap(CSMSFrame& frame, const FrameSynthes
   const float* tp = frame.phases.data();
   const float f0 = PitchHz(frame);
   const float r = in.pitchRatio;
-  for (std::int32_t m = 1; m < kMapEntries; ++m) {
+  // Entries past the frame's harmonic count keep older values: nothing reads them.
+  const std::int32_t entries = std::min(count + 1, kMapEntries);
+  for (std::int32_t m = 1; m < entries; ++m) {
     MapEntry& e = st.map[m];
-    e.sourceIndex = -1;
-    e.sourceNumber = -1;
-    e.d = 0.0f;
-    e.g = 1.0f;
-    if (!sourceUsable || m > count) continue;
+    e = MapEntry();
+    if (!sourceUsable) continue;
     const float f = tf[m - 1];
     if (!(f > 0.0f && f < nyquist) || !(m * f0 < nyquist)) continue;
     std::int32_t s = m == 1 ? 1 : static_cast<std::int32_t>(std::floor(m * r + 0.5f));
