@@ -64,33 +64,34 @@ void CSynSpectralShaper::Apply(std::int32_t bins, std::int32_t frameIndex, float
   }
   w2 = std::min(w2, w1);
   float* g = gains_.get();
-  // Harmonic m owns the bins from the one at (m - 0.5) f0 up to the one below (m + 0.5) f0.
+  // The bins' frequencies first (the array takes each bin's gain in its place below).
   const float span = static_cast<float>(n - 1);
   const float nyquist = nyquist_;
-  const auto binFrequency = [nyquist, span](std::int32_t b) { return static_cast<float>(b) * nyquist / span; };
   const std::int32_t total = static_cast<std::int32_t>(n);
+  for (std::int32_t i = 0; i < total; ++i) g[i] = static_cast<float>(i) * nyquist / span;
+  // Harmonic m owns the bins from the one at (m - 0.5) f0 up to the one below (m + 0.5) f0.
+  const double binsPerHz = static_cast<double>(span) / nyquist;
   const float slope = g0 - g1;
   std::int32_t b = 0;
   for (std::int32_t m = 1; b < total; ++m) {
     const float upper = (static_cast<float>(m) + 0.5f) * f0;
-    // The first bin at or above `upper`, from an estimate checked against the bins' own
-    // frequencies (the same rounding as a bin-by-bin scan).
-    const double estimate = static_cast<double>(upper) * span / nyquist;
+    // The first bin at or above `upper`: an estimate, then the bins' own frequencies.
+    const double estimate = static_cast<double>(upper) * binsPerHz;
     std::int32_t end = !(estimate < total) ? total : std::max(b, static_cast<std::int32_t>(estimate));
-    while (end > b && binFrequency(end - 1) >= upper) --end;
-    while (end < total && binFrequency(end) < upper) ++end;
+    while (end > b && g[end - 1] >= upper) --end;
+    while (end < total && g[end] < upper) ++end;
     const float centre = static_cast<float>(m) * f0;
     // Every value is computed and then picked, so that the loops vectorise.
     if (w2 > 0.0f) {
       for (std::int32_t i = b; i < end; ++i) {
-        const float d = std::fabs(centre - binFrequency(i));
+        const float d = std::fabs(centre - g[i]);
         const float ramp = g0 - d * slope / w2;
         const float flat = d <= w1 ? g2 : g3;
         g[i] = Pick(d <= w2, ramp, flat);
       }
     } else {
       for (std::int32_t i = b; i < end; ++i) {
-        const float d = std::fabs(centre - binFrequency(i));
+        const float d = std::fabs(centre - g[i]);
         const float flat = d <= w1 ? g2 : g3;
         g[i] = d <= w2 ? g0 : flat;
       }

@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "platform/crt_rand.h"
@@ -95,22 +98,46 @@ std::int32_t FirstBinReaching(const Key& key, double bound, double estimate, std
   return c;
 }
 
-// The residual transfer's frequency warp about a harmonic: t is a bin's position past a
-// whole number of target harmonics (0..1), r the pitch ratio. Bins farther than the edge
-// from the harmonic are not carried over; the rest move to w (the offset from the source
-// harmonic, above 0.5 meaning below the next one). False for a bin that is not carried.
+// Two doubles side by side and a mask over them (all bits set where a comparison holds):
+// the residual transfer handles two bins per operation, with the same arithmetic on each.
+typedef double Double2 __attribute__((vector_size(16)));
+typedef std::int64_t Mask2 __attribute__((vector_size(16)));
+
+// The residual transfer's frequency warp about a harmonic. A bin at x target harmonics
+// lies t (0..1) past a whole number of them; r is the pitch ratio. Bins
+// farther than the edge from the harmonic are not carried over; the rest move to the
+// offset w from the source harmonic (above 0.5 meaning below the next one) and so to the
+// source bin position (q + w) sf0 H of source harmonic q.
 class ResidualWarp {
  public:
   explicit ResidualWarp(double r) : r_(r), edge_(std::min(0.5 * r, 0.5) / r) {}
-  bool operator()(double t, double* w) const {
-    if (t >= edge_ && t < 1.0 - edge_) return false;
-    const double v = t < edge_ ? t * r_ : 1.0 - (1.0 - t) * r_;
-    if (t == 0.5) return false;
-    const double value = t < 0.5 ? v + 8.0 * t * t * t * t * (t - v)
-                                 : t + (1.0 - 8.0 * (1.0 - t) * (1.0 - t) * (1.0 - t) * (1.0 - t)) * (v - t);
-    if (value == 0.5) return false;
-    *w = value;
-    return true;
+
+  // Source positions of the bins [from, to) of target harmonic m (those at m - 0.5 .. m + 0.5
+  // harmonics, binScale harmonics per bin) about source harmonic q, into at[0 ..], NaN for
+  // a bin that carries nothing; returns the number of carried bins. Bins go two at a
+  // time, both sides of every choice computed and then picked; `at` has room for one
+  // value past the range when it holds an odd number of bins.
+  std::int32_t Positions(std::int32_t from, std::int32_t to, double binScale, double m, double q, float sf0,
+                         double H, double* at) const {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const double sf = sf0;
+    const double last = to;
+    Mask2 carried = {0, 0};
+    for (std::int32_t b = from; b < to; b += 2) {
+      const Double2 bins = {static_cast<double>(b), static_cast<double>(b + 1)};
+      const Double2 x = bins * binScale;
+      const Double2 t = x - (x < m ? Double2{m - 1.0, m - 1.0} : Double2{m, m});  // x less its whole part
+      const Double2 v = t < edge_ ? t * r_ : 1.0 - (1.0 - t) * r_;
+      const Double2 below = v + 8.0 * t * t * t * t * (t - v);
+      const Double2 above = t + (1.0 - 8.0 * (1.0 - t) * (1.0 - t) * (1.0 - t) * (1.0 - t)) * (v - t);
+      const Double2 w = t < 0.5 ? below : above;
+      const Mask2 kept = ~((t >= edge_) & (t < 1.0 - edge_)) & (t != 0.5) & (w != 0.5) & (bins < last);
+      carried -= kept;
+      const Double2 p = (q + (w > 0.5 ? w - 1.0 : w)) * sf * H;
+      const Double2 out = kept ? p : Double2{none, none};
+      std::memcpy(at + (b - from), &out, sizeof out);
+    }
+    return static_cast<std::int32_t>(carried[0] + carried[1]);
   }
 
  private:
@@ -575,43 +602,37 @@ void CSynFrameSynthesizer::TransferResidual(CSMSFrame& frame, const FrameSynthes
   if (!(binScale > 0.0) || !std::isfinite(binScale)) return;
   const ResidualWarp warp(r);
   const bool scaleNewUnit = in.newUnit && !realtime;
-  const auto position = [binScale](std::int32_t b) { return b * binScale; };
   const auto nearest = [binScale](std::int32_t b) { return b * binScale + 0.5; };
+  const double binsPerHarmonic = 1.0 / binScale;
+  constexpr std::int32_t kChunk = 64;
+  double at[kChunk + 1];  // source positions of up to kChunk bins (and one spare)
 
-  // The bins of harmonic m are [begin, end): nearest(b) reaches m, not m + 1. Their
-  // integer part of x is m - 1 below the harmonic ([begin, middle)) and m from it on.
-  std::int32_t begin = FirstBinReaching(nearest, 1.0, 0.5 / binScale, 0, n);
+  // The bins of harmonic m are [begin, end): nearest(b) reaches m, not m + 1.
+  std::int32_t begin = FirstBinReaching(nearest, 1.0, 0.5 * binsPerHarmonic, 0, n);
   for (std::int32_t m = 1; m < kMapEntries && m <= count && begin < n; ++m) {
-    const std::int32_t end = FirstBinReaching(nearest, m + 1.0, (m + 0.5) / binScale, begin, n);
+    const std::int32_t end = FirstBinReaching(nearest, m + 1.0, (m + 0.5) * binsPerHarmonic, begin, n);
     const std::int32_t first = begin;
     begin = end;
     if (first == end || !(tf[m - 1] > 0.0f) || tl[m - 1] == kNoMagnitude) continue;
     const MapEntry& e = st.map[m];
     if (e.sourceIndex >= src->sinusoidCount) continue;
-    const std::int32_t middle = FirstBinReaching(position, static_cast<double>(m), m / binScale, first, end);
     const std::int32_t q = e.sourceNumber;
     if (q * sf0 > nyquist) {
-      // A source harmonic beyond Nyquist ends the transfer at its first warped bin.
-      bool warped = false;
-      double w = 0.0;
-      for (std::int32_t b = first; b < end && !warped; ++b) {
-        warped = warp(position(b) - (b < middle ? m - 1 : m), &w);
+      // A source harmonic beyond Nyquist ends the transfer at its first carried bin.
+      bool carried = false;
+      for (std::int32_t c = first; c < end && !carried; c += kChunk) {
+        carried = warp.Positions(c, std::min(end, c + kChunk), binScale, m, q, sf0, H, at) > 0;
       }
-      if (warped) break;
+      if (carried) break;
       continue;
     }
     const float base = e.sourceIndex >= 0 ? e.g : 1.0f;
     const bool shaped = shaping.enabled && e.sourceIndex >= 0;
-    const double qd = q;
-    for (std::int32_t half = 0; half < 2; ++half) {
-      const std::int32_t from = half == 0 ? first : middle;
-      const std::int32_t to = half == 0 ? middle : end;
-      const double whole = half == 0 ? m - 1 : m;
-      for (std::int32_t b = from; b < to; ++b) {
-        double w;
-        if (!warp(position(b) - whole, &w)) continue;
-        if (w > 0.5) w -= 1.0;
-        const double p = (qd + w) * sf0 * H;
+    for (std::int32_t c = first; c < end; c += kChunk) {
+      const std::int32_t stop = std::min(end, c + kChunk);
+      warp.Positions(c, stop, binScale, m, q, sf0, H, at);
+      for (std::int32_t b = c; b < stop; ++b) {
+        const double p = at[b - c];
         if (!(p >= 0.0 && p < sourceBins - 1)) continue;
         float G = base;
         if (shaped) G *= (shaping.gains && b < shaping.count) ? shaping.gains[b] : 0.0f;
