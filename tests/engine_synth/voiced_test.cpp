@@ -265,6 +265,103 @@ TEST(VoicedSynthesis, WithoutAControlRecordTheDefaultRecordIsRead) {
   EXPECT_GT(energy, 0.0);  // the residual was transferred
 }
 
+// The residual transfer at the unit's own pitch moves no bin: every bin of target harmonic
+// m (the bins nearest to m x f0) is the recorded bin at its own frequency, moved by whole
+// harmonics when the map takes another source harmonic (a neighbour, or the unit's last
+// one above its harmonics), times one complex factor of the harmonic (its level and phase
+// change) and the shaper's gain of the bin. A fifth higher (r = 1.5) only the bins within
+// 1 / (2r) of a harmonic are carried. Bins below half the fundamental and above the last
+// harmonic stay empty, as do bins past the shaper's gains.
+struct FixedShaper : CountingHost {
+  std::vector<float> gains;
+  ResidualShaperGains ApplyShaper(CSMSFrame&, std::int32_t, float, float) override {
+    return {true, gains.data(), static_cast<std::int32_t>(gains.size()), 0.5f};
+  }
+};
+
+TEST(VoicedSynthesis, ResidualBinsStayWithTheirHarmonic) {
+  auto renderer = synthtest::MakeRenderer();
+  auto unit = synthtest::UnitFrameWithSpectrum(*renderer, "a");
+  const double binHz = 22050.0 / 1024.0;            // the target's 1,025 bins
+  const double sourceBinsPerHz = 2048.0 / 22050.0;  // the unit's 2,049 bins
+  const auto source = [&](double p) {               // the unit's spectrum at bin p
+    const std::size_t i = static_cast<std::size_t>(p);
+    const double u = p - static_cast<double>(i);
+    return std::complex<double>(unit->bandLevels[i] + (unit->bandLevels[i + 1] - unit->bandLevels[i]) * u,
+                                unit->bandPhases[i] + (unit->bandPhases[i + 1] - unit->bandPhases[i]) * u);
+  };
+  for (const auto& [cents, shaped] : {std::pair{-1200.0f, false}, std::pair{-1200.0f, true},
+                                      std::pair{-498.045f, false}}) {
+    SCOPED_TRACE(std::to_string(cents) + (shaped ? " shaped" : ""));
+    CSynFrameSynthesizer synth;
+    synth.Allocate(synthtest::EngineConfig(*renderer));
+    synth.MarkReseeded();
+    platform::CrtRandom random(23);
+    FixedShaper host;
+    for (int b = 0; b < 900; ++b) host.gains.push_back(0.25f + 0.25f * static_cast<float>(b % 4));
+    FrameSynthesisServices services;
+    services.renderer = renderer.get();
+    services.random = &random;
+    if (shaped) services.host = &host;
+    CSMSFrame target;
+    float ratio = 0.0f;
+    synthtest::TransposeInto(*unit, cents, target, &ratio);
+    FrameSynthesisInput in;
+    in.currentUnit = unit.get();
+    in.pitchRatio = ratio;
+    in.voicedCounter = 1;
+    in.smoothingKey = -1200.0f;
+    ASSERT_TRUE(synth.SynthesizeVoicedFrame(target, in, services));
+    ASSERT_EQ(target.bandCount, 1025);
+    const double f0 = CentsToFrequency(cents);
+    const double edge = std::min(0.5, 0.5 / ratio);
+    const int count = target.sinusoidCount;
+    // Bins by harmonic (bins within rounding of a boundary are left out).
+    std::vector<std::vector<int>> bins(static_cast<std::size_t>(count) + 1);
+    for (int b = 0; b < 1025; ++b) {
+      const double x = b * binHz / f0;
+      const double t = x - std::floor(x);
+      if (std::fabs(t - 0.5) < 1e-6 || std::fabs(t - edge) < 1e-6 || std::fabs(t - (1.0 - edge)) < 1e-6) continue;
+      const int m = static_cast<int>(x + 0.5);
+      const std::complex<double> out(target.bandLevels[b], target.bandPhases[b]);
+      if (m == 0 || m > count || (shaped && b >= 900) || (t > edge && t < 1.0 - edge)) {
+        EXPECT_EQ(out, std::complex<double>(0.0)) << "bin " << b;
+        continue;
+      }
+      bins[static_cast<std::size_t>(m)].push_back(b);
+      // A harmonic with a level (not the envelope's floor) receives every bin.
+      if (target.magnitudes[m - 1] > -1000.0f) EXPECT_NE(out, std::complex<double>(0.0)) << "bin " << b;
+    }
+    if (ratio != 1.0f) continue;
+    for (int m = 1; m <= count; ++m) {
+      const std::vector<int>& own = bins[static_cast<std::size_t>(m)];
+      if (own.empty()) continue;
+      // The source harmonic whose bins fit best, with its factor from the bin where the
+      // recorded spectrum is strongest.
+      double best = 1e300;
+      for (const int q : {m - 1, m, m + 1, unit->sinusoidCount}) {
+        const auto expected = [&](int b) {
+          const double p = 2.0 * b + (q - m) * f0 * sourceBinsPerHz;
+          const double gain = shaped ? 0.5 * host.gains[static_cast<std::size_t>(b)] : 1.0;
+          return p >= 0.0 && p < 2048.0 ? source(p) * gain : std::complex<double>(0.0);
+        };
+        int peak = own.front();
+        for (int b : own) peak = std::abs(expected(b)) > std::abs(expected(peak)) ? b : peak;
+        if (std::abs(expected(peak)) == 0.0) continue;
+        const std::complex<double> factor =
+            std::complex<double>(target.bandLevels[peak], target.bandPhases[peak]) / expected(peak);
+        double worst = 0.0;
+        for (int b : own) {
+          const std::complex<double> out(target.bandLevels[b], target.bandPhases[b]);
+          worst = std::max(worst, std::abs(out - factor * expected(b)) / (std::abs(factor * expected(peak)) + 1e-30));
+        }
+        best = std::min(best, worst);
+      }
+      EXPECT_LT(best, 1e-3) << "harmonic " << m;
+    }
+  }
+}
+
 // Real-time synthesis keeps the harmonics up to min(band ratio x Nyquist, f0 x harmonic
 // limit) of the preset: 0 {0.9, 192}, 1 {0.6, 128}, 2 {0.45, 64}.
 TEST(VoicedSynthesis, RealtimePresetsLimitTheHarmonics) {
