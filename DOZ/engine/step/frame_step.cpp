@@ -66,11 +66,9 @@ CSynFrameStep::CSynFrameStep(SynEngineState& state) : st_(state) {
   spareEnvelopes_.reserve(2 * kSpareBoundaryFrames);
   samples_.reset(new std::int16_t[static_cast<std::size_t>(windowLength_) + 1]());
   powerSamples_.reset(new std::int16_t[static_cast<std::size_t>(windowLength_) + 1]());
-  // The analysis of W + 1 samples at the oversampling factor: a transform of the smallest
-  // power of two above W x factor - 1, packed into N + 2 floats.
-  std::int32_t n = 1;
-  const auto wanted = static_cast<std::int64_t>(windowLength_) * std::max<std::uint32_t>(st_.binHalving, 1) - 1;
-  while (n <= wanted && n < CSpectralProcessor::kMaxDftSize) n *= 2;
+  // The analysis of W + 1 samples at the oversampling factor, packed into N + 2 floats.
+  const std::int32_t n = CSpectralProcessor::AnalysisSizeFor(static_cast<std::uint32_t>(windowLength_) + 1,
+                                                             static_cast<float>(std::max<std::uint32_t>(st_.binHalving, 1)));
   unitCache_ = std::make_unique<CUnitFrameCache>(windowLength_, n + 2);
   // Work frames at their steady size, so that the first steps allocate little.
   for (CSMSFrame* f : {frame_.get(), current_.get(), next_.get()}) {

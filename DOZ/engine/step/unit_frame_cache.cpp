@@ -5,14 +5,21 @@
 
 #include "render/spectral_processor.h"
 #include "sms/sms_frame.h"
+#include "sms/thin_envelope.h"
 #include "step/frame_step.h"
 
+namespace {
+
+bool IsThinning(const CEnvelope* envelope) { return dynamic_cast<const CThinEnvelope*>(envelope) != nullptr; }
+
+}  // namespace
+
 CUnitFrameCache::CUnitFrameCache(std::int32_t windowSamples, std::int32_t spectrumFloats)
-    : windowSamples_(std::max(windowSamples, 0)) {
+    : windowSamples_(std::max(windowSamples, 0)), spectrumFloats_(std::max(spectrumFloats, 2)) {
   for (FrameSlot& slot : frames_) slot.frame = std::make_unique<CSMSFrame>();
   for (SpectrumSlot& slot : spectra_) {
     slot.samples.reset(new std::int16_t[static_cast<std::size_t>(windowSamples_) + 1]());
-    slot.spectrum.reset(new float[static_cast<std::size_t>(std::max(spectrumFloats, 2))]());
+    slot.spectrum.reset(new float[static_cast<std::size_t>(spectrumFloats_)]());
   }
 }
 
@@ -33,15 +40,18 @@ void CUnitFrameCache::Clear() {
 void CUnitFrameCache::ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger& singer, std::int32_t index,
                                     CSMSFrame& out, const std::uint32_t* descriptor) {
   const std::int64_t position = CSynFrameStep::PartFramePosition(part, singer, index);
-  if (position < 0) return;  // the read leaves the frame as it was
-  std::array<std::uint32_t, 6> words{};
-  if (descriptor != nullptr) std::copy_n(descriptor, words.size(), words.begin());
+  // A read thins an envelope when the frame's envelope is a thinning one or the descriptor
+  // makes one; such a read depends on the frame it goes into and is not kept.
+  if (position < 0 || descriptor != nullptr || IsThinning(out.group37Envelope.get()) ||
+      IsThinning(out.excitationEnvelope.get())) {
+    CSynFrameStep::ReadPartFrame(part, singer, index, out, descriptor);
+    return;
+  }
   const auto pos = static_cast<std::uint64_t>(position);
   ++clock_;
   FrameSlot* victim = &frames_[0];
   for (FrameSlot& slot : frames_) {
-    if (slot.part == &part && slot.singer == &singer && slot.position == pos &&
-        slot.withDescriptor == (descriptor != nullptr) && slot.descriptor == words) {
+    if (slot.part == &part && slot.singer == &singer && slot.position == pos) {
       slot.lastUse = clock_;
       out.ReleaseGroups(kFrameFullMask, 1, 0);
       slot.frame->CopyTo(&out, kFrameFullMask, 1);
@@ -49,7 +59,7 @@ void CUnitFrameCache::ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger&
     }
     if (slot.lastUse < victim->lastUse) victim = &slot;
   }
-  CSynFrameStep::ReadPartFrame(part, singer, index, out, descriptor);
+  CSynFrameStep::ReadPartFrame(part, singer, index, out, nullptr);
   // The kept copy is taken the way a frame is copied out of it, so a later copy equals
   // this read.
   victim->part = nullptr;
@@ -59,14 +69,15 @@ void CUnitFrameCache::ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger&
   victim->part = &part;
   victim->singer = &singer;
   victim->position = pos;
-  victim->withDescriptor = descriptor != nullptr;
-  victim->descriptor = words;
   victim->lastUse = clock_;
 }
 
 const float* CUnitFrameCache::Spectrum(CSpectralProcessor& analyser, const std::int16_t* samples, std::uint32_t count,
                                        std::uint8_t windowKind, float zeroPadding, std::uint32_t* bins) {
-  if (samples == nullptr || count > static_cast<std::uint32_t>(windowSamples_) + 1) return nullptr;
+  if (samples == nullptr || count > static_cast<std::uint32_t>(windowSamples_) + 1 ||
+      CSpectralProcessor::AnalysisSizeFor(count, zeroPadding) + 2 > spectrumFloats_) {
+    return nullptr;
+  }
   ++clock_;
   SpectrumSlot* victim = &spectra_[0];
   for (SpectrumSlot& slot : spectra_) {

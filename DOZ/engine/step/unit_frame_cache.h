@@ -2,8 +2,10 @@
 // read again within a few reads is neither decoded from the singer's data file nor
 // transformed again. Two small least-recently-used sets:
 //   - decoded frames: frame clamp(index, 0, count - 1) of a part as the stored-frame read
-//     gives it (CSynFrameStep::ReadPartFrame), keyed by the part, the singer whose data
-//     stream is read, the frame's file position and the reading descriptor's six words;
+//     gives it (CSynFrameStep::ReadPartFrame) without a reading descriptor, keyed by the
+//     part, the singer whose data stream is read and the frame's file position. A read
+//     with a descriptor, or into a frame whose envelopes thin what they read, depends on
+//     the frame it fills: it is passed to the stored-frame read and not kept;
 //   - sample spectra: the complex spectrum of a window of 16-bit samples (the analysis of
 //     CSpectralProcessor::AnalyzeInt16 in spectrum mode), keyed by the samples themselves
 //     and the analysis settings, so a kept spectrum is exactly what a new analysis gives.
@@ -40,14 +42,15 @@ class CUnitFrameCache {
 
   // Frame clamp(index, 0, count - 1) of `part` into `out` with the reading setting
   // `descriptor` (six words, may be null): a copy of the kept frame, or the stored-frame
-  // read, which is then kept. Leaves `out` untouched where the read does (no data stream,
-  // no frames).
+  // read, which is then kept when it can be (see above). Leaves `out` untouched where the
+  // read does (no data stream, no frames).
   void ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger& singer, std::int32_t index, CSMSFrame& out,
                      const std::uint32_t* descriptor);
 
   // The spectrum-mode analysis of `count` samples (count <= windowSamples) with the window
   // kind and zero padding given: a kept spectrum, or `analyser`'s analysis into a cache
-  // buffer. *bins receives the analysis's bin count (N / 2). Null when `count` is too large.
+  // buffer. *bins receives the analysis's bin count (N / 2). Null when the samples or the
+  // spectrum do not fit the cache's buffers.
   const float* Spectrum(CSpectralProcessor& analyser, const std::int16_t* samples, std::uint32_t count,
                         std::uint8_t windowKind, float zeroPadding, std::uint32_t* bins);
 
@@ -59,8 +62,6 @@ class CUnitFrameCache {
     const CDBDataPhUPart* part = nullptr;  // null: empty
     const CDBSinger* singer = nullptr;
     std::uint64_t position = 0;            // the frame's position in the data file
-    bool withDescriptor = false;
-    std::array<std::uint32_t, 6> descriptor{};
     std::uint64_t lastUse = 0;
     std::unique_ptr<CSMSFrame> frame;
   };
@@ -76,6 +77,7 @@ class CUnitFrameCache {
   };
 
   std::int32_t windowSamples_ = 0;
+  std::int32_t spectrumFloats_ = 0;
   std::uint64_t clock_ = 0;
   std::array<FrameSlot, kFrames> frames_;
   std::array<SpectrumSlot, kSpectra> spectra_;

@@ -299,6 +299,7 @@ void CSynFrameStep::ReadNoteFrame(const SynTimelineNote& note, std::int32_t part
   const float* spectrum = unitCache_->Spectrum(*renderer_, samples_.get(), static_cast<std::uint32_t>(windowLength_ + 1),
                                                renderer_->WindowKind(),
                                                static_cast<float>(std::max<std::uint32_t>(st_.binHalving, 1)), &bins);
+  if (spectrum == nullptr) return;  // the buffers are sized for this analysis at construction
   const std::int32_t count = static_cast<std::int32_t>(bins) + 1;
   out.AllocateBandArrays(count, kFrameBandGroups, 0);
   out.bandCount = count;
