@@ -81,6 +81,8 @@ class CSynFrameStep {
   // cached frame is copied when there is one, else the frame is read with the current
   // real-time quality preset as its descriptor, and the sample window is copied from the
   // part's preloaded samples when the unit preload loaded them (zeros past their end).
+  // Frames read without a descriptor come through the instance's unit frame cache
+  // (step/unit_frame_cache.h), which gives the same values as a new read.
   bool FetchUnitFrame(const SynTimelineNote& note, std::int32_t partFrame, CSMSFrame& out, bool stationary,
                       bool withSamples);
   // Frame clamp(index, 0, count - 1) of `part` read from the singer's data file by

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "render/spectral_processor.h"
 #include "sms/sms_frame.h"
-#include "sms/thin_envelope.h"
+#include "sms/envelope.h"
 #include "step/frame_step.h"
 
 namespace {
 
-bool IsThinning(const CEnvelope* envelope) { return dynamic_cast<const CThinEnvelope*>(envelope) != nullptr; }
+// Any envelope of a kind derived from the plain one (the thinning kind) counts; an exact type
+// test is cheaper than a cast on this path.
+bool MayThin(const CEnvelope* envelope) { return envelope != nullptr && typeid(*envelope) != typeid(CEnvelope); }
 
 }  // namespace
 
@@ -42,8 +45,8 @@ void CUnitFrameCache::ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger&
   const std::int64_t position = CSynFrameStep::PartFramePosition(part, singer, index);
   // A read thins an envelope when the frame's envelope is a thinning one or the descriptor
   // makes one; such a read depends on the frame it goes into and is not kept.
-  if (position < 0 || descriptor != nullptr || IsThinning(out.group37Envelope.get()) ||
-      IsThinning(out.excitationEnvelope.get())) {
+  if (position < 0 || descriptor != nullptr || MayThin(out.group37Envelope.get()) ||
+      MayThin(out.excitationEnvelope.get())) {
     CSynFrameStep::ReadPartFrame(part, singer, index, out, descriptor);
     return;
   }
