@@ -320,13 +320,15 @@ TEST_F(UnitFrames, KeptFramesAndSpectraEqualFreshReads) {
   // Like the step's work frames, each frame carries what the previous read left, and a
   // kept frame must give what the plain read gives into a frame with the same history.
   // Pair 0 is first read with a descriptor (its envelopes then thin every later read);
-  // pair 1 never is. Repeats, more frames than the cache keeps (so kept frames are evicted
-  // and read again), an index past the end and the same frame of another part.
-  const std::vector<Read> reads{{a, 3, preset, 0},  {a, 3, nullptr, 1},  {a, 3, nullptr, 0}, {a, 3, nullptr, 1},
+  // pairs 1 and 2 never are; pair 2 is first filled from a kept frame, then read anew.
+  // Repeats, more frames than the cache keeps (so kept frames are evicted and read again),
+  // an index past the end and the same frame of another part.
+  const std::vector<Read> reads{{a, 3, preset, 0},  {a, 3, nullptr, 1},  {a, 3, nullptr, 2}, {ka, 7, nullptr, 2},
+                                {a, 3, nullptr, 0}, {a, 3, nullptr, 1},
                                 {ka, 3, nullptr, 1}, {a, 4, nullptr, 1}, {ka, 5, nullptr, 1}, {a, 6, nullptr, 1},
                                 {a, 3, nullptr, 1},  {a, 999, nullptr, 1}, {a, a->frameCount - 1, nullptr, 1},
                                 {ka, 3, nullptr, 1}, {a, 4, nullptr, 0}, {a, 4, nullptr, 1}};
-  CSMSFrame viaCache[2], direct[2];
+  CSMSFrame viaCache[3], direct[3];
   for (const Read& r : reads) {
     SCOPED_TRACE(testing::Message() << (r.part == a ? "a " : "ka ") << r.index << (r.descriptor ? " preset" : "")
                                     << " pair " << r.pair);

@@ -58,6 +58,7 @@ void CUnitFrameCache::ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger&
       slot.lastUse = clock_;
       out.ReleaseGroups(kFrameFullMask, 1, 0);
       slot.frame->CopyTo(&out, kFrameFullMask, 1);
+      out.tag = slot.frame->tag;  // the one stored field a group copy leaves out
       return;
     }
     if (slot.lastUse < victim->lastUse) victim = &slot;
@@ -69,6 +70,7 @@ void CUnitFrameCache::ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger&
   victim->lastUse = 0;
   victim->frame->ReleaseGroups(kFrameFullMask, 1, 0);
   if (out.CopyTo(victim->frame.get(), kFrameFullMask, 1) != 0) return;
+  victim->frame->tag = out.tag;
   victim->part = &part;
   victim->singer = &singer;
   victim->position = pos;
