@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "platform/zeroed_pages.h"
@@ -49,17 +48,26 @@ struct FreeTables {
 }  // namespace
 
 const ResonanceResponseTables& GetResonanceResponseTables() {
-  static std::once_flag once;
-  static std::unique_ptr<ResonanceResponseTables, FreeTables> tables;
-  std::call_once(once, [] {
+  // A function-local static: built once under the language's initialisation guard, whose
+  // check on later calls is a single load (the lookups below run for every harmonic).
+  static const std::unique_ptr<ResonanceResponseTables, FreeTables> tables = [] {
     void* block = platform::AllocateZeroedPages(sizeof(ResonanceResponseTables), platform::PageUse::kDense);
-    tables.reset(new (block) ResonanceResponseTables);  // every value is written below
-    BuildTables(*tables);
-  });
+    std::unique_ptr<ResonanceResponseTables, FreeTables> made(new (block) ResonanceResponseTables);
+    BuildTables(*made);  // every value is written here
+    return made;
+  }();
   return *tables;
 }
 
-double LookupResonanceTable(const double (*T)[kResponseColumns], double distance, double bandwidth) {
+namespace {
+
+// The cell and the weights of a bilinear lookup at distance |distance| and `bandwidth`.
+struct TableCell {
+  std::int32_t r, c;
+  double fx, fy;
+};
+
+TableCell CellAt(double distance, double bandwidth) {
   // Beyond the table (and for NaN) the last column and row hold: the interpolation then
   // lands exactly on them.
   double x = std::fabs(distance) / 5.0;
@@ -69,10 +77,19 @@ double LookupResonanceTable(const double (*T)[kResponseColumns], double distance
   if (y < 0.0) y = 0.0;
   const std::int32_t c = std::min(static_cast<std::int32_t>(x), kResponseColumns - 2);
   const std::int32_t r = std::min(static_cast<std::int32_t>(y), kResponseRows - 2);
-  const double fx = x - c, fy = y - r;
-  const double low = T[r][c] + (T[r][c + 1] - T[r][c]) * fx;
-  const double high = T[r + 1][c] + (T[r + 1][c + 1] - T[r + 1][c]) * fx;
-  return low + (high - low) * fy;
+  return {r, c, x - c, y - r};
+}
+
+double Interpolate(const double (*T)[kResponseColumns], const TableCell& k) {
+  const double low = T[k.r][k.c] + (T[k.r][k.c + 1] - T[k.r][k.c]) * k.fx;
+  const double high = T[k.r + 1][k.c] + (T[k.r + 1][k.c + 1] - T[k.r + 1][k.c]) * k.fx;
+  return low + (high - low) * k.fy;
+}
+
+}  // namespace
+
+double LookupResonanceTable(const double (*T)[kResponseColumns], double distance, double bandwidth) {
+  return Interpolate(T, CellAt(distance, bandwidth));
 }
 
 double ResonanceAmplitudeAt(const CResonance& resonance, double frequency) {
@@ -88,9 +105,10 @@ double ResonanceLevelAt(const CResonance& resonance, double frequency) {
 
 void ResonanceResponseAt(const CResonance& resonance, double frequency, double* amplitude, double* phase) {
   const ResonanceResponseTables& t = GetResonanceResponseTables();
-  const double distance = frequency - resonance.frequency;
-  if (amplitude) *amplitude = LookupResonanceTable(t.amplitude, distance, resonance.bandwidth) * resonance.amplitude;
-  if (phase) *phase = frequency >= resonance.frequency ? LookupResonanceTable(t.phase, distance, resonance.bandwidth) : 0.0;
+  // One cell serves both tables.
+  const TableCell cell = CellAt(frequency - resonance.frequency, resonance.bandwidth);
+  if (amplitude) *amplitude = Interpolate(t.amplitude, cell) * resonance.amplitude;
+  if (phase) *phase = frequency >= resonance.frequency ? Interpolate(t.phase, cell) : 0.0;
 }
 
 float AmplitudeToDB(float a) {

@@ -85,11 +85,10 @@ std::uint32_t CSMSFrame::ReadAnalysisBlock(CChunkStream& stream) {
   for (int bit = 0; bit < 20; ++bit) {
     if (!(mask & (1u << bit))) continue;
     const AnalysisField& f = kAnalysisFields[bit];
-    for (std::int32_t w = 0; w < f.words; ++w) {
-      std::uint32_t v = 0;
-      got |= static_cast<std::uint32_t>(stream.Read32(v));
-      analysisBlock[f.firstWord + w] = v;
-    }
+    // One read per field; the OR of the counts the words' own reads would give (4 for each
+    // whole word, the bytes of a word cut short).
+    const std::size_t bytes = stream.ReadArray32(analysisBlock.data() + f.firstWord, static_cast<std::size_t>(f.words));
+    got |= (bytes >= 4 ? 4u : 0u) | static_cast<std::uint32_t>(bytes % 4);
   }
   std::uint8_t trailing = 0;
   got |= static_cast<std::uint32_t>(stream.ReadBytes(&trailing, 1));
@@ -289,7 +288,7 @@ std::uint32_t CSMSFrame::ReadBody(CChunkStream& stream) {
   auto readTriples = [&](std::int32_t n) -> bool {
     if (!stream.Require(static_cast<std::uint64_t>(n), 24)) return false;
     if (!resonanceScratch.Reserve(static_cast<std::int64_t>(n) * 3)) return false;
-    for (std::int64_t i = 0; i < static_cast<std::int64_t>(n) * 3; ++i) stream.Read64(resonanceScratch[i]);
+    stream.ReadArray64(resonanceScratch.data(), static_cast<std::size_t>(n) * 3);
     return !stream.Failed();
   };
   if (has(g::kResonances)) {

@@ -155,19 +155,37 @@ std::size_t CChunkStream::ReadArray16(std::uint16_t* buffer, std::size_t n) {
   return got;
 }
 
-std::size_t CChunkStream::ReadArray32(float* buffer, std::size_t n) {
-  if (file_ == nullptr || n == 0) return 0;
-  if (n > std::numeric_limits<std::size_t>::max() / 4) {
-    failed_ = true;
+namespace {
+
+// n values of T read in one ReadRaw and put in host order in place.
+template <typename T, typename Read>
+std::size_t ReadArrayOf(T* buffer, std::size_t n, bool hasFile, bool& failed, Read readRaw) {
+  if (!hasFile || n == 0) return 0;
+  if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
+    failed = true;
     return 0;
   }
-  std::size_t got = ReadRaw(buffer, n * 4);
+  std::size_t got = readRaw(buffer, n * sizeof(T));
   auto* bytes = reinterpret_cast<unsigned char*>(buffer);
   for (std::size_t i = 0; i < n; ++i) {
-    const float v = LoadLittleEndian<float>(bytes + 4 * i);
-    std::memcpy(bytes + 4 * i, &v, 4);
+    const T v = LoadLittleEndian<T>(bytes + sizeof(T) * i);
+    std::memcpy(bytes + sizeof(T) * i, &v, sizeof(T));
   }
   return got;
+}
+
+}  // namespace
+
+std::size_t CChunkStream::ReadArray32(float* buffer, std::size_t n) {
+  return ReadArrayOf(buffer, n, file_ != nullptr, failed_, [this](void* b, std::size_t k) { return ReadRaw(b, k); });
+}
+
+std::size_t CChunkStream::ReadArray32(std::uint32_t* buffer, std::size_t n) {
+  return ReadArrayOf(buffer, n, file_ != nullptr, failed_, [this](void* b, std::size_t k) { return ReadRaw(b, k); });
+}
+
+std::size_t CChunkStream::ReadArray64(double* buffer, std::size_t n) {
+  return ReadArrayOf(buffer, n, file_ != nullptr, failed_, [this](void* b, std::size_t k) { return ReadRaw(b, k); });
 }
 
 std::size_t CChunkStream::ReadString(char* buffer, std::size_t capacity) {

@@ -62,6 +62,9 @@ class CChunkStream {
   // n 32-bit floats (4n bytes) in one read; the values Read32 gives one by one, also for
   // an array cut short by the end of the file (the missing bytes read as 0).
   std::size_t ReadArray32(float* buffer, std::size_t n);
+  std::size_t ReadArray32(std::uint32_t* buffer, std::size_t n);
+  // n 64-bit doubles (8n bytes) in one read, as Read64 gives them one by one.
+  std::size_t ReadArray64(double* buffer, std::size_t n);
   // u32 length L then L bytes: keeps min(L, capacity - 1) bytes and a NUL, skips the rest.
   // L of 0 or less (as a signed value) reads nothing more and leaves the buffer unchanged.
   std::size_t ReadString(char* buffer, std::size_t capacity);

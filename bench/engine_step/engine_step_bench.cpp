@@ -1,5 +1,6 @@
 // One frame step (DOZDoStepSynthesis's work at 44.1 kHz) of a started engine instance over
-// a sustained "a" of the synthetic singer. Reports microseconds of CPU time per step, the
+// a sustained "a" of the synthetic singer: BM_EngineStep holds the part's last frame (the
+// note outlasts its part), BM_EngineStepMovingFrame reads a new unit frame at every step. Reports microseconds of CPU time per step, the
 // share of the real-time budget of one frame (256 samples at 44,100 Hz = 5.805 ms; goal:
 // at most 1 %), the heap allocations per step once the instance has reached its steady
 // state, and the step as a multiple of the FFT floor of one frame ("floor_ratio"; goal: at
@@ -15,6 +16,8 @@
 
 #include "engine_rig.h"
 #include "step/frame_step.h"
+#include "timeline/syn_timeline.h"
+#include "voicedb/db_part.h"
 #include "support/allocation_counter.h"
 
 namespace {
@@ -57,17 +60,30 @@ double FftFloorMicroseconds() {
   return best;
 }
 
-void BM_EngineStep(benchmark::State& state) {
+// Steps the sustained note and reports the counters. With `moving`, the note's unit frame
+// moves on at every step and loops over the part's frames (2 .. count - 2), as the frames
+// of a long note do; without it the note outlasts its part and, once past the last frame,
+// reads that frame at every step.
+void RunSteps(benchmark::State& state, bool moving) {
   enginetest::EngineRig rig;
-  rig.PlaceSustainedA(12000);
+  SynTimelineNote& note = rig.PlaceSustainedA(12000);
+  const std::int32_t first = 2;
+  const std::int32_t last = std::max(first, note.unitRecord.part->frameCount - 2);
+  std::int64_t frame = 0;  // the timeline frame of the next step
+  auto step = [&](const DOZEventBlock& events, DOZSlotOutput* out) {
+    // The unit frame a step reads is offset - start + frame.
+    if (moving && note.unitFrameOffset - note.startFrame + frame > last) note.unitFrameOffset -= last - first + 1;
+    rig.engine().StepSynthesis(events, out);
+    ++frame;
+  };
   DOZSlotOutput out;
   const DOZEventBlock events{0, nullptr};
-  for (int i = 0; i < 64; ++i) rig.engine().StepSynthesis(events, &out);  // steady state
+  for (int i = 0; i < 64; ++i) step(events, &out);  // steady state
   testsupport::AllocationScope scope;
   std::int64_t steps = 0;
   const double begin = ThreadSeconds();
   for (auto _ : state) {
-    rig.engine().StepSynthesis(events, &out);
+    step(events, &out);
     benchmark::DoNotOptimize(out.samples[0]);
     ++steps;
   }
@@ -84,8 +100,13 @@ void BM_EngineStep(benchmark::State& state) {
   state.counters["allocs_per_step"] =
       steps > 0 ? static_cast<double>(counts.count) / static_cast<double>(steps) : 0.0;
 }
+
+void BM_EngineStep(benchmark::State& state) { RunSteps(state, false); }
+void BM_EngineStepMovingFrame(benchmark::State& state) { RunSteps(state, true); }
+
 // 10,000 steps stay inside the 12,000-frame note.
 BENCHMARK(BM_EngineStep)->Unit(benchmark::kMicrosecond)->Iterations(10000)->Repetitions(3);
+BENCHMARK(BM_EngineStepMovingFrame)->Unit(benchmark::kMicrosecond)->Iterations(10000)->Repetitions(3);
 
 }  // namespace
 

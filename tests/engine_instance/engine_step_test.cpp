@@ -6,11 +6,18 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "engine_rig.h"
 #include "sms/sms_frame.h"
 #include "step/frame_step.h"
+#include "step/unit_frame_cache.h"
+#include "synth/frame_synthesis.h"
+#include "render/frame_renderer.h"
+#include "voicedb/chunk_stream.h"
+#include "voicedb/data_file.h"
 #include "synthetic_voice.h"
 #include "voicedb/db_part.h"
 #include "voicedb/db_singer.h"
@@ -282,6 +289,78 @@ TEST_F(UnitFrames, PartWithoutSamplesGetsNoSampleSpectrum) {
   part->sampleOrigin = 0;
   EXPECT_FALSE(step().FetchUnitFrame(n, 3, out, true, true));
   part->sampleOrigin = origin;
+}
+
+// The stored form, flags, pitch and time of a frame: what a kept copy must reproduce.
+std::string FrameState(CSMSFrame& frame) {
+  auto file = CDataFile::CreateInMemory();
+  CChunkStream s(file.get(), 0);
+  frame.Write(s);
+  std::string state(file->Bytes().begin(), file->Bytes().end());
+  char scalars[64];
+  std::snprintf(scalars, sizeof scalars, "|%llx|%a|%a", static_cast<unsigned long long>(frame.flags),
+                static_cast<double>(frame.pitch), frame.time);
+  return state + scalars;
+}
+
+TEST_F(UnitFrames, KeptFramesAndSpectraEqualFreshReads) {
+  const CDBSinger& singer = *rig_.singer();
+  const CDBDataPhUPart* a = rig_.Stationary("a", -700.0f);
+  const CDBDataPhUPart* ka = rig_.Articulation("k", "a", -700.0f);
+  const std::uint32_t count = static_cast<std::uint32_t>(step().windowLength()) + 1;
+  const std::int32_t spectrumFloats = CSpectralProcessor::AnalysisSizeFor(count, 1.0f) + 2;
+  CUnitFrameCache cache(step().windowLength(), spectrumFloats);
+  const auto* preset = reinterpret_cast<const std::uint32_t*>(GetRealtimeQualityPreset(2));  // thins envelopes
+  struct Read {
+    const CDBDataPhUPart* part;
+    std::int32_t index;
+    const std::uint32_t* descriptor;
+    int pair;
+  };
+  // Like the step's work frames, each frame carries what the previous read left, and a
+  // kept frame must give what the plain read gives into a frame with the same history.
+  // Pair 0 is first read with a descriptor (its envelopes then thin every later read);
+  // pairs 1 and 2 never are; pair 2 is first filled from a kept frame, then read anew.
+  // Repeats, more frames than the cache keeps (so kept frames are evicted and read again),
+  // an index past the end and the same frame of another part.
+  const std::vector<Read> reads{{a, 3, preset, 0},  {a, 3, nullptr, 1},  {a, 3, nullptr, 2}, {ka, 7, nullptr, 2},
+                                {a, 3, nullptr, 0}, {a, 3, nullptr, 1},
+                                {ka, 3, nullptr, 1}, {a, 4, nullptr, 1}, {ka, 5, nullptr, 1}, {a, 6, nullptr, 1},
+                                {a, 3, nullptr, 1},  {a, 999, nullptr, 1}, {a, a->frameCount - 1, nullptr, 1},
+                                {ka, 3, nullptr, 1}, {a, 4, nullptr, 0}, {a, 4, nullptr, 1}};
+  CSMSFrame viaCache[3], direct[3];
+  for (const Read& r : reads) {
+    SCOPED_TRACE(testing::Message() << (r.part == a ? "a " : "ka ") << r.index << (r.descriptor ? " preset" : "")
+                                    << " pair " << r.pair);
+    CSynFrameStep::ReadPartFrame(*r.part, singer, r.index, direct[r.pair], r.descriptor);
+    cache.ReadPartFrame(*r.part, singer, r.index, viaCache[r.pair], r.descriptor);
+    ASSERT_EQ(FrameState(viaCache[r.pair]), FrameState(direct[r.pair]));
+  }
+  // Pair 1's frames read as a new frame does.
+  CSMSFrame fresh;
+  CSynFrameStep::ReadPartFrame(*a, singer, 4, fresh);
+  EXPECT_EQ(FrameState(viaCache[1]), FrameState(fresh));
+
+  // Sample windows: a kept spectrum is the analysis of exactly these samples.
+  auto window = [&](std::int32_t seed) {
+    std::vector<std::int16_t> w(count);
+    for (std::uint32_t i = 0; i < count; ++i) w[i] = static_cast<std::int16_t>((i * 37 + seed * 101) % 2001 - 1000);
+    return w;
+  };
+  std::vector<std::int16_t> nearly = window(1);
+  nearly[count / 3] += 1;  // one sample apart from window 1
+  const std::vector<std::vector<std::int16_t>> windows{window(1), window(1), nearly, window(2), window(1), nearly};
+  std::vector<float> expected(static_cast<std::size_t>(spectrumFloats));
+  for (const auto& w : windows) {
+    float* out = expected.data();
+    std::uint32_t wantBins = 0, bins = 0;
+    step().renderer().AnalyzeInt16(w.data(), count, step().renderer().WindowKind(), -200.0f, nullptr, nullptr,
+                                   &wantBins, CSpectralProcessor::kModeSpectrum, &out, 1.0f, 0);
+    const float* got = cache.Spectrum(step().renderer(), w.data(), count, step().renderer().WindowKind(), 1.0f, &bins);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(bins, wantBins);
+    for (std::uint32_t k = 0; k < 2 * bins + 2; ++k) ASSERT_EQ(got[k], expected[k]) << k;
+  }
 }
 
 TEST_F(UnitFrames, SilencePhonemeOfAnArticulationLosesPitchAndResonances) {

@@ -23,7 +23,7 @@ constexpr float kCompiledPitchFloor = -6900.0f;
 
 void CSynFrameStep::StepCompiled(std::int16_t* samples, std::uint32_t* byteCount) {
   CSynTimeline& tl = *st_.timeline;
-  voices_ = st_.voiceTable ? st_.voiceTable->Snapshot() : nullptr;
+  TakeVoiceSnapshot();
   frame_->ReleaseGroups(kFrameFullMask, 1, 0);
   frame_->flags = 0;
   recordIndex_ = std::min(tl.GetEndFrame() - 1, st_.frameIndex);

@@ -14,6 +14,7 @@
 #include "step/render_adapter.h"
 #include "step/spectral_shaper.h"
 #include "step/transitions.h"
+#include "step/unit_frame_cache.h"
 #include "timeline/pulse_spectrum_bank.h"
 #include "timeline/syn_timeline.h"
 #include "voice/uvoice_table.h"
@@ -65,13 +66,10 @@ CSynFrameStep::CSynFrameStep(SynEngineState& state) : st_(state) {
   spareEnvelopes_.reserve(2 * kSpareBoundaryFrames);
   samples_.reset(new std::int16_t[static_cast<std::size_t>(windowLength_) + 1]());
   powerSamples_.reset(new std::int16_t[static_cast<std::size_t>(windowLength_) + 1]());
-  // The analysis of W + 1 samples at the oversampling factor: a transform of the smallest
-  // power of two above W x factor - 1, packed into N + 2 floats.
-  std::int32_t n = 1;
-  const auto wanted = static_cast<std::int64_t>(windowLength_) * std::max<std::uint32_t>(st_.binHalving, 1) - 1;
-  while (n <= wanted && n < CSpectralProcessor::kMaxDftSize) n *= 2;
-  spectrumStorage_.reset(new float[static_cast<std::size_t>(n) + 2]());
-  spectrum_ = spectrumStorage_.get();
+  // The analysis of W + 1 samples at the oversampling factor, packed into N + 2 floats.
+  const std::int32_t n = CSpectralProcessor::AnalysisSizeFor(static_cast<std::uint32_t>(windowLength_) + 1,
+                                                             static_cast<float>(std::max<std::uint32_t>(st_.binHalving, 1)));
+  unitCache_ = std::make_unique<CUnitFrameCache>(windowLength_, n + 2);
   // Work frames at their steady size, so that the first steps allocate little.
   for (CSMSFrame* f : {frame_.get(), current_.get(), next_.get()}) {
     f->AllocateBandArrays(binCount_, kFrameBandGroups, 1);
@@ -96,7 +94,7 @@ CSynFrameStep::~CSynFrameStep() = default;
 
 void CSynFrameStep::Step(const DOZEventBlock& events, std::int16_t* samples, std::uint32_t* byteCount) {
   CSynTimeline& tl = *st_.timeline;
-  voices_ = st_.voiceTable ? st_.voiceTable->Snapshot() : nullptr;
+  TakeVoiceSnapshot();
   frame_->ReleaseGroups(kFrameFullMask, 1, 0);
   frame_->flags = 0;
   if (st_.decoder != nullptr) st_.decoder->DecodeEvents(st_.frameIndex, events, tl);
@@ -212,7 +210,7 @@ bool CSynFrameStep::Synthesize(const SynFrameRecord& record, const SynControlRec
 
 void CSynFrameStep::ExportStep(const DOZEventBlock& events, float* values) {
   CSynTimeline& tl = *st_.timeline;
-  voices_ = st_.voiceTable ? st_.voiceTable->Snapshot() : nullptr;
+  TakeVoiceSnapshot();
   if (st_.decoder != nullptr) st_.decoder->DecodeEvents(st_.frameIndex, events, tl);
   recordIndex_ = std::min(st_.frameIndex, tl.GetEndFrame() - 1);
   const SynFrameRecord& record = tl.GetFrame(recordIndex_);
@@ -296,8 +294,15 @@ float CSynFrameStep::ComputeVibratoOffset(CSMSFrame* frame, float pitch, bool ex
 // Stages 1-3
 
 const CDBSinger* CSynFrameStep::SingerOf(const SynTimelineNote& note) {
-  if (!voices_ && st_.voiceTable != nullptr) voices_ = st_.voiceTable->Snapshot();
+  if (!voices_ && st_.voiceTable != nullptr) TakeVoiceSnapshot();
   return voices_ ? voices_->FindSinger(note.voiceBank, note.voiceProgram) : nullptr;
+}
+
+void CSynFrameStep::TakeVoiceSnapshot() {
+  std::shared_ptr<const VoiceTableSnapshot> next = st_.voiceTable ? st_.voiceTable->Snapshot() : nullptr;
+  // Compared while the held snapshot is alive: equal pointers are the same snapshot.
+  if (next != voices_) unitCache_->Clear();
+  voices_ = std::move(next);
 }
 
 bool CSynFrameStep::InClass(const SynTimelineNote& note, std::int32_t phoneme, const char* name) {

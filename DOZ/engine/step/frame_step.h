@@ -9,7 +9,7 @@
 //
 // Created by CSynEngine::Start (which allocates every buffer of the run here: the frame
 // renderer, the spectral shaper, the pulse-spectrum bank, about a dozen work frames, the
-// sample and spectrum buffers) and destroyed by Stop. A step allocates nothing once its
+// sample buffers and the unit frame cache) and destroyed by Stop. A step allocates nothing once its
 // work frames have reached their steady size.
 //
 // Locks: a step takes no engine mutex of its own (the score decoder takes it only to add a
@@ -37,6 +37,7 @@ class CPulseSpectrumBank;
 class CDBSinger;
 class CDBDataPhUPart;
 class CDataFile;
+class CUnitFrameCache;
 class VoiceTableSnapshot;
 struct SynTimelineNote;
 struct SynFrameRecord;
@@ -80,6 +81,8 @@ class CSynFrameStep {
   // cached frame is copied when there is one, else the frame is read with the current
   // real-time quality preset as its descriptor, and the sample window is copied from the
   // part's preloaded samples when the unit preload loaded them (zeros past their end).
+  // Frames read without a descriptor come through the instance's unit frame cache
+  // (step/unit_frame_cache.h), which gives the same values as a new read.
   bool FetchUnitFrame(const SynTimelineNote& note, std::int32_t partFrame, CSMSFrame& out, bool stationary,
                       bool withSamples);
   // Frame clamp(index, 0, count - 1) of `part` read from the singer's data file by
@@ -87,6 +90,9 @@ class CSynFrameStep {
   // setting while it is read.
   static void ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger& singer, std::int32_t index, CSMSFrame& out,
                             const std::uint32_t* descriptor = nullptr);
+  // The data-file position of the frame ReadPartFrame reads for `index`; -1 when it reads
+  // none (no data stream or file, no frames).
+  static std::int64_t PartFramePosition(const CDBDataPhUPart& part, const CDBSinger& singer, std::int32_t index);
   // `count` 16-bit samples from sample `first` of the part (relative to its sample origin),
   // zero outside the stored range and without a file.
   static void ReadPartSamples(const CDBDataPhUPart& part, const CDataFile* file, std::int64_t first,
@@ -166,6 +172,9 @@ class CSynFrameStep {
   // The note's singer in the held snapshot (taken now when the step holds none).
   const CDBSinger* SingerOf(const SynTimelineNote& note);
   bool InClass(const SynTimelineNote& note, std::int32_t phoneme, const char* name);
+  // Takes the voice table's current snapshot; a different snapshot may hold other parts,
+  // so the unit frame cache forgets what it kept.
+  void TakeVoiceSnapshot();
 
   SynEngineState& st_;
   std::shared_ptr<const VoiceTableSnapshot> voices_;
@@ -201,8 +210,8 @@ class CSynFrameStep {
   // Buffers.
   std::unique_ptr<std::int16_t[]> samples_;   // W + 1: the sample window of a unit frame
   std::unique_ptr<std::int16_t[]> powerSamples_;  // W + 1: GetUnitPower's own window
-  float* spectrum_ = nullptr;                 // the analysis output (N + 2), owned
-  std::unique_ptr<float[]> spectrumStorage_;
+  // The unit frames and sample spectra read last (decoded and analysed once while kept).
+  std::unique_ptr<CUnitFrameCache> unitCache_;
 
   // Per-frame state carried across frames.
   std::int32_t recordIndex_ = 0;  // the timeline frame whose records this step reads

@@ -7,6 +7,7 @@
 
 #include "step/frame_step.h"
 #include "step/spectral_shaper.h"
+#include "step/unit_frame_cache.h"
 #include "timeline/syn_timeline.h"
 #include "voice/uvoice_table.h"
 
@@ -46,7 +47,7 @@ struct CSynFrameStep::Bridge final : IFrameSynthesisHost, IPartFrameSource {
   }
   void ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger& singer, std::int32_t index,
                      CSMSFrame& out) override {
-    CSynFrameStep::ReadPartFrame(part, singer, index, out);
+    step.unitCache_->ReadPartFrame(part, singer, index, out, nullptr);
   }
   void ComputeSegmentLevels(const CDBDataPhUPart& part, const CDBSinger& singer) override {
     CSynFrameStep::ComputeSegmentLevels(part, singer);

@@ -12,6 +12,7 @@
 #include "sms/sms_frame.h"
 #include "step/frame_step.h"
 #include "step/pitch_phase.h"
+#include "step/unit_frame_cache.h"
 #include "timeline/syn_timeline.h"
 #include "voice/uvoice_table.h"
 #include "voicedb/chunk_stream.h"
@@ -65,14 +66,22 @@ void CopyPreloadedSamples(const CDBDataPhUPart& part, std::int64_t c, std::int32
 
 }  // namespace
 
+std::int64_t CSynFrameStep::PartFramePosition(const CDBDataPhUPart& part, const CDBSinger& singer,
+                                              std::int32_t index) {
+  const CChunkStream* source = singer.GetDataStream();
+  if (source == nullptr || !source->HasFile() || part.frameCount < 1 || part.framePositions.empty()) return -1;
+  const std::int32_t i = std::clamp(index, 0, std::min(part.frameCount, static_cast<std::int32_t>(part.framePositions.size())) - 1);
+  return static_cast<std::int64_t>(part.framePositions[static_cast<std::size_t>(i)]);
+}
+
 void CSynFrameStep::ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger& singer, std::int32_t index,
                                   CSMSFrame& out, const std::uint32_t* descriptor) {
+  const std::int64_t position = PartFramePosition(part, singer, index);
+  if (position < 0) return;
   const CChunkStream* source = singer.GetDataStream();
-  if (source == nullptr || !source->HasFile() || part.frameCount < 1 || part.framePositions.empty()) return;
-  const std::int32_t i = std::clamp(index, 0, std::min(part.frameCount, static_cast<std::int32_t>(part.framePositions.size())) - 1);
   CChunkStream stream(source->GetFile());
   stream.CopyReadSettings(*source);
-  stream.Seek(static_cast<std::int64_t>(part.framePositions[static_cast<std::size_t>(i)]));
+  stream.Seek(position);
   out.descriptor = descriptor;
   out.ReleaseGroups(kFrameFullMask, 1, 0);
   out.Read(stream);
@@ -192,7 +201,7 @@ bool CSynFrameStep::FetchUnitFrame(const SynTimelineNote& note, std::int32_t par
       const std::uint32_t* descriptor = nullptr;
       // The preset record's six words are the frame's reading setting.
       if (realtime) descriptor = reinterpret_cast<const std::uint32_t*>(GetRealtimeQualityPreset(st_.realtimePreset));
-      ReadPartFrame(*part, *singer, partFrame, out, descriptor);
+      unitCache_->ReadPartFrame(*part, *singer, partFrame, out, descriptor);
     }
     if (!out.HasGroup(9)) out.pitch = -FLT_MAX;
     if (withSamples && part->sampleOrigin != 0) {
@@ -287,10 +296,10 @@ void CSynFrameStep::ReadNoteFrame(const SynTimelineNote& note, std::int32_t part
   }
   if (!withSamples || !samplesRead) return;
   std::uint32_t bins = 0;
-  float* spectrum = spectrum_;
-  renderer_->AnalyzeInt16(samples_.get(), static_cast<std::uint32_t>(windowLength_ + 1), renderer_->WindowKind(),
-                          -200.0f, nullptr, nullptr, &bins, CSpectralProcessor::kModeSpectrum, &spectrum,
-                          static_cast<float>(std::max<std::uint32_t>(st_.binHalving, 1)), 0);
+  const float* spectrum = unitCache_->Spectrum(*renderer_, samples_.get(), static_cast<std::uint32_t>(windowLength_ + 1),
+                                               renderer_->WindowKind(),
+                                               static_cast<float>(std::max<std::uint32_t>(st_.binHalving, 1)), &bins);
+  if (spectrum == nullptr) return;  // the buffers are sized for this analysis at construction
   const std::int32_t count = static_cast<std::int32_t>(bins) + 1;
   out.AllocateBandArrays(count, kFrameBandGroups, 0);
   out.bandCount = count;
