@@ -341,11 +341,10 @@ std::int32_t CReSample::Interpolate(float* output) {
 
 void CReSample::PostFilter(float* output, std::int32_t count) {
   // y[k] = sum of p[i] x[k - i], i = 0 .. M - 1, in that order, as a shifted delay line
-  // gives it. The inputs follow the M - 1 newest of the previous block in one line, so
-  // nothing shifts per output.
+  // gives it. The inputs (written by Interpolate) follow the M - 1 newest of the previous
+  // block in one line, so nothing shifts per output.
   const std::int32_t m = postTapCount_;
   float* line = delay_;  // [M - 1 carried inputs][this block's inputs]
-  std::copy(output, output + count, line + (m - 1));
   kernels_->postFilter(postTaps_, m, line, count, output);
   // The newest M - 1 inputs lead the next block's line.
   std::copy(line + count, line + count + (m - 1), line);
@@ -363,7 +362,8 @@ bool CReSample::Process(std::int32_t forcedCount) {
       Advance(&in_.readIndex, &in_.readLap, run, kInputRingSize);
       done += run;
     }
-    const std::int32_t count = Interpolate(output);
+    // The interpolated block goes straight into the post filter's line.
+    const std::int32_t count = Interpolate(delay_ + (postTapCount_ - 1));
     // The newest input samples lead the next block's line.
     std::copy(samples + inputBlock_ - history_, samples + inputBlock_, line_);
     PostFilter(output, count);

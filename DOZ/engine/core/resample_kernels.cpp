@@ -458,15 +458,17 @@ __attribute__((target("avx512f"), always_inline)) inline void SkewedSteps(
   }
 }
 
-// Eight sums of sixteen outputs, x[16 l ..) for sum l. Sum l takes tap i at step
+// Ten sums of sixteen outputs, x[16 l ..) for sum l. Sum l takes tap i at step
 // t = i - 16 l, when it reads x[16 l + lane - i] = x[lane - t]: at each step every sum
 // reads the same sixteen samples, so one load serves them all (an unaligned load, which
 // mostly straddles two cache lines, is the costly part), and each sum still takes its taps
 // in order. A sum takes part only in the steps of its own taps.
+constexpr int kSkewedSums = 10;
+
 __attribute__((target("avx512f"))) void PostSkewedAvx512(const float* taps,
                                                         std::int32_t tapCount, const float* x,
                                                         float* out) {
-  constexpr int kSums = 8;
+  constexpr int kSums = kSkewedSums;
   __m512 y[kSums];
   for (__m512& v : y) v = _mm512_setzero_ps();
   std::int32_t t = -16 * (kSums - 1);
@@ -480,11 +482,13 @@ __attribute__((target("avx512f"))) void PostSkewedAvx512(const float* taps,
     switch (lo * kSums + hi) {
 #define OSMIRA_SKEW_CASE(LO, HI) \
   case LO * kSums + HI: SkewedSteps<LO, HI>(taps, x, t, next, y); break;
-#define OSMIRA_SKEW_ROW(LO)                                                            \
+#define OSMIRA_SKEW_ROW(LO)                                                             \
   OSMIRA_SKEW_CASE(LO, 0) OSMIRA_SKEW_CASE(LO, 1) OSMIRA_SKEW_CASE(LO, 2) OSMIRA_SKEW_CASE(LO, 3) \
-  OSMIRA_SKEW_CASE(LO, 4) OSMIRA_SKEW_CASE(LO, 5) OSMIRA_SKEW_CASE(LO, 6) OSMIRA_SKEW_CASE(LO, 7)
+  OSMIRA_SKEW_CASE(LO, 4) OSMIRA_SKEW_CASE(LO, 5) OSMIRA_SKEW_CASE(LO, 6) OSMIRA_SKEW_CASE(LO, 7) \
+  OSMIRA_SKEW_CASE(LO, 8) OSMIRA_SKEW_CASE(LO, 9)
       OSMIRA_SKEW_ROW(0) OSMIRA_SKEW_ROW(1) OSMIRA_SKEW_ROW(2) OSMIRA_SKEW_ROW(3)
       OSMIRA_SKEW_ROW(4) OSMIRA_SKEW_ROW(5) OSMIRA_SKEW_ROW(6) OSMIRA_SKEW_ROW(7)
+      OSMIRA_SKEW_ROW(8) OSMIRA_SKEW_ROW(9)
 #undef OSMIRA_SKEW_ROW
 #undef OSMIRA_SKEW_CASE
       default: break;
@@ -498,10 +502,13 @@ __attribute__((target("avx512f"))) void PostFilterAvx512(const float* taps, std:
                                                        const float* line, std::int32_t count,
                                                        float* out) {
   const float* x = line + (tapCount - 1);
+  constexpr std::int32_t kRun = 16 * kSkewedSums;  // 960 and 480 outputs are whole runs
   std::int32_t k = 0;
-  for (; k + 128 <= count; k += 128) PostSkewedAvx512(taps, tapCount, x + k, out + k);
+  for (; k + kRun <= count; k += kRun) PostSkewedAvx512(taps, tapCount, x + k, out + k);
   const std::int32_t rest = count - k;
   switch ((rest + 15) / 16) {
+    case 9: PostMaskedAvx512<9>(taps, tapCount, x + k, rest, out + k); break;
+    case 8: PostMaskedAvx512<8>(taps, tapCount, x + k, rest, out + k); break;
     case 7: PostMaskedAvx512<7>(taps, tapCount, x + k, rest, out + k); break;
     case 6: PostMaskedAvx512<6>(taps, tapCount, x + k, rest, out + k); break;
     case 5: PostMaskedAvx512<5>(taps, tapCount, x + k, rest, out + k); break;
