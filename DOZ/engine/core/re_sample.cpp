@@ -82,7 +82,8 @@ bool CReSample::Setup(float inputRate, float outputRate) {
     const std::size_t total = 2 * std::size_t(mainCount) +
                               std::size_t(factor) * maxTerms * coefficientsPerTerm +
                               std::size_t(history) + inputBlock + kLinePadding +
-                              std::size_t(groups) * 8 * maxTerms + outputCapacity +
+                              kCoefficientAlignment + std::size_t(groups) * 8 * maxTerms +
+                              outputCapacity +
                               outputCapacity + 2 * std::size_t(postCount) + outputCapacity;
     // The rings are read only where they were written, so they need no clearing (which
     // would touch all of their 700 KB at once).
@@ -126,7 +127,12 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   terms_ = taps_ + mainCount;
   phaseCoefficients_ = terms_ + mainCount;
   line_ = phaseCoefficients_ + std::size_t(factor) * maxTerms * coefficientsPerTerm;
+  // Each group's coefficient rows start on a cache line, so that no row straddles two.
   groupCoefficients_ = line_ + history + inputBlock + kLinePadding;
+  groupCoefficients_ += (kCoefficientAlignment -
+                         reinterpret_cast<std::uintptr_t>(groupCoefficients_) / sizeof(float) %
+                             kCoefficientAlignment) %
+                        kCoefficientAlignment;
   slotFraction_ = groupCoefficients_ + std::size_t(groups) * 8 * maxTerms;
   output_ = slotFraction_ + outputCapacity;
   postTaps_ = output_ + outputCapacity;

@@ -35,6 +35,7 @@ class CReSample {
   static constexpr std::int32_t kInputRingSize = 112896;   // 256 x 441 samples
   static constexpr std::int32_t kOutputRingSize = 245760;  // samples
   static constexpr std::int32_t kLinePadding = 8;  // floats readable past the input line
+  static constexpr std::int32_t kCoefficientAlignment = 16;  // floats (one cache line)
 
   CReSample();  // revision 2, quality 0, then ReadConfig()
   explicit CReSample(const ResampleConfig& config);
@@ -110,7 +111,8 @@ class CReSample {
   // One allocation: main taps t[N], tap terms s[N], the per-phase coefficient tables
   // (factor x maxTerms x 2 or 4), the input line (history, then one block of input samples,
   // then padding the kernels may read past the block), the output slots' coefficients (per
-  // group of eight outputs, maxTerms rows of eight) and fractions, one block's outputs,
+  // group of eight outputs, maxTerms rows of eight, from a cache-line boundary) and
+  // fractions, one block's outputs,
   // post taps p[M], the post-filter input line (M - 1 carried inputs, then one block's).
   std::unique_ptr<float[]> floats_;
   float* taps_ = nullptr;

@@ -446,31 +446,41 @@ __attribute__((target("avx512f"))) void PostMaskedAvx512(const float* taps,
   for (int l = 0; l < N; ++l) _mm512_mask_storeu_ps(out + 16 * l, mask[l], y[l]);
 }
 
-// Sums l = Lo .. Hi of a skewed run (below) over steps t0 .. t1 - 1.
+constexpr int kSkewedParts = 3;  // parts of a skewed run (below)
+constexpr int kSkewedSums = 5;   // sums of sixteen outputs per part
+constexpr std::int32_t kSkewedRun = kSkewedParts * kSkewedSums * 16;  // outputs: 960 and 480
+                                                                      // are whole runs
+
+// Sums l = Lo .. Hi of every part of a skewed run over steps t0 .. t1 - 1.
 template <int Lo, int Hi>
 __attribute__((target("avx512f"), always_inline)) inline void SkewedSteps(
-    const float* taps, const float* x, std::int32_t t0, std::int32_t t1, __m512* y) {
+    const float* taps, const float* x, std::int32_t t0, std::int32_t t1,
+    __m512 (*y)[kSkewedSums]) {
   for (std::int32_t t = t0; t < t1; ++t) {
-    const __m512 v = _mm512_loadu_ps(x - t);
+    __m512 v[kSkewedParts];
+    for (int g = 0; g < kSkewedParts; ++g) v[g] = _mm512_loadu_ps(x + g * kSkewedSums * 16 - t);
     for (int l = Lo; l <= Hi; ++l) {
-      y[l] = _mm512_add_ps(y[l], _mm512_mul_ps(_mm512_set1_ps(taps[t + 16 * l]), v));
+      const __m512 c = _mm512_set1_ps(taps[t + 16 * l]);
+      for (int g = 0; g < kSkewedParts; ++g) y[g][l] = _mm512_add_ps(y[g][l], _mm512_mul_ps(c, v[g]));
     }
   }
 }
 
-// Ten sums of sixteen outputs, x[16 l ..) for sum l. Sum l takes tap i at step
-// t = i - 16 l, when it reads x[16 l + lane - i] = x[lane - t]: at each step every sum
-// reads the same sixteen samples, so one load serves them all (an unaligned load, which
-// mostly straddles two cache lines, is the costly part), and each sum still takes its taps
-// in order. A sum takes part only in the steps of its own taps.
-constexpr int kSkewedSums = 10;
-
+// Parts of five sums of sixteen outputs each: sum l of a part covers x[16 l ..) from the
+// part's start. Sum l takes tap i at step t = i - 16 l, when it reads
+// x[16 l + lane - i] = x[lane - t]: at each step every sum of a part reads the same sixteen
+// samples, so one load serves them all (an unaligned load, which mostly straddles two cache
+// lines, is the costly part), and the parts' sums l take the same tap, so one broadcast
+// serves them all; each sum still takes its taps in order. A sum takes part only in the
+// steps of its own taps.
 __attribute__((target("avx512f"))) void PostSkewedAvx512(const float* taps,
                                                         std::int32_t tapCount, const float* x,
                                                         float* out) {
   constexpr int kSums = kSkewedSums;
-  __m512 y[kSums];
-  for (__m512& v : y) v = _mm512_setzero_ps();
+  __m512 y[kSkewedParts][kSums];
+  for (auto& part : y) {
+    for (__m512& v : part) v = _mm512_setzero_ps();
+  }
   std::int32_t t = -16 * (kSums - 1);
   while (t < tapCount) {
     // Sums lo .. hi take part in step t; the range holds until the next step where a sum
@@ -482,41 +492,41 @@ __attribute__((target("avx512f"))) void PostSkewedAvx512(const float* taps,
     switch (lo * kSums + hi) {
 #define OSMIRA_SKEW_CASE(LO, HI) \
   case LO * kSums + HI: SkewedSteps<LO, HI>(taps, x, t, next, y); break;
-#define OSMIRA_SKEW_ROW(LO)                                                             \
-  OSMIRA_SKEW_CASE(LO, 0) OSMIRA_SKEW_CASE(LO, 1) OSMIRA_SKEW_CASE(LO, 2) OSMIRA_SKEW_CASE(LO, 3) \
-  OSMIRA_SKEW_CASE(LO, 4) OSMIRA_SKEW_CASE(LO, 5) OSMIRA_SKEW_CASE(LO, 6) OSMIRA_SKEW_CASE(LO, 7) \
-  OSMIRA_SKEW_CASE(LO, 8) OSMIRA_SKEW_CASE(LO, 9)
+#define OSMIRA_SKEW_ROW(LO)                                                  \
+  OSMIRA_SKEW_CASE(LO, 0) OSMIRA_SKEW_CASE(LO, 1) OSMIRA_SKEW_CASE(LO, 2) \
+  OSMIRA_SKEW_CASE(LO, 3) OSMIRA_SKEW_CASE(LO, 4)
       OSMIRA_SKEW_ROW(0) OSMIRA_SKEW_ROW(1) OSMIRA_SKEW_ROW(2) OSMIRA_SKEW_ROW(3)
-      OSMIRA_SKEW_ROW(4) OSMIRA_SKEW_ROW(5) OSMIRA_SKEW_ROW(6) OSMIRA_SKEW_ROW(7)
-      OSMIRA_SKEW_ROW(8) OSMIRA_SKEW_ROW(9)
+      OSMIRA_SKEW_ROW(4)
 #undef OSMIRA_SKEW_ROW
 #undef OSMIRA_SKEW_CASE
       default: break;
     }
     t = next;
   }
-  for (int l = 0; l < kSums; ++l) _mm512_storeu_ps(out + 16 * l, y[l]);
+  for (int g = 0; g < kSkewedParts; ++g) {
+    for (int l = 0; l < kSums; ++l) _mm512_storeu_ps(out + 16 * (g * kSums + l), y[g][l]);
+  }
 }
 
 __attribute__((target("avx512f"))) void PostFilterAvx512(const float* taps, std::int32_t tapCount,
                                                        const float* line, std::int32_t count,
                                                        float* out) {
   const float* x = line + (tapCount - 1);
-  constexpr std::int32_t kRun = 16 * kSkewedSums;  // 960 and 480 outputs are whole runs
   std::int32_t k = 0;
-  for (; k + kRun <= count; k += kRun) PostSkewedAvx512(taps, tapCount, x + k, out + k);
-  const std::int32_t rest = count - k;
-  switch ((rest + 15) / 16) {
-    case 9: PostMaskedAvx512<9>(taps, tapCount, x + k, rest, out + k); break;
-    case 8: PostMaskedAvx512<8>(taps, tapCount, x + k, rest, out + k); break;
-    case 7: PostMaskedAvx512<7>(taps, tapCount, x + k, rest, out + k); break;
-    case 6: PostMaskedAvx512<6>(taps, tapCount, x + k, rest, out + k); break;
-    case 5: PostMaskedAvx512<5>(taps, tapCount, x + k, rest, out + k); break;
-    case 4: PostMaskedAvx512<4>(taps, tapCount, x + k, rest, out + k); break;
-    case 3: PostMaskedAvx512<3>(taps, tapCount, x + k, rest, out + k); break;
-    case 2: PostMaskedAvx512<2>(taps, tapCount, x + k, rest, out + k); break;
-    case 1: PostMaskedAvx512<1>(taps, tapCount, x + k, rest, out + k); break;
-    default: break;
+  for (; k + kSkewedRun <= count; k += kSkewedRun) PostSkewedAvx512(taps, tapCount, x + k, out + k);
+  // What is left, in runs of up to eight vectors.
+  for (; k < count; k += 128) {
+    const std::int32_t rest = std::min<std::int32_t>(count - k, 128);
+    switch ((rest + 15) / 16) {
+      case 8: PostMaskedAvx512<8>(taps, tapCount, x + k, rest, out + k); break;
+      case 7: PostMaskedAvx512<7>(taps, tapCount, x + k, rest, out + k); break;
+      case 6: PostMaskedAvx512<6>(taps, tapCount, x + k, rest, out + k); break;
+      case 5: PostMaskedAvx512<5>(taps, tapCount, x + k, rest, out + k); break;
+      case 4: PostMaskedAvx512<4>(taps, tapCount, x + k, rest, out + k); break;
+      case 3: PostMaskedAvx512<3>(taps, tapCount, x + k, rest, out + k); break;
+      case 2: PostMaskedAvx512<2>(taps, tapCount, x + k, rest, out + k); break;
+      default: PostMaskedAvx512<1>(taps, tapCount, x + k, rest, out + k); break;
+    }
   }
 }
 
