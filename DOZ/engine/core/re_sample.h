@@ -112,8 +112,8 @@ class CReSample {
   // (factor x maxTerms x 2 or 4), the input line (history, then one block of input samples,
   // then padding the kernels may read past the block), the output slots' coefficients (per
   // group of eight outputs, maxTerms rows of eight, from a cache-line boundary) and
-  // fractions, one block's outputs,
-  // post taps p[M], the post-filter input line (M - 1 carried inputs, then one block's).
+  // fractions, one block's outputs, post taps p[M], the post-filter input line (M - 1
+  // carried inputs, then one block's, where the interpolation sums are written).
   std::unique_ptr<float[]> floats_;
   float* taps_ = nullptr;
   float* terms_ = nullptr;

@@ -25,7 +25,8 @@ struct ResampleKernels {
 
   // The same sums where group g takes the coefficient rows of group g % period
   // (period >= 1): `coefficients` holds the rows of the first min(period, groups) groups.
-  // Groups that share rows are summed together, so each row is read once for all of them.
+  // The sixteen-lane form sums the groups that share rows together, reading each row once
+  // for all of them.
   void (*sumPeriodic)(const float* input, const float* coefficients, std::int32_t period,
                       const std::int32_t* base, const std::int32_t* offsets, std::int32_t count,
                       std::int32_t terms, float* out);
