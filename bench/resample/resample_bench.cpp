@@ -1,8 +1,10 @@
 // Cost of the output rate conversion per second of output, for each converter quality at
 // 48 and 96 kHz, side by side with libsoxr fed the same 256-sample steps. Each converter is
 // set up once and then streams (an iteration is one more second of input), so the figures
-// are the steady cost of converting, without set-up and first-touch page faults. After the
-// runs a table gives each configuration's cost as a ratio to libsoxr's at the same rate.
+// are the steady cost of converting, without set-up and first-touch page faults. libsoxr
+// rounds its 16-bit output without dither, as ours does (its default TPDF dither is work
+// ours does not do). After the runs a table gives each configuration's cost as a ratio to
+// libsoxr's at the same rate.
 //
 //   resample_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,7 +67,8 @@ void BM_Ours(benchmark::State& state) {
 void BM_Soxr(benchmark::State& state) {
   const double rate = static_cast<double>(state.range(0));
   const unsigned long recipe = state.range(1) == 0 ? SOXR_LQ : SOXR_HQ;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  io.flags |= SOXR_NO_DITHER;
   const soxr_quality_spec_t quality = soxr_quality_spec(recipe, 0);
   soxr_error_t error = nullptr;
   soxr_t soxr = soxr_create(44100.0, rate, 1, &error, &io, &quality, nullptr);
@@ -95,10 +99,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With repetitions (--benchmark_repetitions, best with
+    // --benchmark_enable_random_interleaving, as the figures are noisy), the median of each
+    // configuration's runs; otherwise its one run.
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (!median && (run.run_type != Run::RT_Iteration || run.iterations == 0)) continue;
+      const std::string name = run.run_name.str();
+      if (!median && medians_.count(name)) continue;
       const auto it = run.counters.find("cpu_s_per_output_s");
-      if (it != run.counters.end()) costs_[run.benchmark_name()] = it->second.value;
+      if (it == run.counters.end()) continue;
+      costs_[name] = it->second.value;
+      if (median) medians_.insert(name);
     }
   }
   void Finalize() override {
@@ -119,6 +131,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> costs_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace

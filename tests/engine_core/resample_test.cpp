@@ -459,6 +459,55 @@ TEST(ReSample, MachineKernelsEqualThePortableOnes) {
   }
 }
 
+// Sums whose groups repeat the rows of a period equal the plain sums over the rows written
+// out for every group, with the lane offsets and the distances between groups either
+// repeating too (one block of samples repeating itself) or random.
+TEST(ReSample, PeriodicSumsEqualTheSumsOverRepeatedRows) {
+  const ResampleKernels& portable = PortableResampleKernels();
+  const ResampleKernels& machine = ResampleKernelsForThisMachine();
+  std::uint32_t seed = 5;
+  auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  constexpr std::int32_t kHistory = 48, kSamples = 700, kTerms = 45;
+  std::vector<float> line(kHistory + kSamples + 8);
+  for (float& v : line) v = static_cast<float>(static_cast<std::int32_t>(next() % 65536) - 32768);
+  const float* input = line.data() + kHistory;
+  for (const bool repeating : {true, false}) {
+    for (const std::int32_t period : {1, 2, 3, 5, 40, 200}) {
+      for (const std::int32_t count : {7, 16, 17, 320, 961}) {
+        SCOPED_TRACE(testing::Message() << "period " << period << ", " << count << " outputs"
+                                        << (repeating ? ", repeating" : ""));
+        const std::int32_t groups = (count + 7) / 8;
+        const std::int32_t stored = std::min(period, groups);
+        std::vector<float> rows(std::size_t(stored) * kTerms * 8);
+        for (float& c : rows) c = static_cast<float>(next() % 2001) / 10000.0f - 0.1f;
+        std::vector<float> expanded(std::size_t(groups) * kTerms * 8);
+        std::vector<std::int32_t> base(groups), offsets(std::size_t(groups) * 8);
+        for (std::int32_t g = 0; g < groups; ++g) {
+          std::copy_n(rows.begin() + std::size_t(g % period) * kTerms * 8, kTerms * 8,
+                      expanded.begin() + std::size_t(g) * kTerms * 8);
+          // Rising bases 0 .. 9 apart (a pair within or beyond one load), or the first
+          // period's pattern again one sample per group further on.
+          base[g] = repeating && g >= period ? base[g - period] + period
+                    : g == 0                 ? 0
+                                             : base[g - 1] + static_cast<std::int32_t>(next() % 10);
+          for (std::int32_t l = 0; l < 8; ++l) {
+            offsets[8 * g + l] = repeating && g >= period ? offsets[8 * (g - period) + l]
+                                                          : static_cast<std::int32_t>(next() % 8);
+          }
+        }
+        if (base[groups - 1] + 7 >= kSamples) continue;  // would read past the line
+        std::vector<float> a(count + 1, -1.0f), b(count + 1, -2.0f), c(count + 1, -3.0f);
+        portable.sumGroups(input, expanded.data(), base.data(), offsets.data(), count, kTerms, a.data());
+        portable.sumPeriodic(input, rows.data(), period, base.data(), offsets.data(), count, kTerms, b.data());
+        machine.sumPeriodic(input, rows.data(), period, base.data(), offsets.data(), count, kTerms, c.data());
+        EXPECT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * count));
+        EXPECT_EQ(0, std::memcmp(a.data(), c.data(), sizeof(float) * count));
+        EXPECT_EQ(c[count], -3.0f);  // nothing written past the outputs
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -82,7 +82,8 @@ bool CReSample::Setup(float inputRate, float outputRate) {
     const std::size_t total = 2 * std::size_t(mainCount) +
                               std::size_t(factor) * maxTerms * coefficientsPerTerm +
                               std::size_t(history) + inputBlock + kLinePadding +
-                              std::size_t(groups) * 8 * maxTerms + outputCapacity +
+                              kCoefficientAlignment + std::size_t(groups) * 8 * maxTerms +
+                              outputCapacity +
                               outputCapacity + 2 * std::size_t(postCount) + outputCapacity;
     // The rings are read only where they were written, so they need no clearing (which
     // would touch all of their 700 KB at once).
@@ -108,6 +109,7 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   postTapCount_ = postCount;
   fraction_ = 0.0;
   position_ = 0;
+  scheduled_ = false;
   taps_ = terms_ = phaseCoefficients_ = line_ = groupCoefficients_ = slotFraction_ = output_ =
       postTaps_ = delay_ = nullptr;
   slotPhase_ = groupBase_ = laneOffsets_ = nullptr;
@@ -125,7 +127,12 @@ bool CReSample::Setup(float inputRate, float outputRate) {
   terms_ = taps_ + mainCount;
   phaseCoefficients_ = terms_ + mainCount;
   line_ = phaseCoefficients_ + std::size_t(factor) * maxTerms * coefficientsPerTerm;
+  // Each group's coefficient rows start on a cache line, so that no row straddles two.
   groupCoefficients_ = line_ + history + inputBlock + kLinePadding;
+  groupCoefficients_ += (kCoefficientAlignment -
+                         reinterpret_cast<std::uintptr_t>(groupCoefficients_) / sizeof(float) %
+                             kCoefficientAlignment) %
+                        kCoefficientAlignment;
   slotFraction_ = groupCoefficients_ + std::size_t(groups) * 8 * maxTerms;
   output_ = slotFraction_ + outputCapacity;
   postTaps_ = output_ + outputCapacity;
@@ -235,6 +242,17 @@ void CReSample::WriteCoefficients(std::int32_t slot, std::int32_t phase, float f
 }
 
 std::int32_t CReSample::Interpolate(float* output) {
+  if (scheduled_ && position_ == scheduleStart_ &&
+      std::bit_cast<std::uint64_t>(fraction_) == std::bit_cast<std::uint64_t>(scheduleStartFraction_)) {
+    // The same start gives the same schedule, which the slots still hold: this is the case
+    // of every block when the step and the block's span are exact binary fractions (as the
+    // quality-2 steps are), so no per-output bookkeeping runs then.
+    kernels_->sumPeriodic(line_ + history_, groupCoefficients_, schedulePeriod_, groupBase_,
+                          laneOffsets_, scheduleCount_, maxTerms_, output);
+    position_ = scheduleEnd_;
+    fraction_ = scheduleEndFraction_;
+    return scheduleCount_;
+  }
   const std::int32_t factor = factor_;
   // The block as the filter sees it is the input zero-stuffed by the factor: upsampled
   // position w holds input sample w / L when L divides w, else 0. Tap j of an output at
@@ -297,20 +315,42 @@ std::int32_t CReSample::Interpolate(float* output) {
       ++sample;
     }
   }
-  kernels_->sumGroups(line_ + history_, groupCoefficients_, groupBase_, laneOffsets_, count,
-                      maxTerms_, output);
+  // Groups whose slots all repeat the phases and fractions of the slots a whole number of
+  // groups earlier hold the same coefficients: the smallest such number lets the sums read
+  // each distinct group's coefficients once (it is the whole block when nothing repeats).
+  const std::int32_t groups = (count + 7) / 8;
+  std::int32_t period = std::max(groups, 1);
+  for (std::int32_t p = 1; p < groups; ++p) {
+    std::int32_t k = 8 * p;
+    while (k < count && slotPhase[k] == slotPhase[k - 8 * p] &&
+           Bits(slotFraction[k]) == Bits(slotFraction[k - 8 * p])) {
+      ++k;
+    }
+    if (k == count) {
+      period = p;
+      break;
+    }
+  }
+  kernels_->sumPeriodic(line_ + history_, groupCoefficients_, period, groupBase_, laneOffsets_,
+                        count, maxTerms_, output);
+  scheduled_ = true;
+  schedulePeriod_ = period;
+  scheduleStart_ = position_;
+  scheduleStartFraction_ = fraction_;
+  scheduleCount_ = count;
   position_ = ip - upsampledBlock_;
   fraction_ = frac;
+  scheduleEnd_ = position_;
+  scheduleEndFraction_ = fraction_;
   return count;
 }
 
 void CReSample::PostFilter(float* output, std::int32_t count) {
   // y[k] = sum of p[i] x[k - i], i = 0 .. M - 1, in that order, as a shifted delay line
-  // gives it. The inputs follow the M - 1 newest of the previous block in one line, so
-  // nothing shifts per output.
+  // gives it. The inputs (written by Interpolate) follow the M - 1 newest of the previous
+  // block in one line, so nothing shifts per output.
   const std::int32_t m = postTapCount_;
   float* line = delay_;  // [M - 1 carried inputs][this block's inputs]
-  std::copy(output, output + count, line + (m - 1));
   kernels_->postFilter(postTaps_, m, line, count, output);
   // The newest M - 1 inputs lead the next block's line.
   std::copy(line + count, line + count + (m - 1), line);
@@ -324,12 +364,12 @@ bool CReSample::Process(std::int32_t forcedCount) {
   while (availableInput() >= inputBlock_) {
     for (std::int32_t done = 0; done < inputBlock_;) {
       const std::int32_t run = std::min(inputBlock_ - done, kInputRingSize - in_.readIndex);
-      const std::int16_t* from = inputRing_.get() + in_.readIndex;
-      for (std::int32_t i = 0; i < run; ++i) samples[done + i] = static_cast<float>(from[i]);
+      kernels_->toFloat(inputRing_.get() + in_.readIndex, run, samples + done);
       Advance(&in_.readIndex, &in_.readLap, run, kInputRingSize);
       done += run;
     }
-    const std::int32_t count = Interpolate(output);
+    // The interpolated block goes straight into the post filter's line.
+    const std::int32_t count = Interpolate(delay_ + (postTapCount_ - 1));
     // The newest input samples lead the next block's line.
     std::copy(samples + inputBlock_ - history_, samples + inputBlock_, line_);
     PostFilter(output, count);
@@ -340,12 +380,8 @@ bool CReSample::Process(std::int32_t forcedCount) {
     const float scale = static_cast<float>(factor_);
     for (std::int32_t done = 0; done < keep;) {
       const std::int32_t run = std::min(keep - done, kOutputRingSize - out_.writeIndex);
-      std::int16_t* to = outputRing_.get() + out_.writeIndex;
-      for (std::int32_t k = 0; k < run; ++k) {
-        // Clipped, else truncated toward zero.
-        const float v = std::min(std::max(scale * output[done + k], -32768.0f), 32767.0f);
-        to[k] = static_cast<std::int16_t>(v);
-      }
+      // Clipped, else truncated toward zero.
+      kernels_->toInt16(output + done, run, scale, outputRing_.get() + out_.writeIndex);
       Advance(&out_.writeIndex, &out_.writeLap, run, kOutputRingSize);
       done += run;
     }

@@ -16,8 +16,10 @@
 // allocate.
 // Cost: only the non-zero products of the zero-stuffed block are evaluated (one in L);
 // each output's interpolated coefficients are kept from block to block and recomputed only
-// when its position within the block changed; the sums run eight outputs at a time where
-// the processor allows (resample_kernels.h).
+// when its position within the block changed, and the whole per-output schedule is reused
+// while blocks start at the same position; outputs whose coefficients repeat within the
+// block share them; the sums run eight or sixteen outputs at a time where the processor
+// allows (resample_kernels.h).
 // Threads: none of its own; one caller at a time (the slot's host thread).
 #pragma once
 
@@ -33,6 +35,7 @@ class CReSample {
   static constexpr std::int32_t kInputRingSize = 112896;   // 256 x 441 samples
   static constexpr std::int32_t kOutputRingSize = 245760;  // samples
   static constexpr std::int32_t kLinePadding = 8;  // floats readable past the input line
+  static constexpr std::int32_t kCoefficientAlignment = 16;  // floats (one cache line)
 
   CReSample();  // revision 2, quality 0, then ReadConfig()
   explicit CReSample(const ResampleConfig& config);
@@ -108,8 +111,9 @@ class CReSample {
   // One allocation: main taps t[N], tap terms s[N], the per-phase coefficient tables
   // (factor x maxTerms x 2 or 4), the input line (history, then one block of input samples,
   // then padding the kernels may read past the block), the output slots' coefficients (per
-  // group of eight outputs, maxTerms rows of eight) and fractions, one block's outputs,
-  // post taps p[M], the post-filter input line (M - 1 carried inputs, then one block's).
+  // group of eight outputs, maxTerms rows of eight, from a cache-line boundary) and
+  // fractions, one block's outputs, post taps p[M], the post-filter input line (M - 1
+  // carried inputs, then one block's, where the interpolation sums are written).
   std::unique_ptr<float[]> floats_;
   float* taps_ = nullptr;
   float* terms_ = nullptr;
@@ -132,6 +136,17 @@ class CReSample {
   double fraction_ = 0.0;
   double step_ = 0.0;
   std::int32_t position_ = 0;  // integer part of the carried interpolation position
+  // The block schedule (each output's phase, fraction, group base and lane offset) is a
+  // function of the block's starting position alone; the last one made is kept with the
+  // start it was made for, the outputs it gave and the position it ended at, so that a
+  // block starting where it started reuses it whole.
+  bool scheduled_ = false;
+  std::int32_t scheduleStart_ = 0;
+  double scheduleStartFraction_ = 0.0;
+  std::int32_t scheduleCount_ = 0;
+  std::int32_t schedulePeriod_ = 1;  // groups after which the slots' coefficients repeat
+  std::int32_t scheduleEnd_ = 0;
+  double scheduleEndFraction_ = 0.0;
   std::int32_t postTapCount_ = 0;
   // Taps evaluated per output for each first tap index 0 .. factor - 1.
   std::int32_t termsByPhase_[10] = {};

@@ -1,7 +1,8 @@
-// The inner loops of the output rate converter (CReSample): the interpolation sums and the
-// post filter, each in a portable form and, where the processor has AVX2, an eight-lane
-// form. Both forms add every sum's products in the same order from +0 with separate
-// multiplies and adds, so they give the same bits; the choice only changes speed.
+// The inner loops of the output rate converter (CReSample): the interpolation sums, the
+// post filter and the sample conversions, each in a portable form and, where the processor
+// has AVX2 or AVX-512F, an eight- or sixteen-lane form. Every form adds each sum's products
+// in the same order from +0 with separate multiplies and adds, so they give the same bits;
+// the choice only changes speed.
 //
 // Samples and coefficients are 32-bit floats on the 16-bit sample scale (no units beyond
 // that). Nothing here allocates, keeps state or touches shared data: any thread may call
@@ -22,11 +23,26 @@ struct ResampleKernels {
                     const std::int32_t* offsets, std::int32_t count, std::int32_t terms,
                     float* out);
 
+  // The same sums where group g takes the coefficient rows of group g % period
+  // (period >= 1): `coefficients` holds the rows of the first min(period, groups) groups.
+  // The sixteen-lane form sums the groups that share rows together, reading each row once
+  // for all of them.
+  void (*sumPeriodic)(const float* input, const float* coefficients, std::int32_t period,
+                      const std::int32_t* base, const std::int32_t* offsets, std::int32_t count,
+                      std::int32_t terms, float* out);
+
   // Post filter of `count` outputs:
   //   out[k] = sum over i = 0 .. tapCount - 1, in that order, of taps[i] * line[tapCount - 1 + k - i],
   // reading line[0 .. tapCount - 1 + count). `out` must not overlap `line`.
   void (*postFilter)(const float* taps, std::int32_t tapCount, const float* line,
                      std::int32_t count, float* out);
+
+  // Samples in: out[k] = (float)in[k], k = 0 .. count - 1.
+  void (*toFloat)(const std::int16_t* in, std::int32_t count, float* out);
+
+  // Samples out: out[k] = the truncation toward zero of min(max(scale * in[k], -32768),
+  // 32767); `in` must hold no NaN.
+  void (*toInt16)(const float* in, std::int32_t count, float scale, std::int16_t* out);
 };
 
 // The portable kernels.
