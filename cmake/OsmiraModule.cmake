@@ -46,6 +46,11 @@ endfunction()
 function(osmira_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  if(OSMIRA_UNITY_TESTS)
+    # One translation unit per test program: the headers are compiled once, not once per
+    # source (about half the suite's build time).
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     OSMIRA_RUNTIME_DIR="${OSMIRA_RUNTIME_DIR}"
@@ -58,6 +63,10 @@ function(osmira_add_gtest name)
     # Test sources are mostly assertion macros: unoptimised they compile about three times
     # faster, and the code under test keeps its -O1 build.
     target_compile_options(${name} PRIVATE -O0)
+  elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
+    # The same for the Release suite: the code under test keeps its -O3 build, the test
+    # bodies (and the reference computations in them) build at -O1.
+    target_compile_options(${name} PRIVATE -O1)
   endif()
   # One CTest entry per program: each program runs all its tests in one process, which
   # keeps the sanitized suite fast (process start-up under the sanitizers dominates

@@ -46,6 +46,19 @@ struct SungNote {
 // (the engine's path); without, the stage writes the harmonics itself.
 SungNote SingSustained(const char* phoneme, float cents, std::int32_t frames, bool recorded = true);
 
+// A synthesis host that only counts the calls the stages make to it (the shaper gives no
+// gains).
+struct CountingHost : IFrameSynthesisHost {
+  int mix = 0, shaper = 0, timbre = 0, fricative = 0;
+  void SetShaperMix(float) override { ++mix; }
+  ResidualShaperGains ApplyShaper(CSMSFrame&, std::int32_t, float, float) override {
+    ++shaper;
+    return {};
+  }
+  void ApplyUnvoicedTimbre(CSMSFrame&) override { ++timbre; }
+  void ShapeUnvoicedFricative(CSMSFrame&) override { ++fricative; }
+};
+
 // Fundamental frequency of x (autocorrelation with the cumulative-mean normalisation,
 // refined by a parabola), searched between fmin and fmax Hz.
 double EstimateF0(const std::int16_t* x, std::size_t n, double rate, double fmin, double fmax);

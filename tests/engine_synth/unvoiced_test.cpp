@@ -162,17 +162,6 @@ TEST(UnvoicedSynthesis, DynamicsScaleTheResidual) {
   }
 }
 
-struct CountingHost : IFrameSynthesisHost {
-  int mix = 0, shaper = 0;
-  void SetShaperMix(float) override { ++mix; }
-  ResidualShaperGains ApplyShaper(CSMSFrame&, std::int32_t, float, float) override {
-    ++shaper;
-    return {};
-  }
-  void ApplyUnvoicedTimbre(CSMSFrame&) override {}
-  void ShapeUnvoicedFricative(CSMSFrame&) override {}
-};
-
 TEST(RealtimeVoicedSynthesis, PresetsAndWhatItLeavesOut) {
   const RealtimeQualityPreset* p0 = GetRealtimeQualityPreset(0);
   const RealtimeQualityPreset* p1 = GetRealtimeQualityPreset(1);
@@ -192,7 +181,7 @@ TEST(RealtimeVoicedSynthesis, PresetsAndWhatItLeavesOut) {
   CSynFrameSynthesizer synth;
   synth.Allocate(synthtest::EngineConfig(*renderer));
   platform::CrtRandom random(23);
-  CountingHost host;
+  synthtest::CountingHost host;
   FrameSynthesisServices services;
   services.renderer = renderer.get();
   services.random = &random;

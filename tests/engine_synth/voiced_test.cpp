@@ -131,17 +131,6 @@ TEST(VoicedSynthesis, MinimumPhaseMatchesAnAllPoleResonator) {
   EXPECT_EQ(phaseA, phaseB);
 }
 
-struct CountingHost : IFrameSynthesisHost {
-  int mix = 0, shaper = 0, timbre = 0, fricative = 0;
-  void SetShaperMix(float) override { ++mix; }
-  ResidualShaperGains ApplyShaper(CSMSFrame&, std::int32_t, float, float) override {
-    ++shaper;
-    return {};
-  }
-  void ApplyUnvoicedTimbre(CSMSFrame&) override { ++timbre; }
-  void ShapeUnvoicedFricative(CSMSFrame&) override { ++fricative; }
-};
-
 struct CountingGrowl : CVQModification {
   int process = 0, morph = 0;
   void ProcessFrame(CSMSFrame&, float, float, std::int32_t, const float*, float, std::int32_t,
@@ -215,7 +204,7 @@ TEST(VoicedSynthesis, FullCrossfadeSkipsMappingShapingAndGrowl) {
     CSynFrameSynthesizer synth;
     synth.Allocate(synthtest::EngineConfig(*renderer));
     platform::CrtRandom random(23);
-    CountingHost host;
+    synthtest::CountingHost host;
     CountingGrowl growl;
     FrameSynthesisServices services;
     services.renderer = renderer.get();

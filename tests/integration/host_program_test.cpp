@@ -19,31 +19,6 @@
 namespace integration {
 namespace {
 
-std::string HostPath() { return std::string(OSMIRA_BINARY_DIR) + "/bin/osmira-host"; }
-
-struct HostRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs the host with the build's API library; the child inherits the installation's
-// environment (registry folder and per-user folders).
-HostRun RunHost(const std::string& arguments) {
-  testsupport::TempDir scratch;
-  const std::string errFile = scratch / "stderr";
-  const std::string command = HostPath() + " --runtime " + apitest::BuildRuntimeDir() +
-                              "/Osmira4.so " + arguments + " 2>" + errFile;
-  HostRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.err = testsupport::ReadFile(errFile);
-  return run;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

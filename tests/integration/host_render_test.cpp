@@ -23,27 +23,6 @@
 namespace integration {
 namespace {
 
-struct HostRun {
-  int status = -1;
-  std::string out, err;
-};
-
-HostRun Host(const std::string& arguments) {
-  testsupport::TempDir scratch;
-  const std::string errFile = scratch / "stderr";
-  const std::string command = std::string(OSMIRA_BINARY_DIR) + "/bin/osmira-host --runtime " +
-                              apitest::BuildRuntimeDir() + "/Osmira4.so " + arguments + " 2>" + errFile;
-  HostRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.err = testsupport::ReadFile(errFile);
-  return run;
-}
-
 std::uint32_t U32(const std::string& b, std::size_t at) {
   return std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8 | std::uint8_t(b[at + 2]) << 16 |
          std::uint32_t(std::uint8_t(b[at + 3])) << 24;
@@ -89,7 +68,7 @@ class HostRender : public ::testing::Test {
     ASSERT_EQ(std::system((builder + " " + install_->Runtime() + " >/dev/null").c_str()), 0);
     score_ = dir_ / "score.txt";
     // The installation's own libraries take UVoices 0/0 and 1/0; the synthetic singer is 0/1.
-    ASSERT_NE(Host("list").out.find("0/1   Synthetic"), std::string::npos);
+    ASSERT_NE(RunHost("list").out.find("0/1   Synthetic"), std::string::npos);
     std::ofstream(score_) << "language 0\nvoice 0 1\ntempo 120\n"
                              "note C4 1 か\nrest 0.5\nnote E4 1 [s a]\n";
   }
@@ -102,7 +81,7 @@ TEST_F(HostRender, WritesAPlayableWaveFileAtEachRate) {
   for (std::uint32_t rate : {44100u, 96000u}) {
     SCOPED_TRACE(rate);
     const std::string wav = dir_ / ("out" + std::to_string(rate) + ".wav");
-    const HostRun run = Host("render " + score_ + " " + wav + " " + std::to_string(rate));
+    const HostRun run = RunHost("render " + score_ + " " + wav + " " + std::to_string(rate));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Wrote " + wav), std::string::npos) << run.out;
     // The header as a player reads it: PCM, mono, 16 bits, the rate asked for.
@@ -138,7 +117,7 @@ TEST_F(HostRender, WritesAPlayableWaveFileAtEachRate) {
 TEST_F(HostRender, GainAndNormalizeSetTheLevelAndThePeakIsPrinted) {
   std::ofstream(score_) << "voice 0 1\nnote C4 0.5 [s a]\n";
   const std::string plainWav = dir_ / "plain.wav";
-  const HostRun plainRun = Host("render " + score_ + " " + plainWav);
+  const HostRun plainRun = RunHost("render " + score_ + " " + plainWav);
   ASSERT_EQ(plainRun.status, 0) << plainRun.err;
   const std::vector<std::int16_t> plain = Samples(plainWav);
   const int plainPeak = Peak(plain);
@@ -154,7 +133,7 @@ TEST_F(HostRender, GainAndNormalizeSetTheLevelAndThePeakIsPrinted) {
   for (const Case& c : {Case{"--gain 6.5", std::pow(10.0, 6.5 / 20.0)}, Case{"--normalize", normalizeFactor}}) {
     SCOPED_TRACE(c.options);
     const std::string wav = dir_ / "level.wav";
-    const HostRun run = Host("render " + score_ + " " + wav + " " + c.options);
+    const HostRun run = RunHost("render " + score_ + " " + wav + " " + c.options);
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::int16_t> level = Samples(wav);
     ASSERT_EQ(level.size(), plain.size());
@@ -165,19 +144,19 @@ TEST_F(HostRender, GainAndNormalizeSetTheLevelAndThePeakIsPrinted) {
   }
 
   // A gain that drives samples past full scale clips them and says so.
-  const HostRun loud = Host("render " + score_ + " " + (dir_ / "loud.wav") + " --gain 40");
+  const HostRun loud = RunHost("render " + score_ + " " + (dir_ / "loud.wav") + " --gain 40");
   ASSERT_EQ(loud.status, 0) << loud.err;
   EXPECT_NEAR(PrintedPeak(loud.out), 0.0, 0.001) << loud.out;
   EXPECT_NE(loud.out.find("samples clipped"), std::string::npos) << loud.out;
 
   for (const char* bad : {"--gain", "--gain loud", "--gain 97", "--gain nan", "--gain 3 --normalize"}) {
-    EXPECT_EQ(Host("render " + score_ + " " + (dir_ / "bad.wav") + " " + bad).status, 2) << bad;
+    EXPECT_EQ(RunHost("render " + score_ + " " + (dir_ / "bad.wav") + " " + bad).status, 2) << bad;
   }
-  EXPECT_EQ(Host("export " + score_ + " --normalize").status, 2);
+  EXPECT_EQ(RunHost("export " + score_ + " --normalize").status, 2);
 }
 
 TEST_F(HostRender, ExportPrintsTheScorePitchOfEveryFrame) {
-  const HostRun run = Host("export " + score_);
+  const HostRun run = RunHost("export " + score_);
   ASSERT_EQ(run.status, 0) << run.err;
   std::istringstream in(run.out);
   std::string line;
@@ -200,11 +179,11 @@ TEST_F(HostRender, ExportPrintsTheScorePitchOfEveryFrame) {
 
 TEST_F(HostRender, ABadScoreNamesItsLine) {
   std::ofstream(score_) << "tempo 120\nnote Q4 1 a\n";
-  const HostRun run = Host("render " + score_ + " " + (dir_ / "bad.wav"));
+  const HostRun run = RunHost("render " + score_ + " " + (dir_ / "bad.wav"));
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("line 2: unknown pitch 'Q4'"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "bad.wav"));
-  EXPECT_EQ(Host("render " + score_).status, 2);  // usage
+  EXPECT_EQ(RunHost("render " + score_).status, 2);  // usage
 }
 
 // A synthetic singer whose data file is cut short is not sung: the host says why it cannot
@@ -215,7 +194,7 @@ TEST_F(HostRender, ADamagedVoiceLibraryIsNotSung) {
   ASSERT_GT(bytes.size(), 1000u);
   testsupport::WriteFile(data, bytes.substr(0, bytes.size() / 2));
   const std::string wav = dir_ / "damaged.wav";
-  const HostRun run = Host("render " + score_ + " " + wav);
+  const HostRun run = RunHost("render " + score_ + " " + wav);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("SYNTH1/voice.ddb does not hold the data of its index"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("the engine cannot sing"), std::string::npos) << run.err;

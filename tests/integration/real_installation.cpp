@@ -1,5 +1,8 @@
 #include "real_installation.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #include "dbmkit/hive_table.h"
@@ -78,6 +81,24 @@ std::vector<std::string> RealInstallation::LoadedModules() const {
     if (harness_.IsLoaded(file)) loaded.push_back(file);
   }
   return loaded;
+}
+
+std::string HostPath() { return std::string(OSMIRA_BINARY_DIR) + "/bin/osmira-host"; }
+
+HostRun RunHost(const std::string& arguments) {
+  testsupport::TempDir scratch;
+  const std::string errFile = scratch / "stderr";
+  const std::string command = HostPath() + " --runtime " + apitest::BuildRuntimeDir() +
+                              "/Osmira4.so " + arguments + " 2>" + errFile;
+  HostRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.err = testsupport::ReadFile(errFile);
+  return run;
 }
 
 }  // namespace integration

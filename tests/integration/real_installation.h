@@ -56,4 +56,18 @@ class RealInstallation {
   apitest::ApiHarness harness_;
 };
 
+// The reference host program of the build.
+std::string HostPath();
+
+// What a run of the host printed and how it ended.
+struct HostRun {
+  int status = -1;  // exit status; -1 when it did not exit normally or could not start
+  std::string out, err;
+};
+
+// Runs the host with the build's API library and `arguments` (a shell command line: the
+// callers pass fixed words and test-made paths); the child inherits the installation's
+// environment (registry folder and per-user folders).
+HostRun RunHost(const std::string& arguments);
+
 }  // namespace integration

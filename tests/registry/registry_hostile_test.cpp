@@ -22,7 +22,7 @@ using platform::wstring;
 
 namespace {
 
-const std::string kHeader = "Windows Registry Editor Version 5.00\n";
+const std::string kFileHeader = "Windows Registry Editor Version 5.00\n";
 
 class RegistryHostile : public ::testing::Test {
  protected:
@@ -40,17 +40,17 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 TEST_F(RegistryHostile, OverlongNamesAreRefusedWhenReadAndNoWriteTouchesSuchAHive) {
   // One name over the limit makes the hive unreadable, as writing it would have been refused.
-  testsupport::WriteFile(Machine(), kHeader + "[HKLM\\K\\" + std::string(256, 'n') + "]\n");
+  testsupport::WriteFile(Machine(), kFileHeader + "[HKLM\\K\\" + std::string(256, 'n') + "]\n");
   reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   EXPECT_EQ(Read(u"K"), reg::kErrorBadHive);
-  testsupport::WriteFile(Machine(), kHeader + "[HKLM\\K\\" + std::string(255, 'n') + "]\n");
+  testsupport::WriteFile(Machine(), kFileHeader + "[HKLM\\K\\" + std::string(255, 'n') + "]\n");
   reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   EXPECT_EQ(Read(u"K"), reg::kSuccess);
 
   // 512 nested keys of 2,100 characters: refused, and an unrelated write leaves the file.
   std::string deep = "[HKLM";
   for (int i = 0; i < 512; ++i) deep += "\\" + std::string(2100, 'a' + i % 26);
-  const std::string hostile = kHeader + deep + "]\n";
+  const std::string hostile = kFileHeader + deep + "]\n";
   testsupport::WriteFile(Machine(), hostile);
   reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   EXPECT_EQ(Read(u"a"), reg::kErrorBadHive);
@@ -64,7 +64,7 @@ TEST_F(RegistryHostile, OverlongNamesAreRefusedWhenReadAndNoWriteTouchesSuchAHiv
 TEST_F(RegistryHostile, TheDeepestStorableHiveSurvivesAWrite) {
   std::string deep = "[HKLM";
   for (int i = 0; i < 512; ++i) deep += "\\" + std::string(255, 'a' + i % 26);
-  testsupport::WriteFile(Machine(), kHeader + deep + "]\n");
+  testsupport::WriteFile(Machine(), kFileHeader + deep + "]\n");
   reg::MarkHiveChanged(reg::kLocalMachine);  // an edit outside the registry layer
   ASSERT_EQ(Read(std::u16string(255, u'a').c_str()), reg::kSuccess);
   ASSERT_EQ(reg::WriteString(reg::kLocalMachine, u"Other", reg::View::kDefault, u"v", u"x"),
@@ -78,7 +78,7 @@ TEST_F(RegistryHostile, TheDeepestStorableHiveSurvivesAWrite) {
 // sorted, a repeated value name keeps its last value, a repeated key merges and keeps the
 // spelling it has first.
 TEST_F(RegistryHostile, EntriesInReverseOrderLoadQuicklyAndCorrectly) {
-  std::string text = kHeader + "[HKLM\\Big]\n";
+  std::string text = kFileHeader + "[HKLM\\Big]\n";
   constexpr int kValues = 160000;
   for (int i = kValues - 1; i >= 0; --i) text += "\"v" + std::to_string(1000000 + i) + "\"=dword:1\n";
   text += "\"V1000000\"=dword:2\n";
@@ -135,7 +135,7 @@ TEST_F(RegistryHostile, AFifoInPlaceOfTheHiveDoesNotHang) {
 // Random damage to a realistic hive: each read ends, and what it allocates stays within a
 // small multiple of the file.
 TEST_F(RegistryHostile, RandomDamageNeverCrashesAndAllocationStaysBounded) {
-  std::string text = kHeader;
+  std::string text = kFileHeader;
   for (int k = 0; k < 40; ++k) {
     text += "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\App\\Key" + std::to_string(k) + "\\Sub]\n";
     text += "\"Name\"=\"value " + std::to_string(k) + " \\\"quoted\\\"\"\n";

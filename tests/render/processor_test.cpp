@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 TEST(SpectralProcessor, ConfigurationFromFrameSizeAndWindowFactor) {
   struct Case {
@@ -61,8 +60,8 @@ TEST(SpectralProcessor, TransformsOnlyCachedSizesAndZeroFillsOthers) {
   std::vector<float> buffer(n + 2, 0.0f);
   buffer[1] = 1.0f;
   p.ForwardDft(buffer.data(), n);
-  EXPECT_NEAR(buffer[2 * 5], std::cos(2 * kPi * 5 / n), 1e-6);
-  EXPECT_NEAR(buffer[2 * 5 + 1], -std::sin(2 * kPi * 5 / n), 1e-6);
+  EXPECT_NEAR(buffer[2 * 5], std::cos(2 * std::numbers::pi * 5 / n), 1e-6);
+  EXPECT_NEAR(buffer[2 * 5 + 1], -std::sin(2 * std::numbers::pi * 5 / n), 1e-6);
   p.InverseDft(buffer.data(), n);
   for (int32_t i = 0; i < n; ++i) ASSERT_NEAR(buffer[i], i == 1 ? 1.0f : 0.0f, 1e-6) << i;
 }
@@ -73,7 +72,7 @@ std::vector<float> CenteredCosine(int count, int n, int bin, double amplitude, d
   std::vector<float> x(count);
   const int centre = (count - 1) / 2;
   for (int i = 0; i < count; ++i) {
-    x[i] = static_cast<float>(amplitude * std::cos(2 * kPi * bin * (i - centre) / n + phase));
+    x[i] = static_cast<float>(amplitude * std::cos(2 * std::numbers::pi * bin * (i - centre) / n + phase));
   }
   return x;
 }
@@ -100,11 +99,11 @@ TEST(SpectralProcessor, BinCentredCosineGivesItsLevelInDbAndZeroPhase) {
     }
   }
   // A quarter-period shift turns the phase to -pi/2 (a sine centred on the window).
-  const auto sine = CenteredCosine(2049, 4096, 40, 1000.0, -kPi / 2);
+  const auto sine = CenteredCosine(2049, 4096, 40, 1000.0, -std::numbers::pi / 2);
   float* level = nullptr;
   float* phase = nullptr;
   p.AnalyzeFloat(sine.data(), 2049, 10, 0.0f, &level, &phase, nullptr, 0, nullptr, 2.0f, 0);
-  EXPECT_NEAR(phase[40], -kPi / 2, 1e-4);
+  EXPECT_NEAR(phase[40], -std::numbers::pi / 2, 1e-4);
   delete[] level;
   delete[] phase;
 }
@@ -132,7 +131,7 @@ TEST(SpectralProcessor, ModesAgreeWithEachOther) {
   EXPECT_EQ(spectrum[1], 0.0f);
   EXPECT_EQ(spectrum[513], 0.0f);
   EXPECT_FLOAT_EQ(linear[0], std::fabs(spectrum[0]));
-  EXPECT_EQ(linearPhase[0], spectrum[0] >= 0 ? 0.0f : static_cast<float>(kPi));
+  EXPECT_EQ(linearPhase[0], spectrum[0] >= 0 ? 0.0f : static_cast<float>(std::numbers::pi));
   EXPECT_FLOAT_EQ(linear[256], std::fabs(spectrum[512]));
   EXPECT_NEAR(linear[7], std::hypot(spectrum[14], spectrum[15]), 1e-3);
   for (float* a : {db, dbPhase, linear, linearPhase, power, spectrum}) delete[] a;

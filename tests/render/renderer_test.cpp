@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 // The engine's configuration after a static setting: hop 256, window 2,048 of kind 10.
 doz_render::SpectralSettings EngineSettings(float overlap = 50.0f) {
@@ -167,7 +166,7 @@ TEST(FrameRenderer, AnalysisThenRenderingReproducesASineTimes46Over47) {
   const int first = count;  // centre of frame 0
   std::vector<int16_t> input(first + frames * h + count);
   for (size_t i = 0; i < input.size(); ++i) {
-    input[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * kPi * 1000.0 * i / 44100.0)));
+    input[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * 1000.0 * i / 44100.0)));
   }
   std::vector<float> spectrum(4098);
   std::vector<float> re(2049), im(2049);

@@ -14,7 +14,6 @@
 namespace {
 
 using namespace doz_render;
-constexpr double kPi = std::numbers::pi;
 
 double Sum(const std::vector<float>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
 
@@ -29,7 +28,7 @@ std::vector<double> CosineSumReference(const std::vector<double>& a, int length)
   std::vector<double> w(length);
   double sum = 0.0;
   for (int j = 0; j < length; ++j) {
-    const double x = 2.0 * kPi * j / (length - 1);
+    const double x = 2.0 * std::numbers::pi * j / (length - 1);
     double v = 0.0;
     for (size_t m = 0; m < a.size(); ++m) v += a[m] * std::cos(m * x) * ((m % 2) ? -1.0 : 1.0);
     w[j] = v;
@@ -77,7 +76,7 @@ TEST(Window, CosineSumKindsMatchPublishedCoefficients) {
 TEST(Window, KaiserMatchesStandardBesselFunction) {
   const double alphas[] = {1.7, 1.8, 1.9, 2.0, 2.5, 3.0, 3.5};
   for (int kind = 1; kind <= 7; ++kind) {
-    const double beta = kPi * alphas[kind - 1];
+    const double beta = std::numbers::pi * alphas[kind - 1];
     for (int length : {9, 10, 1024}) {
       std::vector<float> raw(length);
       ComputeRawWindow(static_cast<uint8_t>(kind), length, raw.data());

@@ -45,6 +45,15 @@ inline std::vector<int> Frames(const SynNotePlan& plan, int from, int to) {
 
 namespace seqtest {
 
+// A lyric entry of the given phoneme names (at most the entry's capacity, each shorter
+// than its name slot).
+inline SynLyricEntry LyricEntry(const std::vector<std::string>& phonemes) {
+  SynLyricEntry e;
+  e.phonemeCount = static_cast<std::uint8_t>(phonemes.size());
+  for (std::size_t i = 0; i < phonemes.size(); ++i) std::strcpy(e.names[i], phonemes[i].c_str());
+  return e;
+}
+
 // A sequencer bound to a small timeline (691 frames, 640 notes) and a voice source holding
 // one in-memory singer as voice (0, 0). Add units to `singer`, then call Bind().
 struct SequencerRig {

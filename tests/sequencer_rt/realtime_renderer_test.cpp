@@ -41,13 +41,6 @@ class ForwardingRenderer : public SynNoteRenderer {
   }
 };
 
-SynLyricEntry Entry(const std::vector<std::string>& phonemes) {
-  SynLyricEntry e;
-  e.phonemeCount = static_cast<std::uint8_t>(phonemes.size());
-  for (std::size_t i = 0; i < phonemes.size(); ++i) std::strcpy(e.names[i], phonemes[i].c_str());
-  return e;
-}
-
 struct RealtimeRig : seqtest::SequencerRig {
   ForwardingRenderer renderer;
   CDBDataPhUPart* stationaryA = nullptr;
@@ -62,7 +55,7 @@ struct RealtimeRig : seqtest::SequencerRig {
     stationaryA = singer.AddStationary("a", Spec(0.0f, 0.6f, 0.0f, 40));
     seq.SetRenderer(&renderer);
     Bind();
-    const SynLyricEntry entries[] = {Entry({"k", "a"}), Entry({"s", "a"})};
+    const SynLyricEntry entries[] = {seqtest::LyricEntry({"k", "a"}), seqtest::LyricEntry({"s", "a"})};
     timeline.SetLyricBlock(entries, 2, 0, 0);
   }
   // A note-on (dynamics > 0) or note-off (dynamics 0) message at frame t.
@@ -251,7 +244,8 @@ TEST(RealtimeRenderer, MeasuredLeadFollowsTheOnsetButStopsAt500Ms) {
 }
 
 TEST(RealtimeRenderer, LyricEntriesEqual) {
-  const SynLyricEntry a = Entry({"k", "a"}), b = Entry({"k", "a"}), c = Entry({"k"}), d = Entry({"s", "a"});
+  const SynLyricEntry a = seqtest::LyricEntry({"k", "a"}), b = seqtest::LyricEntry({"k", "a"}),
+                      c = seqtest::LyricEntry({"k"}), d = seqtest::LyricEntry({"s", "a"});
   EXPECT_TRUE(synseq::LyricEntriesEqual(&a, &a));
   EXPECT_TRUE(synseq::LyricEntriesEqual(&a, &b));
   EXPECT_FALSE(synseq::LyricEntriesEqual(&a, &c));
@@ -380,9 +374,9 @@ TEST(RealtimeRenderer, HostileSweep) {
   };
   const char* names[] = {"k", "a", "s", "Sil", "zz", "", "abcdefghijklmnop", "a_0"};
   std::vector<SynLyricEntry> block(6);
-  block[0] = Entry({"k", "a"});
-  block[2] = Entry({"s", "a"});
-  block[4] = Entry({"a"});
+  block[0] = seqtest::LyricEntry({"k", "a"});
+  block[2] = seqtest::LyricEntry({"s", "a"});
+  block[4] = seqtest::LyricEntry({"a"});
   for (std::size_t b = 1; b < block.size(); b += 2) {
     SynLyricEntry& e = block[b];
     e.phonemeCount = static_cast<std::uint8_t>(next() % 33);

@@ -13,13 +13,6 @@
 
 namespace {
 
-SynLyricEntry Entry(const std::vector<std::string>& phonemes) {
-  SynLyricEntry e;
-  e.phonemeCount = static_cast<std::uint8_t>(phonemes.size());
-  for (std::size_t i = 0; i < phonemes.size(); ++i) std::strcpy(e.names[i], phonemes[i].c_str());
-  return e;
-}
-
 class RecordingHost : public SynPreloadHost {
  public:
   void SelectVoice(std::int32_t bank, std::int32_t program) override { selected = {bank, program}; }
@@ -46,7 +39,7 @@ struct PreloadRig : seqtest::SequencerRig {
 
 TEST(UnitPreload, KaSaLoadsExactlyTheListedUnits) {
   PreloadRig rig;
-  const SynLyricEntry entries[] = {Entry({"k", "a"}), Entry({"s", "a"})};
+  const SynLyricEntry entries[] = {seqtest::LyricEntry({"k", "a"}), seqtest::LyricEntry({"s", "a"})};
   rig.timeline.SetLyricBlock(entries, 2, 0, 0);
   rig.timeline.TakeLyricEntry(true);
   RecordingHost host;
@@ -71,7 +64,7 @@ TEST(UnitPreload, EmptyBlockOrMissingVoiceLoadsNothing) {
   rig.timeline.SetLyricBlock(nullptr, 0, 0, 0);
   synseq::PreloadUnits(rig.seq, 3, 4, &host);
   EXPECT_TRUE(host.found.empty());
-  const SynLyricEntry entries[] = {Entry({"k", "a"})};
+  const SynLyricEntry entries[] = {seqtest::LyricEntry({"k", "a"})};
   rig.timeline.SetLyricBlock(entries, 1, 0, 0);
   synseq::PreloadUnits(rig.seq, 9, 9, &host);
   EXPECT_TRUE(host.found.empty());

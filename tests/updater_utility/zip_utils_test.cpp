@@ -22,7 +22,7 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-std::map<std::string, std::string> Tree(const fs::path& root) {
+std::map<std::string, std::string> UnpackedTree(const fs::path& root) {
   std::map<std::string, std::string> out;
   if (!fs::exists(root)) return out;
   for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
@@ -163,8 +163,8 @@ TEST(Unzip, ZipToolPackageMatchesPythonZipfile) {
   ASSERT_TRUE(zip_utils::unzip(archive, dir / "recent/", error)) << error;
   // The zip tool stores the UTF-8 names without the UTF-8 flag: tell Python what they are.
   PythonExtract(archive, dir / "oracle", "utf-8");
-  const auto ours = Tree(dir / "recent");
-  EXPECT_EQ(ours, Tree(dir / "oracle"));
+  const auto ours = UnpackedTree(dir / "recent");
+  EXPECT_EQ(ours, UnpackedTree(dir / "oracle"));
   EXPECT_EQ(ours.count("empty folder"), 1u);
   EXPECT_EQ(ours.at("Lumetra Studio VSTi x64/Engine/データ/声.ddb").find("file:100000 bytes"), 0u);
   // Stored Unix modes are applied, masked to 0755.
@@ -187,14 +187,14 @@ TEST(Unzip, EmptiesTheDestinationAndNeverFollowsAPlantedLink) {
 
   std::string error;
   ASSERT_TRUE(zip_utils::unzip(archive, dest.string(), error)) << error;
-  EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{
+  EXPECT_EQ(UnpackedTree(dest), (std::map<std::string, std::string>{
                             {"Engine", "dir"}, {"Engine/x.dll", "file:new"}, {"top.txt", "file:top"}}));
-  EXPECT_EQ(Tree(outside), (std::map<std::string, std::string>{{"keep.txt", "file:keep"}}));
+  EXPECT_EQ(UnpackedTree(outside), (std::map<std::string, std::string>{{"keep.txt", "file:keep"}}));
 
   // A destination that is itself a link is refused.
   fs::create_symlink(outside, dir / "linked");
   EXPECT_FALSE(zip_utils::unzip(archive, dir / "linked/", error));
-  EXPECT_EQ(Tree(outside).size(), 1u);
+  EXPECT_EQ(UnpackedTree(outside).size(), 1u);
 }
 
 TEST(Unzip, HostileNamesAreRefused) {
@@ -227,7 +227,7 @@ TEST(Unzip, ShiftJisNamesWhoseTrailByteIsABackslash) {
                               {"flagged/名前.txt", "utf-8 flagged", 0, 0x800}}));
   std::string error;
   ASSERT_TRUE(zip_utils::unzip(archive, dir / "recent", error)) << error;
-  const auto tree = Tree(dir / "recent");
+  const auto tree = UnpackedTree(dir / "recent");
   EXPECT_EQ(tree, (std::map<std::string, std::string>{{"ソ", "file:so"},
                                                       {"表", "dir"},
                                                       {"dir", "dir"},
@@ -241,7 +241,7 @@ TEST(Unzip, ShiftJisNamesWhoseTrailByteIsABackslash) {
   WriteFile(sjis, MakeZip({{"\x83\x5C", "so"}, {"\x95\x5C/", ""}, {"dir/\x83\x5C\x83\x5C.txt", "soso"}}));
   ASSERT_TRUE(zip_utils::unzip(sjis, dir / "ours", error)) << error;
   PythonExtract(sjis, dir / "oracle", "cp932");
-  EXPECT_EQ(Tree(dir / "ours"), Tree(dir / "oracle"));
+  EXPECT_EQ(UnpackedTree(dir / "ours"), UnpackedTree(dir / "oracle"));
 }
 
 TEST(Unzip, ModesLinksAndEmptyEntries) {
@@ -311,7 +311,7 @@ TEST(Unzip, TruncatedAndDamagedPackagesNeverCrash) {
     WriteFile(dir / "damaged.zip", damaged);
     zip_utils::unzip(dir / "damaged.zip", dir / "out", error);
   }
-  EXPECT_EQ(Tree(dir.path() + "/out").count("../x"), 0u);
+  EXPECT_EQ(UnpackedTree(dir.path() + "/out").count("../x"), 0u);
 }
 
 TEST(Unzip, RunsOnAWorkerWhileTheCallerPumps) {
@@ -321,7 +321,7 @@ TEST(Unzip, RunsOnAWorkerWhileTheCallerPumps) {
   std::string error;
   EXPECT_TRUE(zip_utils::unzip_on_worker(archive, dir / "recent/", error, [&] { ++pumps; },
                                          std::chrono::milliseconds(1)));
-  EXPECT_EQ(Tree(dir / "recent").size(), Tree(dir / "package").size());
+  EXPECT_EQ(UnpackedTree(dir / "recent").size(), UnpackedTree(dir / "package").size());
   EXPECT_TRUE(error.empty());
   EXPECT_FALSE(zip_utils::unzip_on_worker(dir / "missing.pack", dir / "recent/", error, {}));
   EXPECT_NE(error.find("archive not found"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "chunk_ids.h"
 #include "support/temp_dir.h"
 #include "voicedb/chunk_array.h"
 #include "voicedb/chunk_name.h"
@@ -14,9 +15,9 @@
 #include "voicedb/path_functions.h"
 #include "voicedb/resonance.h"
 
-namespace {
+using voicedbtest::kArr;
 
-const std::uint32_t kArr = MakeChunkId("ARR ");
+namespace {
 
 bool Exists(const std::string& path) {
   struct stat st;

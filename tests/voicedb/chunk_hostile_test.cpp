@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "chunk_ids.h"
 #include "byte_writer.h"
 #include "support/allocation_counter.h"
 #include "fixtures.h"
@@ -20,9 +21,9 @@
 using testsupport::AllocationScope;
 using voicedbtest::ByteWriter;
 
-namespace {
+using voicedbtest::kArr;
 
-const std::uint32_t kArr = MakeChunkId("ARR ");
+namespace {
 
 using Reader = std::function<std::uint32_t(CChunkStream&)>;
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "chunk_ids.h"
 #include "byte_writer.h"
 #include "sms/sms_chunk_classes.h"
 #include "voicedb/chunk_array.h"
@@ -16,9 +17,9 @@
 
 using voicedbtest::ByteWriter;
 
-namespace {
+using voicedbtest::kArr;
 
-const std::uint32_t kArr = MakeChunkId("ARR ");
+namespace {
 
 void RegisterAll() {
   RegisterVoiceDbChunkClasses();

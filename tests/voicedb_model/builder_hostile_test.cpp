@@ -12,13 +12,9 @@
 #include "sms/sms_region.h"
 #include "voicedb/data_file.h"
 #include "voicedb/db_voice.h"
+#include "support/temp_dir.h"
 
 namespace {
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::uint32_t ReadIndexBytes(const std::string& bytes, testsupport::AllocationCounts* counts) {
   auto file = CDataFile::FromBytes(bytes);
@@ -42,7 +38,7 @@ std::vector<std::size_t> SamplePositions(std::size_t size, std::size_t samples) 
 }  // namespace
 
 TEST(VoiceLibraryHostile, IndexTruncationsFail) {
-  const std::string ddi = FileBytes(buildertest::LibraryFolder() + "/voice.ddi");
+  const std::string ddi = testsupport::ReadFile(buildertest::LibraryFolder() + "/voice.ddi");
   ASSERT_FALSE(ddi.empty());
   testsupport::AllocationCounts counts;
   ASSERT_EQ(ReadIndexBytes(ddi, &counts), kChunkOk);
@@ -53,7 +49,7 @@ TEST(VoiceLibraryHostile, IndexTruncationsFail) {
 }
 
 TEST(VoiceLibraryHostile, AbsurdWordsInTheIndexNeverCrash) {
-  const std::string ddi = FileBytes(buildertest::LibraryFolder() + "/voice.ddi");
+  const std::string ddi = testsupport::ReadFile(buildertest::LibraryFolder() + "/voice.ddi");
   const std::uint32_t values[] = {0, 0xFFFFFFFFu, 0x7FFFFFFFu};
   for (std::size_t at : SamplePositions(ddi.size() - 4, 120)) {
     for (std::uint32_t v : values) {
@@ -81,7 +77,7 @@ TEST(VoiceLibraryHostile, AbsurdWordsInTheIndexNeverCrash) {
 
 TEST(VoiceLibraryHostile, DamagedDataFileReadsNeverCrash) {
   auto singer = buildertest::OpenSinger("voice");
-  const std::string ddb = FileBytes(buildertest::LibraryFolder() + "/voice.ddb");
+  const std::string ddb = testsupport::ReadFile(buildertest::LibraryFolder() + "/voice.ddb");
   std::vector<CDBDataPhUPart*> parts;
   for (const voicelib::UnitSpec& spec : voicelib::SingerUnits()) {
     if (CDBDataPhUPart* p = buildertest::FindPart(*singer, spec)) parts.push_back(p);

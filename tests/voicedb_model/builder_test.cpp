@@ -14,6 +14,7 @@
 #include "voicedb/db_voice.h"
 #include "voicedb/db_voice_kinds.h"
 #include "voicedb/voice_model_registry.h"
+#include "support/temp_dir.h"
 
 using voicelib::PhonemeIndex;
 using voicelib::UnitKind;
@@ -90,11 +91,6 @@ std::string FrameBytes(CSMSFrame& frame) {
   CChunkStream s(file.get(), 0);
   frame.Write(s);
   return std::string(file->Bytes().begin(), file->Bytes().end());
-}
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void CheckUnit(CDBSinger& singer, const UnitSpec& spec) {
@@ -197,8 +193,8 @@ TEST(VoiceLibrary, FilesAreSmallAndIdenticalOnEveryRun) {
   std::size_t total = 0;
   for (const char* name : {"voice.ddi", "voice.ddb", "voice/singer.inf", "voice/epr_templates.txt"}) {
     SCOPED_TRACE(name);
-    const std::string a = FileBytes(buildertest::LibraryFolder() + "/" + name);
-    const std::string b = FileBytes(again.path() + "/" + name);
+    const std::string a = testsupport::ReadFile(buildertest::LibraryFolder() + "/" + name);
+    const std::string b = testsupport::ReadFile(again.path() + "/" + name);
     EXPECT_FALSE(a.empty());
     EXPECT_TRUE(a == b);
     total += a.size();

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double kHop = 0.01;
+constexpr double kFrameHop = 0.01;
 
 std::unique_ptr<CSMSFrame> MakeFrame(int region, int index) {
   auto f = std::make_unique<CSMSFrame>();
@@ -25,7 +25,7 @@ std::unique_ptr<CSMSFrame> MakeFrame(int region, int index) {
     f->magnitudes[i] = -10.0f * (i + 1) - index;
     f->phases[i] = 0.25f * i;
   }
-  f->time = index * kHop;
+  f->time = index * kFrameHop;
   return f;
 }
 
@@ -43,9 +43,9 @@ CSMSGenericTrack* MakeTrack(const char* name, std::initializer_list<int> frameCo
   int r = 0;
   for (int n : frameCounts) {
     auto* region = new CSMSRegion();
-    region->SetPeriod(kHop);
+    region->SetPeriod(kFrameHop);
     for (int f = 0; f < n; ++f) region->AddFrame(MakeFrame(r, f).release());
-    region->SetEndTime(n * kHop);
+    region->SetEndTime(n * kFrameHop);
     EXPECT_EQ(track->AddRegion(region, -1), 0u);
     ++r;
   }
