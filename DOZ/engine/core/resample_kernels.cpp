@@ -74,6 +74,35 @@ void ToInt16Portable(const float* in, std::int32_t count, float scale, std::int1
 
 #ifdef OSMIRA_RESAMPLE_X86
 
+// Lane l of a group reads input[base + offsets[l] - m] (see below). The sums of groups
+// [from, count / 8) one group at a time, then of the outputs past the last whole group:
+// the tail both machine kernels leave after their wide passes.
+__attribute__((target("avx2"))) inline void SumRemainingAvx2(const float* input,
+                                                             const float* coefficients,
+                                                             std::int32_t period,
+                                                             const std::int32_t* base,
+                                                             const std::int32_t* offsets,
+                                                             std::int32_t from, std::int32_t count,
+                                                             std::int32_t terms, float* out) {
+  const std::int32_t groups = count / 8;
+  const std::int64_t row = std::int64_t(terms) * 8;
+  auto rows = [&](std::int32_t g) { return coefficients + (g % period) * row; };
+  for (std::int32_t g = from; g < groups; ++g) {
+    const float* c = rows(g);
+    const float* x = input + base[g];
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8 * g));
+    __m256 s = _mm256_setzero_ps();
+    for (std::int32_t m = 0; m < terms; ++m) {
+      const __m256 w = _mm256_permutevar8x32_ps(_mm256_loadu_ps(x - m), d);
+      s = _mm256_add_ps(s, _mm256_mul_ps(_mm256_loadu_ps(c + 8 * m), w));
+    }
+    _mm256_storeu_ps(out + 8 * g, s);
+  }
+  for (std::int32_t k = groups * 8; k < count; ++k) {
+    out[k] = SumOne(input, rows(groups), base[groups], offsets[k], k % 8, terms);
+  }
+}
+
 // Lane l of a group reads input[base + offsets[l] - m]: eight consecutive samples from
 // input[base - m] are loaded and the offsets pick each lane's sample out of them.
 __attribute__((target("avx2"))) void SumPeriodicAvx2(const float* input,
@@ -122,20 +151,7 @@ __attribute__((target("avx2"))) void SumPeriodicAvx2(const float* input,
     _mm256_storeu_ps(out + 8 * g + 16, s2);
     _mm256_storeu_ps(out + 8 * g + 24, s3);
   }
-  for (; g < groups; ++g) {
-    const float* c = rows(g);
-    const float* x = input + base[g];
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8 * g));
-    __m256 s = _mm256_setzero_ps();
-    for (std::int32_t m = 0; m < terms; ++m) {
-      const __m256 w = _mm256_permutevar8x32_ps(_mm256_loadu_ps(x - m), d);
-      s = _mm256_add_ps(s, _mm256_mul_ps(_mm256_loadu_ps(c + 8 * m), w));
-    }
-    _mm256_storeu_ps(out + 8 * g, s);
-  }
-  for (std::int32_t k = groups * 8; k < count; ++k) {
-    out[k] = SumOne(input, rows(groups), base[groups], offsets[k], k % 8, terms);
-  }
+  SumRemainingAvx2(input, coefficients, period, base, offsets, g, count, terms, out);
 }
 
 __attribute__((target("avx2"))) void SumGroupsAvx2(const float* input,
@@ -398,20 +414,7 @@ __attribute__((target("avx512f"))) void SumPeriodicAvx512(const float* input,
     }
   }
   // The whole groups after the last whole span, one at a time, then the last part group.
-  for (std::int32_t g = repeats * span; g < groups; ++g) {
-    const float* c = rows(g);
-    const float* x = input + base[g];
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8 * g));
-    __m256 acc = _mm256_setzero_ps();
-    for (std::int32_t m = 0; m < terms; ++m) {
-      const __m256 w = _mm256_permutevar8x32_ps(_mm256_loadu_ps(x - m), d);
-      acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(c + 8 * m), w));
-    }
-    _mm256_storeu_ps(out + 8 * g, acc);
-  }
-  for (std::int32_t k = groups * 8; k < count; ++k) {
-    out[k] = SumOne(input, rows(groups), base[groups], offsets[k], k % 8, terms);
-  }
+  SumRemainingAvx2(input, coefficients, period, base, offsets, repeats * span, count, terms, out);
 }
 
 __attribute__((target("avx512f"))) void SumGroupsAvx512(const float* input,
