@@ -77,7 +77,8 @@ std::uint32_t CSMSFrame::EvalSpectralEnvelope(float f, float positionScale, floa
       first = std::max(k - halfWidth, 0);
       end = std::min(k + halfWidth, n);
     }
-    const bool accumulatePhase = f < limit;
+    // Below the phase limit each resonance adds its phase, when the caller asks for one.
+    const bool accumulatePhase = outPhase != nullptr && f < limit;
     for (std::int32_t i = first; i < end; ++i) {
       const CResonance* r = resonances[i].get();
       if (r == nullptr) continue;

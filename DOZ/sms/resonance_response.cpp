@@ -12,51 +12,65 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-void BuildTables(ResonanceResponseTables& t) {
+void BuildAmplitudes(ResonanceResponseTable& t) {
   // The terms that depend on the column only are computed once per column (the same
-  // operations on the same values, so the same bits as computing them in every row).
-  std::unique_ptr<double[]> decay(new double[kResponseColumns]);
-  std::unique_ptr<double[]> delay(new double[kResponseColumns]);
+  // operations on the same values, so the same bits as computing them in every cell).
+  double decay[kResponseColumns];
   for (std::int32_t c = 0; c < kResponseColumns; ++c) {
     const double d = 5.0 * c;
     decay[c] = std::exp(-2.4323e-7 * d * d);
-    delay[c] = (4.0 * kPi / 44100.0) * d;
   }
   for (std::int32_t r = 0; r < kResponseRows; ++r) {
     const double bw = 20.0 + 10.0 * r;
     for (std::int32_t c = 0; c < kResponseColumns; ++c) {
       const double d = 5.0 * c;
       const double x = 2.0 * d / bw;
-      t.amplitude[r][c] = c == kResponseColumns - 1 ? 0.0 : decay[c] / (1.0 + x * x);
-      t.phase[r][c] = -2.0 * std::atan(x) + delay[c] - 6.7549e-9 * bw * d - 8.4122e-14 * bw * d * d;
+      t[r][c] = c == kResponseColumns - 1 ? 0.0 : decay[c] / (1.0 + x * x);
     }
   }
 }
 
-}  // namespace
+void BuildPhases(ResonanceResponseTable& t) {
+  double delay[kResponseColumns];
+  for (std::int32_t c = 0; c < kResponseColumns; ++c) delay[c] = (4.0 * kPi / 44100.0) * (5.0 * c);
+  for (std::int32_t r = 0; r < kResponseRows; ++r) {
+    const double bw = 20.0 + 10.0 * r;
+    for (std::int32_t c = 0; c < kResponseColumns; ++c) {
+      const double d = 5.0 * c;
+      const double x = 2.0 * d / bw;
+      t[r][c] = -2.0 * std::atan(x) + delay[c] - 6.7549e-9 * bw * d - 8.4122e-14 * bw * d * d;
+    }
+  }
+}
 
-namespace {
-
-// The tables live in pages of their own, written at once: large pages where the system
-// offers them (a few page faults instead of about a thousand).
-struct FreeTables {
-  void operator()(ResonanceResponseTables* tables) const {
-    platform::FreeZeroedPages(tables, sizeof(ResonanceResponseTables), platform::PageUse::kDense);
+// Each table lives in pages of its own, written at once: large pages where the system
+// offers them (a few page faults instead of about five hundred).
+struct FreeTable {
+  void operator()(ResonanceResponseTable* table) const {
+    platform::FreeZeroedPages(table, sizeof(ResonanceResponseTable), platform::PageUse::kDense);
   }
 };
+using TablePointer = std::unique_ptr<ResonanceResponseTable, FreeTable>;
+
+TablePointer MakeTable(void (*build)(ResonanceResponseTable&)) {
+  void* block = platform::AllocateZeroedPages(sizeof(ResonanceResponseTable), platform::PageUse::kDense);
+  TablePointer made(static_cast<ResonanceResponseTable*>(block));
+  build(*made);  // every value is written here
+  return made;
+}
 
 }  // namespace
 
-const ResonanceResponseTables& GetResonanceResponseTables() {
-  // A function-local static: built once under the language's initialisation guard, whose
-  // check on later calls is a single load (the lookups below run for every harmonic).
-  static const std::unique_ptr<ResonanceResponseTables, FreeTables> tables = [] {
-    void* block = platform::AllocateZeroedPages(sizeof(ResonanceResponseTables), platform::PageUse::kDense);
-    std::unique_ptr<ResonanceResponseTables, FreeTables> made(new (block) ResonanceResponseTables);
-    BuildTables(*made);  // every value is written here
-    return made;
-  }();
-  return *tables;
+// Function-local statics: built once under the language's initialisation guard, whose
+// check on later calls is a single load (the lookups run for every harmonic).
+const ResonanceResponseTable& ResonanceAmplitudeTable() {
+  static const TablePointer table = MakeTable(BuildAmplitudes);
+  return *table;
+}
+
+const ResonanceResponseTable& ResonancePhaseTable() {
+  static const TablePointer table = MakeTable(BuildPhases);
+  return *table;
 }
 
 namespace {
@@ -93,8 +107,8 @@ double LookupResonanceTable(const double (*T)[kResponseColumns], double distance
 }
 
 double ResonanceAmplitudeAt(const CResonance& resonance, double frequency) {
-  const ResonanceResponseTables& t = GetResonanceResponseTables();
-  return LookupResonanceTable(t.amplitude, frequency - resonance.frequency, resonance.bandwidth) * resonance.amplitude;
+  return LookupResonanceTable(ResonanceAmplitudeTable(), frequency - resonance.frequency, resonance.bandwidth) *
+         resonance.amplitude;
 }
 
 double ResonanceLevelAt(const CResonance& resonance, double frequency) {
@@ -104,11 +118,10 @@ double ResonanceLevelAt(const CResonance& resonance, double frequency) {
 }
 
 void ResonanceResponseAt(const CResonance& resonance, double frequency, double* amplitude, double* phase) {
-  const ResonanceResponseTables& t = GetResonanceResponseTables();
   // One cell serves both tables.
   const TableCell cell = CellAt(frequency - resonance.frequency, resonance.bandwidth);
-  if (amplitude) *amplitude = Interpolate(t.amplitude, cell) * resonance.amplitude;
-  if (phase) *phase = frequency >= resonance.frequency ? Interpolate(t.phase, cell) : 0.0;
+  if (amplitude) *amplitude = Interpolate(ResonanceAmplitudeTable(), cell) * resonance.amplitude;
+  if (phase) *phase = frequency >= resonance.frequency ? Interpolate(ResonancePhaseTable(), cell) : 0.0;
 }
 
 float AmplitudeToDB(float a) {

@@ -42,7 +42,8 @@ void EvalSpectralEnvelopeFrame(benchmark::State& state) {
   f.excitationSlopeDepth = 8.0f;
   f.excitationSlope = -0.0002f;
   f.excitationResonances[0]->Set(150.0, -10.0, 200.0);
-  GetResonanceResponseTables();
+  ResonanceAmplitudeTable();
+  ResonancePhaseTable();
   const int sinusoids = 100;  // a 220 Hz voice up to 22 kHz
   testsupport::ProcessAllocationScope scope;
   for (auto _ : state) {

@@ -14,10 +14,11 @@ namespace {
 
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
-std::size_t MappedBytes(std::size_t bytes) {
-  // Dense blocks of a large page or more are mapped in whole large pages.
-  return bytes >= kLargePage ? (bytes + kLargePage - 1) / kLargePage * kLargePage : bytes;
-}
+// Dense blocks of half a large page or more are mapped in whole large pages (a large page
+// for a block of a little under one costs little and saves hundreds of faults).
+bool InLargePages(std::size_t bytes, PageUse use) { return use == PageUse::kDense && bytes >= kLargePage / 2; }
+
+std::size_t MappedBytes(std::size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
 
 }  // namespace
 
@@ -28,7 +29,7 @@ void* AllocateZeroedPages(std::size_t bytes, PageUse use) {
     std::memset(block, 0, bytes);
     return block;
   }
-  if (use == PageUse::kDense && bytes >= kLargePage) {
+  if (InLargePages(bytes, use)) {
     // Map one large page more than needed and keep the part that starts on a large-page
     // boundary, so that the kernel can back it with large pages.
     const std::size_t mapped = MappedBytes(bytes);
@@ -54,7 +55,7 @@ void FreeZeroedPages(void* block, std::size_t bytes, PageUse use) noexcept {
     ::operator delete(block, std::align_val_t{64});
     return;
   }
-  ::munmap(block, use == PageUse::kDense ? MappedBytes(bytes) : bytes);
+  ::munmap(block, InLargePages(bytes, use) ? MappedBytes(bytes) : bytes);
 }
 
 void ZeroPages(void* block, std::size_t bytes) noexcept {

@@ -16,7 +16,6 @@ struct Row {
 };
 
 TEST(ResonanceResponse, QuotedAmplitudeAndPhaseRowsAreReproduced) {
-  const ResonanceResponseTables& t = GetResonanceResponseTables();
   const Row amplitudes[] = {
       {20, 0, 1.0, 5e-6},       {20, 5, 0.8, 5e-6},        {20, 10, 0.49999, 5e-6},  {20, 20, 0.19998, 5e-6},
       {20, 50, 0.03844, 5e-6},  {20, 500, 0.00038, 5e-6},  {120, 5, 0.99310, 5e-6},  {120, 20, 0.89991, 5e-6},
@@ -25,7 +24,7 @@ TEST(ResonanceResponse, QuotedAmplitudeAndPhaseRowsAreReproduced) {
   };
   for (const Row& r : amplitudes) {
     SCOPED_TRACE(testing::Message() << r.bandwidth << " Hz at " << r.distance);
-    EXPECT_NEAR(LookupResonanceTable(t.amplitude, r.distance, r.bandwidth), r.value, r.tolerance);
+    EXPECT_NEAR(LookupResonanceTable(ResonanceAmplitudeTable(), r.distance, r.bandwidth), r.value, r.tolerance);
   }
   const Row phases[] = {
       {20, 0, 0.0, 0.0},           {20, 5, -0.92587, 5e-6},    {20, 10, -1.56795, 5e-6},   {20, 500, -2.95919, 5e-6},
@@ -34,7 +33,7 @@ TEST(ResonanceResponse, QuotedAmplitudeAndPhaseRowsAreReproduced) {
   };
   for (const Row& r : phases) {
     SCOPED_TRACE(testing::Message() << r.bandwidth << " Hz at " << r.distance);
-    EXPECT_NEAR(LookupResonanceTable(t.phase, r.distance, r.bandwidth), r.value, r.tolerance);
+    EXPECT_NEAR(LookupResonanceTable(ResonancePhaseTable(), r.distance, r.bandwidth), r.value, r.tolerance);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine_lock.h"
 #include "params/syn_parameter_id.h"
+#include "sms/resonance_response.h"
 #include "step/frame_step.h"
 #include "voice/uvoice_table.h"
 
@@ -89,6 +90,9 @@ std::int32_t CSynEngine::Start() {
   try {
     step_.reset();
     step_ = std::make_unique<CSynFrameStep>(state_);
+    // Frames read from the voice table take their phases from the resonances' phase table:
+    // it is built here (once per process) so that no step builds it.
+    ResonancePhaseTable();
   } catch (const std::bad_alloc&) {
     step_.reset();
     return -1;

@@ -139,8 +139,8 @@ std::unique_ptr<CEnvelope> CSynTimbreModel::BuildLevelCurve(const CSMSFrame& fra
       const double f = frame.frequencies[k];
       if (f < lo) continue;
       if (f > hi) break;
-      float level = -FLT_MAX, phase = 0.0f;
-      frame.EvalSpectralEnvelope(static_cast<float>(f), nyquist, &level, &phase, 0, nullptr, 0, 2);
+      float level = -FLT_MAX;
+      frame.EvalSpectralEnvelope(static_cast<float>(f), nyquist, &level, nullptr, 0, nullptr, 0, 2);
       const double a = level == -FLT_MAX ? 0.0 : 32768.0 * std::pow(10.0, level / 40.0);
       const double t = 2.0 * std::min(1.0, (b - std::fabs(f - fc)) / b + 0.5) - 1.0;
       if (a * t == 0.0) continue;
