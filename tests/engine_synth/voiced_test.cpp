@@ -261,7 +261,7 @@ TEST(VoicedSynthesis, WithoutAControlRecordTheDefaultRecordIsRead) {
 // change) and the shaper's gain of the bin. A fifth higher (r = 1.5) only the bins within
 // 1 / (2r) of a harmonic are carried. Bins below half the fundamental and above the last
 // harmonic stay empty, as do bins past the shaper's gains.
-struct FixedShaper : CountingHost {
+struct FixedShaper : synthtest::CountingHost {
   std::vector<float> gains;
   ResidualShaperGains ApplyShaper(CSMSFrame&, std::int32_t, float, float) override {
     return {true, gains.data(), static_cast<std::int32_t>(gains.size()), 0.5f};
