@@ -47,7 +47,7 @@ std::uint32_t CSMSFrame::EvalSpectralEnvelope(float f, float positionScale, floa
   phaseOut = 0.0f;
   float limit = 0.0f;
   if (phaseLimit) limit = *phaseLimit;
-  else PhaseLimitFrequency(&limit, selector);
+  else if (outPhase) PhaseLimitFrequency(&limit, selector);
 
   const bool excitation = HasGroup(g::kExcitation);
   if (excitation) level += static_cast<float>(ExcitationSlope(selector, f) + excitationGain);
@@ -77,7 +77,8 @@ std::uint32_t CSMSFrame::EvalSpectralEnvelope(float f, float positionScale, floa
       first = std::max(k - halfWidth, 0);
       end = std::min(k + halfWidth, n);
     }
-    const bool accumulatePhase = f < limit;
+    // Without a phase output only the amplitudes are looked up (the same values).
+    const bool accumulatePhase = f < limit && outPhase != nullptr;
     for (std::int32_t i = first; i < end; ++i) {
       const CResonance* r = resonances[i].get();
       if (r == nullptr) continue;
