@@ -127,10 +127,18 @@ class ResidualWarp {
       const Double2 bins = {static_cast<double>(b), static_cast<double>(b + 1)};
       const Double2 x = bins * binScale;
       const Double2 t = x - (x < m ? Double2{m - 1.0, m - 1.0} : Double2{m, m});  // x less its whole part
-      const Double2 v = t < edge_ ? t * r_ : 1.0 - (1.0 - t) * r_;
-      const Double2 below = v + 8.0 * t * t * t * t * (t - v);
-      const Double2 above = t + (1.0 - 8.0 * (1.0 - t) * (1.0 - t) * (1.0 - t) * (1.0 - t)) * (v - t);
-      const Double2 w = t < 0.5 ? below : above;
+      // Each side is computed only where a bin of the pair takes it (the bins of a
+      // harmonic form runs that take the same side).
+      const Mask2 nearStart = t < edge_;
+      Double2 v;
+      if (nearStart[0] & nearStart[1]) v = t * r_;
+      else if (!(nearStart[0] | nearStart[1])) v = 1.0 - (1.0 - t) * r_;
+      else v = nearStart ? t * r_ : 1.0 - (1.0 - t) * r_;
+      const Mask2 lowHalf = t < 0.5;
+      Double2 w;
+      if (lowHalf[0] & lowHalf[1]) w = Below(t, v);
+      else if (!(lowHalf[0] | lowHalf[1])) w = Above(t, v);
+      else w = lowHalf ? Below(t, v) : Above(t, v);
       const Mask2 kept = ~((t >= edge_) & (t < 1.0 - edge_)) & (t != 0.5) & (w != 0.5) & (bins < last);
       carried -= kept;
       const Double2 p = (q + (w > 0.5 ? w - 1.0 : w)) * sf * H;
@@ -141,6 +149,12 @@ class ResidualWarp {
   }
 
  private:
+  // The warped offset of bins in the first and in the second half of a harmonic's span.
+  static Double2 Below(Double2 t, Double2 v) { return v + 8.0 * t * t * t * t * (t - v); }
+  static Double2 Above(Double2 t, Double2 v) {
+    return t + (1.0 - 8.0 * (1.0 - t) * (1.0 - t) * (1.0 - t) * (1.0 - t)) * (v - t);
+  }
+
   double r_;
   double edge_;
 };
