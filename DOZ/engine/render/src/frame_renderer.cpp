@@ -40,18 +40,22 @@ CSynFrameRenderer::CSynFrameRenderer(const CSynParameterSet* parameters, float s
 void CSynFrameRenderer::Pack(const FrameSpectrum& frame) {
   float* spectrum = spectrum_.data();
   const int32_t bins = frame.binCount;
-  if (bins < 1 || !frame.re || !frame.im) return;  // silence
   const int32_t n = DftSize();
   const int32_t m = n / 2;
-  if (bins <= m + 1) {
+  if (bins >= 1 && bins <= m + 1 && frame.re && frame.im) {
+    // Every value the frame does not set is zeroed here, each written once.
     spectrum[0] = RealBin(frame, 0);
+    spectrum[1] = 0.0f;
     spectrum[2 * (bins - 1)] = RealBin(frame, bins - 1);
     for (int32_t k = 1; k <= bins - 2; ++k) {
       spectrum[2 * k] = frame.re[k];
       spectrum[2 * k + 1] = frame.im[k];
     }
+    std::fill(spectrum + 2 * (bins - 1) + 1, spectrum + n + 2, 0.0f);
     return;
   }
+  std::fill(spectrum, spectrum + n + 2, 0.0f);
+  if (bins < 1 || !frame.re || !frame.im) return;  // silence
   // Twice the resolution: DFT bin k takes frame bin 2k, never reading past the frame.
   spectrum[0] = RealBin(frame, 0);
   if (2 * m < bins) spectrum[2 * m] = RealBin(frame, 2 * m);
@@ -78,9 +82,8 @@ int32_t CSynFrameRenderer::RenderFrame(const FrameSpectrum& frame, float gain) {
   float* spectrum = spectrum_.data();
   std::memmove(accumulator, accumulator + h, sizeof(float) * static_cast<size_t>(h));
   std::fill(accumulator + h, accumulator + 2 * h, 0.0f);
-  std::fill(spectrum, spectrum + DftSize() + 2, 0.0f);
 
-  Pack(frame);
+  Pack(frame);  // all of the spectrum
   SynthesisInverse(spectrum);
 
   // spectrum[0 .. h) is the frame from its centre on, spectrum[h .. 2h) the h samples
