@@ -79,17 +79,17 @@ std::uint32_t CSMSFrame::EvalSpectralEnvelope(float f, float positionScale, floa
     }
     // Without a phase output only the amplitudes are looked up (the same values).
     const bool accumulatePhase = f < limit && outPhase != nullptr;
-    for (std::int32_t i = first; i < end; ++i) {
-      const CResonance* r = resonances[i].get();
-      if (r == nullptr) continue;
-      if (accumulatePhase) {
+    if (accumulatePhase) {
+      for (std::int32_t i = first; i < end; ++i) {
+        const CResonance* r = resonances[i].get();
+        if (r == nullptr) continue;
         double amplitude = 0.0, phase = 0.0;
         ResonanceResponseAt(*r, f, &amplitude, &phase);
         S += amplitude;
         phi += phase;
-      } else {
-        S += ResonanceAmplitudeAt(*r, f);
       }
+    } else {
+      S = AddResonanceAmplitudes(resonances.data(), first, end, f, S);
     }
     if (accumulatePhase) {
       // Table phases are bounded, so this takes a few turns at most.
@@ -97,9 +97,8 @@ std::uint32_t CSMSFrame::EvalSpectralEnvelope(float f, float positionScale, floa
     }
   }
   if (excitation) {
-    for (std::int32_t i = 0; i < excitationResonanceCount && i < kMaxExcitationResonances; ++i) {
-      if (excitationResonances[i]) S += ResonanceAmplitudeAt(*excitationResonances[i], f);
-    }
+    S = AddResonanceAmplitudes(excitationResonances.data(), 0,
+                               std::min(excitationResonanceCount, kMaxExcitationResonances), f, S);
   }
   if (S > 0.0) level += static_cast<float>(20.0 * std::log10(S / 32768.0));
   else level = -FLT_MAX;

@@ -14,6 +14,17 @@ float RealBin(const FrameSpectrum& frame, int32_t bin) {
   return std::fabs(static_cast<double>(frame.im[bin])) >= 1.5707963267948966 ? -value : value;
 }
 
+// CSynFrameRenderer::ToSample, defined here so that the output loop inlines it.
+inline int16_t RoundToSample(float value) {
+  // Branch-free, so the output loop vectorises. Within the limit every value and its
+  // +-0.5 are exact in single precision (magnitudes below 2^15 leave at least 8 fraction
+  // bits), so this rounds half away from zero exactly as the double-precision form does.
+  const float v = value == value ? value : 0.0f;  // NaN renders as 0
+  const float limit = static_cast<float>(CSynFrameRenderer::kSampleLimit);
+  const float rounded = v >= 0.0f ? std::min(v, limit) + 0.5f : std::max(v, -limit) - 0.5f;
+  return static_cast<int16_t>(static_cast<int32_t>(rounded));  // truncates toward zero
+}
+
 }  // namespace
 
 CSynFrameRenderer::CSynFrameRenderer(const doz_render::SpectralSettings& settings,
@@ -66,15 +77,7 @@ void CSynFrameRenderer::Pack(const FrameSpectrum& frame) {
   }
 }
 
-int16_t CSynFrameRenderer::ToSample(float value) {
-  // Branch-free, so the output loop vectorises. Within the limit every value and its
-  // +-0.5 are exact in single precision (magnitudes below 2^15 leave at least 8 fraction
-  // bits), so this rounds half away from zero exactly as the double-precision form does.
-  const float v = value == value ? value : 0.0f;  // NaN renders as 0
-  const float limit = static_cast<float>(kSampleLimit);
-  const float rounded = v >= 0.0f ? std::min(v, limit) + 0.5f : std::max(v, -limit) - 0.5f;
-  return static_cast<int16_t>(static_cast<int32_t>(rounded));  // truncates toward zero
-}
+int16_t CSynFrameRenderer::ToSample(float value) { return RoundToSample(value); }
 
 int32_t CSynFrameRenderer::RenderFrame(const FrameSpectrum& frame, float gain) {
   const int32_t h = Hop();
@@ -93,6 +96,6 @@ int32_t CSynFrameRenderer::RenderFrame(const FrameSpectrum& frame, float gain) {
     accumulator[h + i] += gain * spectrum[i];
   }
   int16_t* output = output_.get();
-  for (int32_t i = 0; i < h; ++i) output[i] = ToSample(accumulator[i]);
+  for (int32_t i = 0; i < h; ++i) output[i] = RoundToSample(accumulator[i]);
   return 0;
 }
