@@ -38,8 +38,6 @@ void CUnitFrameCache::Clear() {
     slot.valid = false;
     slot.lastUse = 0;
   }
-  for (SeenKey& key : seen_) key = SeenKey();
-  nextSeen_ = 0;
 }
 
 void CUnitFrameCache::ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger& singer, std::int32_t index,
@@ -66,20 +64,6 @@ void CUnitFrameCache::ReadPartFrame(const CDBDataPhUPart& part, const CDBSinger&
     if (slot.lastUse < victim->lastUse) victim = &slot;
   }
   CSynFrameStep::ReadPartFrame(part, singer, index, out, nullptr);
-  // A frame read for the first time (lately) is only noted.
-  bool again = false;
-  for (SeenKey& key : seen_) {
-    if (key.part == &part && key.singer == &singer && key.position == pos) {
-      key = SeenKey();
-      again = true;
-      break;
-    }
-  }
-  if (!again) {
-    seen_[nextSeen_] = SeenKey{&part, &singer, pos};
-    nextSeen_ = (nextSeen_ + 1) % kFrames;
-    return;
-  }
   // The kept copy is taken the way a frame is copied out of it, so a later copy equals
   // this read.
   victim->part = nullptr;

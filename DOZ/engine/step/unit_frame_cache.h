@@ -3,9 +3,7 @@
 // transformed again. Two small least-recently-used sets:
 //   - decoded frames: frame clamp(index, 0, count - 1) of a part as the stored-frame read
 //     gives it (CSynFrameStep::ReadPartFrame) without a reading descriptor, keyed by the
-//     part, the singer whose data stream is read and the frame's file position. A frame is
-//     kept when it is read a second time within the last few frame reads (a frame that
-//     moves on at every read is never copied into the cache). A read
+//     part, the singer whose data stream is read and the frame's file position. A read
 //     with a descriptor, or into a frame whose envelopes thin what they read, depends on
 //     the frame it fills: it is passed to the stored-frame read and not kept;
 //   - sample spectra: the complex spectrum of a window of 16-bit samples (the analysis of
@@ -82,13 +80,5 @@ class CUnitFrameCache {
   std::int32_t spectrumFloats_ = 0;
   std::uint64_t clock_ = 0;
   std::array<FrameSlot, kFrames> frames_;
-  // The keys of the most recent reads that were not kept (a ring; part null: empty).
-  struct SeenKey {
-    const CDBDataPhUPart* part = nullptr;
-    const CDBSinger* singer = nullptr;
-    std::uint64_t position = 0;
-  };
-  std::array<SeenKey, kFrames> seen_;
-  std::uint32_t nextSeen_ = 0;
   std::array<SpectrumSlot, kSpectra> spectra_;
 };
