@@ -89,23 +89,24 @@ void CSynSpectralShaper::Apply(std::int32_t bins, std::int32_t frameIndex, float
     std::int32_t end = !(estimate < total) ? total : std::max(b, static_cast<std::int32_t>(estimate));
     while (end > b && hz[end - 1] >= upper) --end;
     while (end < total && hz[end] < upper) ++end;
-    const float centre = static_cast<float>(m) * f0;
-    // Every value is computed and then picked, so that the loops vectorise.
-    if (w2 > 0.0f) {
-      for (std::int32_t i = b; i < end; ++i) {
-        const float d = std::fabs(centre - hz[i]);
-        const float ramp = g0 - d * slope / w2;
-        const float flat = d <= w1 ? g2 : g3;
-        g[i] = Pick(d <= w2, ramp, flat);
-      }
-    } else {
-      for (std::int32_t i = b; i < end; ++i) {
-        const float d = std::fabs(centre - hz[i]);
-        const float flat = d <= w1 ? g2 : g3;
-        g[i] = d <= w2 ? g0 : flat;
-      }
-    }
+    // The array holds each bin's harmonic frequency until the pass below.
+    std::fill(g + b, g + end, static_cast<float>(m) * f0);
     b = end;
+  }
+  // Every value is computed and then picked, so that the loops vectorise.
+  if (w2 > 0.0f) {
+    for (std::int32_t i = 0; i < total; ++i) {
+      const float d = std::fabs(g[i] - hz[i]);
+      const float ramp = g0 - d * slope / w2;
+      const float flat = d <= w1 ? g2 : g3;
+      g[i] = Pick(d <= w2, ramp, flat);
+    }
+  } else {
+    for (std::int32_t i = 0; i < total; ++i) {
+      const float d = std::fabs(g[i] - hz[i]);
+      const float flat = d <= w1 ? g2 : g3;
+      g[i] = d <= w2 ? g0 : flat;
+    }
   }
   // The mean dB loss over the bins that lower the level: the sum of the gains' logarithms
   // is taken as the logarithm of their product, kept in range block by block.
