@@ -127,18 +127,8 @@ class ResidualWarp {
       const Double2 bins = {static_cast<double>(b), static_cast<double>(b + 1)};
       const Double2 x = bins * binScale;
       const Double2 t = x - (x < m ? Double2{m - 1.0, m - 1.0} : Double2{m, m});  // x less its whole part
-      // Each side is computed only where a bin of the pair takes it (the bins of a
-      // harmonic form runs that take the same side).
-      const Mask2 nearStart = t < edge_;
-      Double2 v;
-      if (nearStart[0] & nearStart[1]) v = t * r_;
-      else if (!(nearStart[0] | nearStart[1])) v = 1.0 - (1.0 - t) * r_;
-      else v = nearStart ? t * r_ : 1.0 - (1.0 - t) * r_;
-      const Mask2 lowHalf = t < 0.5;
-      Double2 w;
-      if (lowHalf[0] & lowHalf[1]) w = Below(t, v);
-      else if (!(lowHalf[0] | lowHalf[1])) w = Above(t, v);
-      else w = lowHalf ? Below(t, v) : Above(t, v);
+      const Double2 v = t < edge_ ? t * r_ : 1.0 - (1.0 - t) * r_;
+      const Double2 w = t < 0.5 ? Below(t, v) : Above(t, v);
       const Mask2 kept = ~((t >= edge_) & (t < 1.0 - edge_)) & (t != 0.5) & (w != 0.5) & (bins < last);
       carried -= kept;
       const Double2 p = (q + (w > 0.5 ? w - 1.0 : w)) * sf * H;
