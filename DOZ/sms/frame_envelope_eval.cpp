@@ -47,7 +47,7 @@ std::uint32_t CSMSFrame::EvalSpectralEnvelope(float f, float positionScale, floa
   phaseOut = 0.0f;
   float limit = 0.0f;
   if (phaseLimit) limit = *phaseLimit;
-  else PhaseLimitFrequency(&limit, selector);
+  else if (outPhase) PhaseLimitFrequency(&limit, selector);
 
   const bool excitation = HasGroup(g::kExcitation);
   if (excitation) level += static_cast<float>(ExcitationSlope(selector, f) + excitationGain);
@@ -77,29 +77,26 @@ std::uint32_t CSMSFrame::EvalSpectralEnvelope(float f, float positionScale, floa
       first = std::max(k - halfWidth, 0);
       end = std::min(k + halfWidth, n);
     }
-    // Below the phase limit each resonance adds its phase, when the caller asks for one.
-    const bool accumulatePhase = outPhase != nullptr && f < limit;
-    for (std::int32_t i = first; i < end; ++i) {
-      const CResonance* r = resonances[i].get();
-      if (r == nullptr) continue;
-      if (accumulatePhase) {
+    // Without a phase output only the amplitudes are looked up (the same values).
+    const bool accumulatePhase = f < limit && outPhase != nullptr;
+    if (accumulatePhase) {
+      for (std::int32_t i = first; i < end; ++i) {
+        const CResonance* r = resonances[i].get();
+        if (r == nullptr) continue;
         double amplitude = 0.0, phase = 0.0;
         ResonanceResponseAt(*r, f, &amplitude, &phase);
         S += amplitude;
         phi += phase;
-      } else {
-        S += ResonanceAmplitudeAt(*r, f);
       }
-    }
-    if (accumulatePhase) {
       // Table phases are bounded, so this takes a few turns at most.
       while (phi < 0.0) phi += kTwoPi;
+    } else {
+      S = AddResonanceAmplitudes(resonances.data(), first, end, f, S);
     }
   }
   if (excitation) {
-    for (std::int32_t i = 0; i < excitationResonanceCount && i < kMaxExcitationResonances; ++i) {
-      if (excitationResonances[i]) S += ResonanceAmplitudeAt(*excitationResonances[i], f);
-    }
+    S = AddResonanceAmplitudes(excitationResonances.data(), 0,
+                               std::min(excitationResonanceCount, kMaxExcitationResonances), f, S);
   }
   if (S > 0.0) level += static_cast<float>(20.0 * std::log10(S / 32768.0));
   else level = -FLT_MAX;

@@ -111,6 +111,17 @@ double ResonanceAmplitudeAt(const CResonance& resonance, double frequency) {
          resonance.amplitude;
 }
 
+double AddResonanceAmplitudes(const std::unique_ptr<CResonance>* list, std::int32_t first, std::int32_t end,
+                              double frequency, double sum) {
+  const ResonanceResponseTable& amplitudes = ResonanceAmplitudeTable();
+  for (std::int32_t i = first; i < end; ++i) {
+    const CResonance* r = list[i].get();
+    if (r == nullptr) continue;
+    sum += Interpolate(amplitudes, CellAt(frequency - r->frequency, r->bandwidth)) * r->amplitude;
+  }
+  return sum;
+}
+
 double ResonanceLevelAt(const CResonance& resonance, double frequency) {
   const double x = ResonanceAmplitudeAt(resonance, frequency);
   if (!(x > 0.0)) return -FLT_MAX;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "voicedb/resonance.h"
 
@@ -30,6 +31,10 @@ double LookupResonanceTable(const double (*table)[kResponseColumns], double dist
 
 // The table response times the resonance's linear amplitude.
 double ResonanceAmplitudeAt(const CResonance& resonance, double frequency);
+// `sum` plus ResonanceAmplitudeAt(*list[i], frequency) for i = first .. end - 1 in turn,
+// null entries skipped: the same additions in the same order as a loop over those calls.
+double AddResonanceAmplitudes(const std::unique_ptr<CResonance>* list, std::int32_t first, std::int32_t end,
+                              double frequency, double sum);
 // ResonanceAmplitudeAt as a level: 20 log10(x / 32768) in f32, -FLT_MAX when x <= 0.
 double ResonanceLevelAt(const CResonance& resonance, double frequency);
 // Amplitude as above; phase (when `phase` is given) from the phase table when frequency >=

@@ -83,6 +83,18 @@ std::size_t CChunkStream::ReadRaw(void* buffer, std::size_t n) {
     std::memset(buffer, 0, n);
     return 0;
   }
+  // A read that lies wholly within the limit and the file's bytes in memory: the copy the
+  // general path below makes, without its calls.
+  std::uint64_t count = 0;
+  if (const std::uint8_t* bytes = file_->ReadableBytes(&count)) {
+    const std::uint64_t from = static_cast<std::uint64_t>(position_);
+    if (position_ >= 0 && n <= count && from <= count - n && limit_ >= 0 &&
+        from + n <= static_cast<std::uint64_t>(limit_)) {
+      std::memcpy(buffer, bytes + from, n);
+      position_ += static_cast<std::int64_t>(n);
+      return n;
+    }
+  }
   std::size_t allowed = static_cast<std::size_t>(
       std::min<std::uint64_t>(n, static_cast<std::uint64_t>(Remaining())));
   std::int64_t got = allowed > 0 ? file_->ReadAt(buffer, allowed, static_cast<std::uint64_t>(position_)) : 0;

@@ -8,6 +8,7 @@
 // Thread safety: concurrent ReadAt calls are safe; writes need external serialisation.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,22 @@ class CDataFile {
   bool IsInMemory() const { return fd_ < 0; }
   // The content of an in-memory file (empty for a file on disk).
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+  // The bytes a read at any offset below *count copies from (an in-memory file, or a
+  // mapped file of known size): ReadAt of n bytes at an offset with offset + n <= *count
+  // copies exactly those bytes. Null (and *count 0) when reads go to the file.
+  // The pointer is valid until the next write.
+  const std::uint8_t* ReadableBytes(std::uint64_t* count) const {
+    if (fd_ < 0) {
+      *count = bytes_.size();
+      return bytes_.data();
+    }
+    if (map_ != nullptr && cachedSize_ >= 0) {
+      *count = std::min<std::uint64_t>(mapSize_, static_cast<std::uint64_t>(cachedSize_));
+      return map_;
+    }
+    *count = 0;
+    return nullptr;
+  }
 
  private:
   CDataFile(int fd, Mode mode);

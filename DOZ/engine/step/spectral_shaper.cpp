@@ -28,7 +28,9 @@ inline double LoweringGain(float gain, std::int32_t* counted) {
 }  // namespace
 
 CSynSpectralShaper::CSynSpectralShaper(CSynTimeline* timeline, float rate)
-    : timeline_(timeline), rate_(rate), nyquist_(rate / 2.0f), gains_(new float[kInitialCapacity]()) {}
+    : timeline_(timeline), rate_(rate), nyquist_(rate / 2.0f),
+      gains_(new float[kInitialCapacity]()),
+      binHz_(new float[kInitialCapacity]()) {}
 
 CSynSpectralShaper::~CSynSpectralShaper() = default;
 
@@ -43,6 +45,8 @@ void CSynSpectralShaper::Apply(std::int32_t bins, std::int32_t frameIndex, float
   binCount_ = n;
   if (n > capacity_) {
     gains_.reset(new float[n + kGrowthStep]());
+    binHz_.reset(new float[n + kGrowthStep]());
+    binHzCount_ = 0;
     capacity_ = n + kGrowthStep;
   }
   const float a = std::min(0.5f * mix_ + amount, 1.0f);
@@ -64,11 +68,16 @@ void CSynSpectralShaper::Apply(std::int32_t bins, std::int32_t frameIndex, float
   }
   w2 = std::min(w2, w1);
   float* g = gains_.get();
-  // The bins' frequencies first (the array takes each bin's gain in its place below).
+  // The bins' frequencies depend on the bin count alone: computed when it changes.
   const float span = static_cast<float>(n - 1);
   const float nyquist = nyquist_;
   const std::int32_t total = static_cast<std::int32_t>(n);
-  for (std::int32_t i = 0; i < total; ++i) g[i] = static_cast<float>(i) * nyquist / span;
+  const float* hz = binHz_.get();
+  if (binHzCount_ != n) {
+    float* out = binHz_.get();
+    for (std::int32_t i = 0; i < total; ++i) out[i] = static_cast<float>(i) * nyquist / span;
+    binHzCount_ = n;
+  }
   // Harmonic m owns the bins from the one at (m - 0.5) f0 up to the one below (m + 0.5) f0.
   const double binsPerHz = static_cast<double>(span) / nyquist;
   const float slope = g0 - g1;
@@ -78,25 +87,26 @@ void CSynSpectralShaper::Apply(std::int32_t bins, std::int32_t frameIndex, float
     // The first bin at or above `upper`: an estimate, then the bins' own frequencies.
     const double estimate = static_cast<double>(upper) * binsPerHz;
     std::int32_t end = !(estimate < total) ? total : std::max(b, static_cast<std::int32_t>(estimate));
-    while (end > b && g[end - 1] >= upper) --end;
-    while (end < total && g[end] < upper) ++end;
-    const float centre = static_cast<float>(m) * f0;
-    // Every value is computed and then picked, so that the loops vectorise.
-    if (w2 > 0.0f) {
-      for (std::int32_t i = b; i < end; ++i) {
-        const float d = std::fabs(centre - g[i]);
-        const float ramp = g0 - d * slope / w2;
-        const float flat = d <= w1 ? g2 : g3;
-        g[i] = Pick(d <= w2, ramp, flat);
-      }
-    } else {
-      for (std::int32_t i = b; i < end; ++i) {
-        const float d = std::fabs(centre - g[i]);
-        const float flat = d <= w1 ? g2 : g3;
-        g[i] = d <= w2 ? g0 : flat;
-      }
-    }
+    while (end > b && hz[end - 1] >= upper) --end;
+    while (end < total && hz[end] < upper) ++end;
+    // The array holds each bin's harmonic frequency until the pass below.
+    std::fill(g + b, g + end, static_cast<float>(m) * f0);
     b = end;
+  }
+  // Every value is computed and then picked, so that the loops vectorise.
+  if (w2 > 0.0f) {
+    for (std::int32_t i = 0; i < total; ++i) {
+      const float d = std::fabs(g[i] - hz[i]);
+      const float ramp = g0 - d * slope / w2;
+      const float flat = d <= w1 ? g2 : g3;
+      g[i] = Pick(d <= w2, ramp, flat);
+    }
+  } else {
+    for (std::int32_t i = 0; i < total; ++i) {
+      const float d = std::fabs(g[i] - hz[i]);
+      const float flat = d <= w1 ? g2 : g3;
+      g[i] = d <= w2 ? g0 : flat;
+    }
   }
   // The mean dB loss over the bins that lower the level: the sum of the gains' logarithms
   // is taken as the logarithm of their product, kept in range block by block.

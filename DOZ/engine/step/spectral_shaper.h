@@ -46,6 +46,9 @@ class CSynSpectralShaper {
   float nyquist_;
   std::uint8_t enabled_ = 0;
   std::unique_ptr<float[]> gains_;
+  // The bins' frequencies (Hz) for binHzCount_ bins, kept from frame to frame.
+  std::unique_ptr<float[]> binHz_;
+  std::uint32_t binHzCount_ = 0;
   std::uint32_t capacity_ = kInitialCapacity;
   std::uint32_t binCount_ = 0;
   float outputGain_ = 1.0f;

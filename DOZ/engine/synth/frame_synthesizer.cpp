@@ -128,9 +128,7 @@ class ResidualWarp {
       const Double2 x = bins * binScale;
       const Double2 t = x - (x < m ? Double2{m - 1.0, m - 1.0} : Double2{m, m});  // x less its whole part
       const Double2 v = t < edge_ ? t * r_ : 1.0 - (1.0 - t) * r_;
-      const Double2 below = v + 8.0 * t * t * t * t * (t - v);
-      const Double2 above = t + (1.0 - 8.0 * (1.0 - t) * (1.0 - t) * (1.0 - t) * (1.0 - t)) * (v - t);
-      const Double2 w = t < 0.5 ? below : above;
+      const Double2 w = t < 0.5 ? Below(t, v) : Above(t, v);
       const Mask2 kept = ~((t >= edge_) & (t < 1.0 - edge_)) & (t != 0.5) & (w != 0.5) & (bins < last);
       carried -= kept;
       const Double2 p = (q + (w > 0.5 ? w - 1.0 : w)) * sf * H;
@@ -141,6 +139,12 @@ class ResidualWarp {
   }
 
  private:
+  // The warped offset of bins in the first and in the second half of a harmonic's span.
+  static Double2 Below(Double2 t, Double2 v) { return v + 8.0 * t * t * t * t * (t - v); }
+  static Double2 Above(Double2 t, Double2 v) {
+    return t + (1.0 - 8.0 * (1.0 - t) * (1.0 - t) * (1.0 - t) * (1.0 - t)) * (v - t);
+  }
+
   double r_;
   double edge_;
 };
@@ -602,6 +606,11 @@ void CSynFrameSynthesizer::TransferResidual(CSMSFrame& frame, const FrameSynthes
   if (!(binScale > 0.0) || !std::isfinite(binScale)) return;
   const ResidualWarp warp(r);
   const bool scaleNewUnit = in.newUnit && !realtime;
+  const float levelRatio = in.bandLevelRatio;
+  const bool shapingEnabled = shaping.enabled;
+  const float outputGain = shaping.outputGain;
+  const float* shapingGains = shaping.gains;
+  const std::int32_t shapingCount = shaping.count;
   const auto nearest = [binScale](std::int32_t b) { return b * binScale + 0.5; };
   const double binsPerHarmonic = 1.0 / binScale;
   constexpr std::int32_t kChunk = 64;
@@ -628,27 +637,32 @@ void CSynFrameSynthesizer::TransferResidual(CSMSFrame& frame, const FrameSynthes
     }
     const float base = e.sourceIndex >= 0 ? e.g : 1.0f;
     const bool shaped = shaping.enabled && e.sourceIndex >= 0;
+    // Locals: the stores into the bands below could otherwise alias every one of them.
+    const float cosd = e.cosd, sind = e.sind;
+    const double lastSource = sourceBins - 1;
     for (std::int32_t c = first; c < end; c += kChunk) {
       const std::int32_t stop = std::min(end, c + kChunk);
       warp.Positions(c, stop, binScale, m, q, sf0, H, at);
       for (std::int32_t b = c; b < stop; ++b) {
         const double p = at[b - c];
-        if (!(p >= 0.0 && p < sourceBins - 1)) continue;
+        if (!(p >= 0.0 && p < lastSource)) continue;
         float G = base;
-        if (shaped) G *= (shaping.gains && b < shaping.count) ? shaping.gains[b] : 0.0f;
-        if (shaping.enabled) G *= shaping.outputGain;
+        if (shaped) G *= (shapingGains && b < shapingCount) ? shapingGains[b] : 0.0f;
+        if (shapingEnabled) G *= outputGain;
         const std::int32_t i = static_cast<std::int32_t>(p);
         const float u = static_cast<float>(p - i);
         const float sr = sre[i] + (sre[i + 1] - sre[i]) * u;
         const float si = sim[i] + (sim[i + 1] - sim[i]) * u;
         const float k = G * factor;
         const float ar = sr * k, ai = si * k;
-        re[b] += ar * e.cosd - ai * e.sind;
-        im[b] += ar * e.sind + ai * e.cosd;
+        float outRe = re[b] + (ar * cosd - ai * sind);
+        float outIm = im[b] + (ar * sind + ai * cosd);
         if (scaleNewUnit) {
-          re[b] *= in.bandLevelRatio;
-          im[b] *= in.bandLevelRatio;
+          outRe *= levelRatio;
+          outIm *= levelRatio;
         }
+        re[b] = outRe;
+        im[b] = outIm;
       }
     }
   }

@@ -15,7 +15,8 @@ void ComputeMinimumPhase(const float* frequencies, const float* levels, std::int
   std::int32_t p = 1;
   while (p < K + 1) p <<= 1;
   const std::int32_t N = 2 * p;
-  std::fill(work, work + 2 * binCount + 2, 0.0f);
+  // The transforms below read and write work[0 .. N + 2) only.
+  std::fill(work, work + std::min(N, 2 * binCount) + 2, 0.0f);
   const float c = static_cast<float>(0.05 / std::log10(std::exp(1.0)));
   for (std::int32_t k = 1; k <= K; ++k) {
     if (frequencies[k - 1] > 0.0f && levels[k - 1] != kNoMagnitude) {

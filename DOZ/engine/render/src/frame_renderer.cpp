@@ -14,6 +14,17 @@ float RealBin(const FrameSpectrum& frame, int32_t bin) {
   return std::fabs(static_cast<double>(frame.im[bin])) >= 1.5707963267948966 ? -value : value;
 }
 
+// CSynFrameRenderer::ToSample, defined here so that the output loop inlines it.
+inline int16_t RoundToSample(float value) {
+  // Branch-free, so the output loop vectorises. Within the limit every value and its
+  // +-0.5 are exact in single precision (magnitudes below 2^15 leave at least 8 fraction
+  // bits), so this rounds half away from zero exactly as the double-precision form does.
+  const float v = value == value ? value : 0.0f;  // NaN renders as 0
+  const float limit = static_cast<float>(CSynFrameRenderer::kSampleLimit);
+  const float rounded = v >= 0.0f ? std::min(v, limit) + 0.5f : std::max(v, -limit) - 0.5f;
+  return static_cast<int16_t>(static_cast<int32_t>(rounded));  // truncates toward zero
+}
+
 }  // namespace
 
 CSynFrameRenderer::CSynFrameRenderer(const doz_render::SpectralSettings& settings,
@@ -40,18 +51,22 @@ CSynFrameRenderer::CSynFrameRenderer(const CSynParameterSet* parameters, float s
 void CSynFrameRenderer::Pack(const FrameSpectrum& frame) {
   float* spectrum = spectrum_.data();
   const int32_t bins = frame.binCount;
-  if (bins < 1 || !frame.re || !frame.im) return;  // silence
   const int32_t n = DftSize();
   const int32_t m = n / 2;
-  if (bins <= m + 1) {
+  if (bins >= 1 && bins <= m + 1 && frame.re && frame.im) {
+    // Every value the frame does not set is zeroed here, each written once.
     spectrum[0] = RealBin(frame, 0);
+    spectrum[1] = 0.0f;
     spectrum[2 * (bins - 1)] = RealBin(frame, bins - 1);
     for (int32_t k = 1; k <= bins - 2; ++k) {
       spectrum[2 * k] = frame.re[k];
       spectrum[2 * k + 1] = frame.im[k];
     }
+    std::fill(spectrum + 2 * (bins - 1) + 1, spectrum + n + 2, 0.0f);
     return;
   }
+  std::fill(spectrum, spectrum + n + 2, 0.0f);
+  if (bins < 1 || !frame.re || !frame.im) return;  // silence
   // Twice the resolution: DFT bin k takes frame bin 2k, never reading past the frame.
   spectrum[0] = RealBin(frame, 0);
   if (2 * m < bins) spectrum[2 * m] = RealBin(frame, 2 * m);
@@ -62,15 +77,7 @@ void CSynFrameRenderer::Pack(const FrameSpectrum& frame) {
   }
 }
 
-int16_t CSynFrameRenderer::ToSample(float value) {
-  // Branch-free, so the output loop vectorises. Within the limit every value and its
-  // +-0.5 are exact in single precision (magnitudes below 2^15 leave at least 8 fraction
-  // bits), so this rounds half away from zero exactly as the double-precision form does.
-  const float v = value == value ? value : 0.0f;  // NaN renders as 0
-  const float limit = static_cast<float>(kSampleLimit);
-  const float rounded = v >= 0.0f ? std::min(v, limit) + 0.5f : std::max(v, -limit) - 0.5f;
-  return static_cast<int16_t>(static_cast<int32_t>(rounded));  // truncates toward zero
-}
+int16_t CSynFrameRenderer::ToSample(float value) { return RoundToSample(value); }
 
 int32_t CSynFrameRenderer::RenderFrame(const FrameSpectrum& frame, float gain) {
   const int32_t h = Hop();
@@ -78,9 +85,8 @@ int32_t CSynFrameRenderer::RenderFrame(const FrameSpectrum& frame, float gain) {
   float* spectrum = spectrum_.data();
   std::memmove(accumulator, accumulator + h, sizeof(float) * static_cast<size_t>(h));
   std::fill(accumulator + h, accumulator + 2 * h, 0.0f);
-  std::fill(spectrum, spectrum + DftSize() + 2, 0.0f);
 
-  Pack(frame);
+  Pack(frame);  // all of the spectrum
   SynthesisInverse(spectrum);
 
   // spectrum[0 .. h) is the frame from its centre on, spectrum[h .. 2h) the h samples
@@ -90,6 +96,6 @@ int32_t CSynFrameRenderer::RenderFrame(const FrameSpectrum& frame, float gain) {
     accumulator[h + i] += gain * spectrum[i];
   }
   int16_t* output = output_.get();
-  for (int32_t i = 0; i < h; ++i) output[i] = ToSample(accumulator[i]);
+  for (int32_t i = 0; i < h; ++i) output[i] = RoundToSample(accumulator[i]);
   return 0;
 }

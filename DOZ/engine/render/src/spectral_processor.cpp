@@ -246,10 +246,20 @@ int32_t CSpectralProcessor::Analyze(const Sample* samples, uint32_t count, uint8
 
   // Zero-phase placement: the centre sample at 0, the right half upwards from 0, the
   // left half downwards from n - 1; a window longer than n folds circularly.
-  std::fill(buffer, buffer + n + 2, 0.0f);
   const float* w = analysisWindow_.data();
   const int32_t c = count > 0 ? static_cast<int32_t>((count - 1) / 2) : 0;
-  if (c <= n) {
+  if (2 * c <= n) {
+    // The halves do not meet: each value is zero plus at most one sample (the sum with
+    // zero kept, as it turns a product of -0 into +0), and only the gap is zeroed.
+    std::fill(buffer + c, buffer + (n - c), 0.0f);
+    buffer[n] = 0.0f;
+    buffer[n + 1] = 0.0f;
+    const float* rightSamples = w + c;
+    for (int32_t k = 0; k < c; ++k) buffer[k] = 0.0f + static_cast<float>(samples[c + k]) * rightSamples[k];
+    float* left = buffer + (n - c);
+    for (int32_t k = 0; k < c; ++k) left[k] = 0.0f + static_cast<float>(samples[k]) * w[k];
+  } else if (c <= n) {
+    std::fill(buffer, buffer + n + 2, 0.0f);
     // No folding: each value receives at most one sample from each half, and a sum of two
     // terms does not depend on their order, so two straight loops give the same bits.
     const float* rightSamples = w + c;
@@ -257,6 +267,7 @@ int32_t CSpectralProcessor::Analyze(const Sample* samples, uint32_t count, uint8
     float* left = buffer + (n - c);
     for (int32_t k = 0; k < c; ++k) left[k] += static_cast<float>(samples[k]) * w[k];
   } else {
+    std::fill(buffer, buffer + n + 2, 0.0f);
     for (int32_t k = 0; k < c; ++k) {
       buffer[k % n] += static_cast<float>(samples[c + k]) * w[c + k];
       const int32_t left = ((n - c + k) % n + n) % n;
