@@ -95,7 +95,9 @@ TEST(SMSFrameCollection, AppendAndRemoveLeaveOrderCountAndEndTime) {
     EXPECT_EQ(c.RemoveFrame(r.index), r.result) << r.index;
     if (r.result == 0) removed.emplace_back(taken);  // the caller now owns it
     ASSERT_EQ(c.GetFrameCount(), static_cast<std::int32_t>(r.left.size()));
-    for (std::size_t i = 0; i < r.left.size(); ++i) EXPECT_EQ(c.FrameAt(static_cast<std::int32_t>(i)), frames[r.left[i]]);
+    for (std::size_t i = 0; i < r.left.size(); ++i) {
+      EXPECT_EQ(c.FrameAt(static_cast<std::int32_t>(i)), frames[r.left[i]]);
+    }
   }
   EXPECT_EQ(removed.size(), 4u);
   // The end time is what was seen, not what is left.

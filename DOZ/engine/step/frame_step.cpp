@@ -773,7 +773,9 @@ void CSynFrameStep::WalkBoundaries(const SynFrameRecord& record, bool pitchOnly)
   const bool realtime = tl.realtime();
   auto blend = [&](SynTimelineNote& n) {
     if (!n.unitData.ready) return false;
-    if (pitchOnly) return synstep::BlendPitchAtBoundary(n.unitData, *frame_, st_.frameIndex, n.startFrame, singer, realtime);
+    if (pitchOnly) {
+      return synstep::BlendPitchAtBoundary(n.unitData, *frame_, st_.frameIndex, n.startFrame, singer, realtime);
+    }
     return synstep::BlendAtBoundary(n.unitData, *frame_, st_.frameIndex, n.startFrame, st_.nyquist, singer,
                                     &gainFactor_, realtime, blendWarp_.get());
   };
