@@ -51,8 +51,9 @@ std::uint32_t CSMSCollection::RemoveTrack(std::int32_t i, std::uint32_t deleteIt
 }
 
 std::uint32_t CSMSCollection::ReplaceTrack(std::int32_t i, CSMSGeneric* set) {
-  if (i < 0 || i >= GetTrackCount()) return 1;
-  tracks_[static_cast<std::size_t>(i)].reset(set);
+  if (set == nullptr || i < 0 || i >= GetTrackCount()) return 1;
+  // Replacing a set by itself keeps it (deleting it would leave the entry dangling).
+  if (tracks_[static_cast<std::size_t>(i)].get() != set) tracks_[static_cast<std::size_t>(i)].reset(set);
   return 0;
 }
 

@@ -38,6 +38,8 @@ class CSMSCollection : public CChunk {
   std::uint32_t InsertTrack(std::int32_t position, CSMSGeneric* set);  // takes ownership (also on failure)
   CSMSGeneric* NewTrack(std::int32_t position);
   std::uint32_t RemoveTrack(std::int32_t i, std::uint32_t deleteIt);
+  // Deletes set i and stores `set` in its place (taken); 1 for a bad index or a null set,
+  // which leaves the collection as it was and `set` with the caller.
   std::uint32_t ReplaceTrack(std::int32_t i, CSMSGeneric* set);
   std::uint32_t ClearTracks(std::int32_t deleteThem);
   CSMSGeneric* GetTrack(std::int32_t i) const;  // -1: the last one

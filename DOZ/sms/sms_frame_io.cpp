@@ -399,7 +399,7 @@ std::uint32_t CSMSFrame::WriteBody(CChunkStream& stream) {
 
   if (has(g::kSamples)) {
     stream.Write32(static_cast<std::uint32_t>(sampleCount));
-    for (std::int32_t i = 0; i < sampleCount; ++i) stream.Write16(static_cast<std::uint16_t>(samples.data() ? samples[i] : 0));
+    if (sampleCount > 0) stream.WriteInt16s(samples.data(), static_cast<std::size_t>(sampleCount));
   }
   if (has(g::kPitch)) stream.Write32(pitch);
   if (has(g::kVoicedValue)) stream.Write32(voicedValue);

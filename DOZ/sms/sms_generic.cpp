@@ -419,9 +419,13 @@ CSMSGenericTrack* CSMSGeneric::NewTrack(std::int32_t position) {
 }
 
 std::uint32_t CSMSGeneric::ReplaceTrack(std::int32_t i, CSMSGenericTrack* track) {
-  if (i < 0 || i >= GetTrackCount()) return 6;
-  delete tracks_[static_cast<std::size_t>(i)];
-  tracks_[static_cast<std::size_t>(i)] = track;
+  if (track == nullptr || i < 0 || i >= GetTrackCount()) return 6;
+  CSMSGenericTrack*& slot = tracks_[static_cast<std::size_t>(i)];
+  // Replacing a track by itself keeps it (deleting it would leave the entry dangling).
+  if (slot != track) {
+    delete slot;
+    slot = track;
+  }
   return 0;
 }
 

@@ -93,6 +93,8 @@ class CSMSGeneric : public CChunk {
   std::uint32_t InsertTrack(std::int32_t position, CSMSGenericTrack* track);  // takes ownership (also on failure)
   std::uint32_t AppendTrack(CSMSGenericTrack* track) { return InsertTrack(-1, track); }
   CSMSGenericTrack* NewTrack(std::int32_t position);
+  // Deletes track i and stores `track` in its place (taken); 6 for a bad index or a null
+  // track, which leaves the set as it was and `track` with the caller.
   std::uint32_t ReplaceTrack(std::int32_t i, CSMSGenericTrack* track);
   std::uint32_t RemoveTrack(std::int32_t i, std::int32_t deleteTrack);
   void ClearTracks(std::int32_t deleteTracks);

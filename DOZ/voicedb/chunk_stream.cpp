@@ -167,6 +167,25 @@ std::size_t CChunkStream::ReadArray16(std::uint16_t* buffer, std::size_t n) {
   return got;
 }
 
+std::size_t CChunkStream::WriteInt16s(const std::int16_t* source, std::size_t n) {
+  if (file_ == nullptr) return 0;
+  // Converted to little-endian bytes a block at a time, each block one write.
+  constexpr std::size_t kBlock = 256;
+  unsigned char bytes[2 * kBlock];
+  std::size_t written = 0;
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t count = std::min(kBlock, n - done);
+    for (std::size_t i = 0; i < count; ++i) {
+      StoreLittleEndian<std::int16_t>(source != nullptr ? source[done + i] : std::int16_t{0}, bytes + 2 * i);
+    }
+    const std::size_t put = WriteRaw(bytes, 2 * count);
+    written += put;
+    if (put < 2 * count) break;
+    done += count;
+  }
+  return written;
+}
+
 namespace {
 
 // n values of T read in one ReadRaw and put in host order in place.

@@ -59,6 +59,9 @@ class CChunkStream {
   std::size_t WriteBytes(const void* buffer, std::size_t n);
   // n 16-bit values (2n bytes).
   std::size_t ReadArray16(std::uint16_t* buffer, std::size_t n);
+  // n signed 16-bit values (2n bytes); a null source writes n zeros. Returns the bytes
+  // written (0 without a file).
+  std::size_t WriteInt16s(const std::int16_t* source, std::size_t n);
   // n 32-bit floats (4n bytes) in one read; the values Read32 gives one by one, also for
   // an array cut short by the end of the file (the missing bytes read as 0).
   std::size_t ReadArray32(float* buffer, std::size_t n);

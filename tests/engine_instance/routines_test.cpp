@@ -9,9 +9,11 @@
 
 #include "engine_rig.h"
 #include "sms/sms_frame.h"
+#include "step/frame_operations.h"
 #include "step/pitch_phase.h"
 #include "step/spectral_shaper.h"
 #include "step/transitions.h"
+#include "synth/voice_quality.h"
 #include "vqm/vqm_math.h"
 
 namespace {
@@ -61,6 +63,117 @@ TEST(PitchPhase, WrapDifferenceInterpolate) {
   EXPECT_EQ(ClampMorphAmount(0.01f), 0.01f);
   EXPECT_EQ(ClampMorphAmount(0.99f), 0.99f);
   EXPECT_EQ(ClampMorphAmount(0.995f), 1.0f);
+}
+
+TEST(PitchPhase, HarmonicPhaseAdvances) {
+  // Harmonic m (index m - 1) advances by 2 pi x glottal phase x m, wrapped into 0 .. 2 pi;
+  // the retraction takes the same advance off again.
+  struct Case {
+    double glottal;  // cycles
+    float start;     // every harmonic's phase before
+  };
+  constexpr std::int32_t kCount = 40;
+  for (const Case& c : {Case{0.0, 1.0f}, Case{0.25, 0.5f}, Case{0.7303, 6.0f}, Case{0.999, 0.0f}}) {
+    SCOPED_TRACE(c.glottal);
+    std::vector<float> phases(kCount, c.start);
+    AdvanceHarmonicPhases(phases.data(), kCount, c.glottal);
+    for (std::int32_t h = 0; h < kCount; ++h) {
+      const double advanced = std::fmod(c.start + kTau * c.glottal * (h + 1), kTau);
+      EXPECT_GE(phases[h], 0.0f) << h;
+      EXPECT_LE(phases[h], static_cast<float>(kTau)) << h;  // wrapped below 2 pi, then narrowed
+      // Equal on the circle (a value next to 2 pi may land next to 0).
+      EXPECT_NEAR(std::remainder(phases[h] - advanced, kTau), 0.0, 2e-4) << h;
+    }
+    RetractHarmonicPhases(phases.data(), kCount, c.glottal);
+    for (std::int32_t h = 0; h < kCount; ++h) {
+      EXPECT_NEAR(std::remainder(phases[h] - c.start, kTau), 0.0, 4e-4) << h;
+      EXPECT_GE(phases[h], 0.0f) << h;
+      EXPECT_LE(phases[h], static_cast<float>(kTau)) << h;
+    }
+  }
+  // Harmonic m of a phase 1/m cycle advance lands where it started; nothing for count 0.
+  float one[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  AdvanceHarmonicPhases(one, 0, 0.3);
+  RetractHarmonicPhases(one, -1, 0.3);
+  for (float v : one) EXPECT_EQ(v, 0.5f);
+}
+
+TEST(PitchPhase, CentredParabola) {
+  struct Case {
+    float x, expected;
+  };
+  for (const Case& c : {Case{0.0f, 1.0f}, Case{0.25f, 0.25f}, Case{0.5f, 0.0f}, Case{0.75f, -0.25f}, Case{1.0f, -1.0f},
+                        Case{-0.5f, -4.0f}, Case{1.5f, -4.0f}}) {
+    EXPECT_FLOAT_EQ(doz_synth::CentredParabola(c.x), c.expected) << c.x;
+    EXPECT_EQ(doz_synth::FormantShiftAmount(c.x), doz_synth::CentredParabola(c.x)) << c.x;
+  }
+}
+
+TEST(FrameOperations, SetPitchGroup) {
+  struct Case {
+    std::uint64_t flags;
+    float pitch;
+    bool clear;
+    float expected;
+  };
+  const std::uint64_t kPitchBit = FrameGroup(9);
+  for (const Case& c : {Case{0, 300.0f, false, 300.0f}, Case{0, 300.0f, true, 0.0f},
+                        Case{kPitchBit | kFrameFlagPitchInCents, -FLT_MAX, false, -FLT_MAX},
+                        Case{kFrameFlagPitchInCents, -1200.0f, true, 0.0f}}) {
+    CSMSFrame f;
+    f.flags = c.flags;
+    f.pitch = c.pitch;
+    SetPitchGroup(f, c.clear);
+    EXPECT_EQ(f.flags, c.flags | kPitchBit);  // no other flag changes
+    EXPECT_EQ(f.pitch, c.expected);
+  }
+}
+
+TEST(FrameOperations, ResonanceCopyScalesTheExcitationSlope) {
+  CSMSFrame from;
+  SMSFrameRequest request;
+  request.mask = FrameGroup(9) | FrameGroup(21) | FrameGroup(22) | FrameGroup(23);
+  request.resonanceCount = 2;
+  request.excitationResonanceCount = 1;
+  ASSERT_EQ(from.Allocate(request, 1), 0u);
+  from.pitch = 200.0f;
+  from.resonances[0]->Set(700.0, -8.0, 90.0);
+  from.resonances[1]->Set(1200.0, -12.0, 110.0);
+  from.excitationResonances[0]->Set(220.0, -3.0, 150.0);
+  from.excitationGain = -20.0f;
+  from.excitationSlope = -0.0004f;
+  from.excitationSlopeDepth = -30.0f;
+  from.excitationEnvelope->SetValue(0.5, -6.0f);
+
+  struct Case {
+    float slopeFactor, depthFactor;
+  };
+  for (const Case& c : {Case{1.0f, 1.0f}, Case{0.5f, 1.5f}, Case{1.25f, 0.75f}}) {
+    SCOPED_TRACE(c.slopeFactor);
+    CSMSFrame to;
+    ASSERT_EQ(CopyResonanceGroupsScaled(from, to, c.slopeFactor, c.depthFactor), 0u);
+    EXPECT_EQ(to.flags & kFrameFullMask, kResonanceDataMask);  // the resonance groups only
+    ASSERT_EQ(to.resonanceCount, 2);
+    EXPECT_EQ(to.resonances[1]->frequency, 1200.0);
+    EXPECT_EQ(to.resonances[1]->gain, -12.0);
+    EXPECT_EQ(to.excitationResonances[0]->bandwidth, 150.0);
+    EXPECT_EQ(to.excitationGain, -20.0f);
+    EXPECT_FLOAT_EQ(to.excitationSlope, -0.0004f * c.slopeFactor);
+    EXPECT_FLOAT_EQ(to.excitationSlopeDepth, -30.0f * c.depthFactor);
+    EXPECT_FLOAT_EQ(to.excitationEnvelope->GetValue(0.5), -6.0f);
+    // The source keeps its values.
+    EXPECT_EQ(from.excitationSlope, -0.0004f);
+    EXPECT_EQ(from.excitationSlopeDepth, -30.0f);
+  }
+  // Without an excitation in the source the target's slope values are left alone.
+  CSMSFrame resonancesOnly, to;
+  resonancesOnly.AllocateResonances(1, 1);
+  to.excitationSlope = -0.001f;
+  to.excitationSlopeDepth = 40.0f;
+  ASSERT_EQ(CopyResonanceGroupsScaled(resonancesOnly, to, 2.0f, 2.0f), 0u);
+  EXPECT_EQ(to.excitationSlope, -0.001f);
+  EXPECT_EQ(to.excitationSlopeDepth, 40.0f);
+  EXPECT_TRUE(to.HasGroup(21));
 }
 
 // The prototype's frequency response at f cycles per tap (linear phase removed).
@@ -254,6 +367,75 @@ TEST(Transitions, VoicedBoundaryBlend) {
   BlendAtBoundary(t, toward, 96, 100, 22050.0f, rig.singer(), nullptr, false);
   EXPECT_NEAR(toward.excitationGain, -15.0f + (-10.0f + 15.0f) * 0.25f, 1e-4);
   EXPECT_NEAR(toward.resonances[0]->frequency, 900.0 + (1000.0 - 900.0) * 0.25, 1e-3);
+}
+
+TEST(Transitions, BothSidesCarryAPitch) {
+  struct Case {
+    bool previousPitched, nextPitched;
+    float previousPitch;
+    bool expected;
+  };
+  for (const Case& c : {Case{true, true, -1200.0f, true}, Case{false, true, -1200.0f, false},
+                        Case{true, false, -1200.0f, false}, Case{true, true, -FLT_MAX, false}}) {
+    SynNoteUnitData t;
+    SetupTransition(t, 0, 1, true, true, 20, 20, 10, 10, 44100.0f);
+    if (c.previousPitched) MakeVoiced(*t.previousFrame, c.previousPitch, -20.0f, 800.0f);
+    if (c.nextPitched) MakeVoiced(*t.nextFrame, -600.0f, -10.0f, 1000.0f);
+    EXPECT_EQ(BothCarryPitch(t), c.expected);
+  }
+  SynNoteUnitData empty;  // no boundary frames at all
+  EXPECT_FALSE(BothCarryPitch(empty));
+}
+
+TEST(Transitions, PitchOnlyBoundaryBlend) {
+  enginetest::EngineRig rig(false);
+  // A at -1200 cents, B at -600; out at -900 with its own excitation and resonance. The
+  // pitch moves by 600 x the weight the voiced blend would use; nothing else changes.
+  struct Case {
+    const char* what;
+    bool previousSingle, nextSingle;
+    const char* next;
+    std::int32_t frame;
+    bool result;
+    float x;
+  };
+  const Case cases[] = {
+      {"single sides, 4 before", true, true, "a", 96, true, 0.25f},
+      {"single sides, at the boundary", true, true, "a", 100, true, -0.5f},
+      {"single sides, 8 before (weight 0)", true, true, "a", 92, true, 0.0f},
+      {"single sides, far", true, true, "a", 80, false, 0.0f},
+      {"two phonemes into a vowel, before", false, false, "a", 96, true, 0.0f},
+      {"two phonemes into a vowel, after", false, false, "a", 104, true, -0.5f},
+      {"two phonemes into a nasal, before", false, false, "m", 96, true, 0.25f},
+      {"after a stationary note, before: W 20", true, false, "m", 90, true, 0.25f},
+      {"after a stationary note, after: gain only", true, false, "m", 106, true, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SynNoteUnitData t;
+    SetupTransition(t, enginetest::Phoneme("i"), enginetest::Phoneme(c.next), c.previousSingle, c.nextSingle, 20, 20,
+                    10, 6, 44100.0f);
+    MakeVoiced(*t.previousFrame, -1200.0f, -20.0f, 800.0f);
+    MakeVoiced(*t.nextFrame, -600.0f, -10.0f, 1000.0f);
+    CSMSFrame out;
+    MakeVoiced(out, -900.0f, -15.0f, 900.0f);
+    EXPECT_EQ(BlendPitchAtBoundary(t, out, c.frame, 100, rig.singer(), false), c.result);
+    EXPECT_NEAR(out.pitch, -900.0f + 600.0f * c.x, 1e-3);
+    EXPECT_NEAR(out.frequencies[2], 3.0f * CentsToHz(out.pitch), 1e-2);  // harmonics follow
+    EXPECT_EQ(out.excitationGain, -15.0f);
+    EXPECT_EQ(out.excitationSlope, -0.0002f);
+    EXPECT_EQ(out.excitationSlopeDepth, -30.0f);
+    EXPECT_EQ(out.resonances[0]->frequency, 900.0);
+  }
+  // An unvoiced boundary: false and nothing changes, also into a fricative.
+  SynNoteUnitData t;
+  SetupTransition(t, enginetest::Phoneme("a"), enginetest::Phoneme("s"), true, true, 20, 40, 10, 30, 44100.0f);
+  t.previousLevel = 1.0f;
+  t.nextLevel = 4.0f;
+  CSMSFrame out;
+  MakeVoiced(out, -900.0f, -15.0f, 900.0f);
+  EXPECT_FALSE(BlendPitchAtBoundary(t, out, 101, 100, rig.singer(), false));
+  EXPECT_EQ(out.pitch, -900.0f);
 }
 
 TEST(Transitions, UnvoicedBoundaryRampsTheLevel) {

@@ -10,6 +10,8 @@
 #include "engine_rig.h"
 #include "sms/sms_frame.h"
 #include "step/frame_step.h"
+#include "step/pitch_phase.h"
+#include "step/transitions.h"
 #include "timeline/syn_timeline.h"
 #include "synthetic_voice.h"
 #include "voicedb/resonance.h"
@@ -34,6 +36,8 @@ class FrameStepProbe {
   void ApplyNoteTransition(const SynFrameRecord& r) { s_.ApplyNoteTransition(r); }
   void SmoothResonances(const SynFrameRecord& r) { s_.SmoothResonances(r); }
   void FollowUnitEpR(const SynFrameRecord& r) { s_.FollowUnitEpR(r); }
+  void BlendBoundaries(const SynFrameRecord& r) { s_.BlendBoundaries(r); }
+  void BlendPitchBoundaries(const SynFrameRecord& r) { s_.BlendPitchBoundaries(r); }
   float Vibrato(float pitch) { return s_.ComputeVibratoOffset(s_.frame_.get(), pitch, false); }
 
  private:
@@ -281,6 +285,54 @@ TEST_F(Stages, FollowUnitEpRMovesTheFirstThirdOfTheResonances) {
   probe_.FollowUnitEpR(At(s2.startFrame));
   EXPECT_FLOAT_EQ(probe_.frame().excitationSlope, -3.338e-5f);
   EXPECT_EQ(probe_.frame().resonances[0]->frequency, 1000.0);
+}
+
+// --- Boundary blends ----------------------------------------------------------------------
+
+TEST_F(Stages, PitchOnlyBoundaryWalkMovesThePitchAlone) {
+  // Two notes; the second's transition runs from A (-1200 cents) to B (-600 cents), between
+  // notes of two phonemes into a nasal, so the full blend also pulls the excitation and
+  // resonances. The frame under construction sits at -900 cents.
+  NoteSpec spec;
+  spec.part = rig_.Stationary("a", -1200.0f);
+  spec.first = Phoneme("a");
+  spec.frames = 20;
+  SynTimelineNote& first = rig_.Place(spec);
+  SynTimelineNote& second = rig_.Place(spec);
+  synstep::SetupTransition(second.unitData, static_cast<std::uint32_t>(Phoneme("a")),
+                           static_cast<std::uint32_t>(Phoneme("m")), false, false, 20, 20, 10, 10, 44100.0f);
+  auto voiced = [](CSMSFrame& f, float cents, float gain, double resonanceHz) {
+    SetResonances(f, {{resonanceHz, -10.0, 100.0}}, gain);
+    f.flags |= FrameGroup(9) | kFrameFlagPitchInCents;
+    f.pitch = cents;
+  };
+  voiced(*second.unitData.previousFrame, -1200.0f, -20.0f, 800.0);
+  voiced(*second.unitData.nextFrame, -600.0f, -10.0f, 1000.0);
+  st().hasVowelGroup = true;
+
+  struct Case {
+    std::int32_t offset;  // frame - the second note's start
+    float x;              // the blend's weight there
+  };
+  for (const Case& c : {Case{-4, 0.25f}, Case{2, -0.375f}, Case{-12, 0.0f}}) {
+    for (bool pitchOnly : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.offset << (pitchOnly ? " pitch only" : " full"));
+      const std::int32_t frame = second.startFrame + c.offset;
+      ASSERT_EQ(At(frame).note, c.offset < 0 ? &first : &second);
+      voiced(probe_.frame(), -900.0f, -15.0f, 900.0);
+      if (pitchOnly) {
+        probe_.BlendPitchBoundaries(At(frame));
+      } else {
+        probe_.BlendBoundaries(At(frame));
+      }
+      const CSMSFrame& f = probe_.frame();
+      EXPECT_NEAR(f.pitch, -900.0f + 600.0f * c.x, 1e-3);
+      // The full blend moves the excitation gain by 5 dB x the weight (toward B at -10 dB
+      // before the boundary, away from A at -20 dB after it); the pitch walk never.
+      EXPECT_NEAR(f.excitationGain, -15.0f + (pitchOnly ? 0.0f : 5.0f * c.x), 1e-4);
+      EXPECT_NEAR(f.resonances[0]->frequency, pitchOnly || c.x == 0.0f ? 900.0 : 900.0 + 100.0 * c.x, 1e-3);
+    }
+  }
 }
 
 // --- Vibrato on the frame path --------------------------------------------------------------

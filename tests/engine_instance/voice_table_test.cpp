@@ -7,10 +7,14 @@
 #include <cstring>
 #include <thread>
 
+#include "engine_handles.h"
 #include "engine_lock.h"
 #include "engine_rig.h"
+#include "platform/locks.h"
+#include "step/frame_step.h"
 #include "sms/sms_frame.h"
 #include "timeline/syn_timeline_records.h"
+#include "voice/frame_voice.h"
 #include "voice/syn_timbre_model.h"
 #include "voice/uvoice_table.h"
 #include "voicedb/db_part.h"
@@ -89,6 +93,60 @@ TEST(EngineLock, WaitsAtMostOneSecond) {
   engine::EngineLock closed;
   EXPECT_FALSE(closed.owns_lock());
   EXPECT_FALSE(closed.timed_out());
+}
+
+TEST(EngineHandles, RendererOfTheRunAndTheOpenMutex) {
+  enginetest::EngineRig rig(false);
+  EXPECT_EQ(GetFrameRenderer(rig.engine()), nullptr);  // not started
+  ASSERT_EQ(rig.engine().Start(), 0);
+  ASSERT_NE(rig.engine().frameStep(), nullptr);
+  EXPECT_EQ(GetFrameRenderer(rig.engine()), &rig.engine().frameStep()->renderer());
+  rig.engine().Stop();
+  EXPECT_EQ(GetFrameRenderer(rig.engine()), nullptr);
+
+  // One mutex for every instance, there only while it is open.
+  engine::CloseEngineMutex();
+  EXPECT_EQ(GetMutexHandle(rig.engine()), nullptr);
+  engine::OpenEngineMutex();
+  EXPECT_EQ(GetMutexHandle(rig.engine()), &platform::EngineMutex());
+  enginetest::EngineRig other(false);
+  EXPECT_EQ(GetMutexHandle(other.engine()), GetMutexHandle(rig.engine()));
+  engine::CloseEngineMutex();
+  EXPECT_EQ(GetMutexHandle(rig.engine()), nullptr);
+}
+
+TEST(FrameVoice, IntegerPartsOfTheVoiceCurves) {
+  CSynTimeline timeline;
+  timeline.Init(4, 0, 1);  // curve rings of 9 points
+  timeline.SetMode(false);
+  // Frame -> (curve 21, curve 22) written there -> (bank, program) read.
+  struct Case {
+    std::int32_t frame;
+    float bank, program;
+    std::int32_t expectedBank, expectedProgram;
+  };
+  const Case cases[] = {
+      {10, 3.7f, 12.2f, 3, 12},
+      {20, -1.0f, 5.0f, 0, 5},
+      {30, 127.0f, -1.0f, 127, 0},
+      {40, -1.0f, -1.0f, 0, 0},
+      {50, -0.5f, 0.9f, 0, 0},
+  };
+  for (const Case& c : cases) {
+    timeline.SetCurvePoint(CurveVoiceBank, c.frame, c.bank);
+    timeline.SetCurvePoint(CurveVoiceProgram, c.frame, c.program);
+  }
+  // Before any point the curves' defaults (-1) read as 0.
+  FrameVoice v = GetFrameVoice(timeline, 0);
+  EXPECT_EQ(v.bank, 0);
+  EXPECT_EQ(v.program, 0);
+  for (const Case& c : cases) {
+    for (std::int32_t f : {c.frame, c.frame + 9}) {  // the value holds until the next point
+      v = GetFrameVoice(timeline, f);
+      EXPECT_EQ(v.bank, c.expectedBank) << f;
+      EXPECT_EQ(v.program, c.expectedProgram) << f;
+    }
+  }
 }
 
 class VoiceTable : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "sms/envelope.h"
 
@@ -80,6 +81,40 @@ TEST(EnvelopeBlend, InterpolateSampledRows) {
   for (int i = 0; i < 4; ++i) same.SetPointValue(i, 1.0f);
   ASSERT_EQ(a.Interpolate(&same, &out, 0.5f, nullptr), 0);
   EXPECT_FLOAT_EQ(out.GetPointValue(2), 10.5f);
+}
+
+TEST(EnvelopeBlend, CreateInterpolatedMakesWhatInterpolateWrites) {
+  CEnvelope a, b;
+  Line(a, 0.0f, 10.0f, {{0.3, 4.0f}});
+  Line(b, 100.0f, 100.0f, {{0.6, 50.0f}, {0.8, 70.0f}});
+  for (float w : {0.0f, 0.25f, 1.0f}) {
+    SCOPED_TRACE(w);
+    CEnvelope expected;
+    ASSERT_EQ(a.Interpolate(&b, &expected, w, nullptr), 0);
+    CEnvelope* made = nullptr;
+    ASSERT_EQ(a.CreateInterpolated(&b, &made, w, nullptr), 0);
+    ASSERT_NE(made, nullptr);
+    std::unique_ptr<CEnvelope> owned(made);
+    ASSERT_EQ(made->GetPointCount(), expected.GetPointCount());
+    for (std::int32_t k = 0; k < made->GetPointCount(); ++k) {
+      double p = 0.0, q = 0.0;
+      float v = 0.0f, u = 0.0f;
+      made->GetPoint(k, &p, &v);
+      expected.GetPoint(k, &q, &u);
+      EXPECT_EQ(p, q);
+      EXPECT_EQ(v, u);
+    }
+  }
+  // A failed interpolation (typeless inputs, or no second envelope) leaves no envelope and
+  // answers 2; so does a missing output pointer.
+  CEnvelope typeless, typeless2;
+  CEnvelope* made = &a;
+  EXPECT_EQ(typeless.CreateInterpolated(&typeless2, &made, 0.5f, nullptr), 2);
+  EXPECT_EQ(made, nullptr);
+  made = &a;
+  EXPECT_EQ(a.CreateInterpolated(nullptr, &made, 0.5f, nullptr), 2);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(a.CreateInterpolated(&b, nullptr, 0.5f, nullptr), 2);
 }
 
 TEST(EnvelopeBlend, BlendIsAWeightedSum) {

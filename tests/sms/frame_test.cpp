@@ -54,6 +54,44 @@ TEST(SMSFrame, ResonanceCountIsClampedTo25) {
   EXPECT_EQ(f.excitationResonanceCount, 1);
 }
 
+TEST(SMSFrame, NarrowAllocationFormsTakeOnlyTheirGroups) {
+  using Form = std::uint32_t (CSMSFrame::*)(std::uint64_t, std::uint32_t);
+  struct Case {
+    const char* name;
+    Form form;
+    std::uint64_t mask;
+    std::uint64_t added;
+  };
+  const Case cases[] = {
+      {"group 12", &CSMSFrame::AllocateGroup12, kFrameFullMask, FrameGroup(12)},
+      {"group 12, other bits", &CSMSFrame::AllocateGroup12, FrameGroup(11) | FrameGroup(13), 0},
+      {"groups 18, 19", &CSMSFrame::AllocateGroups18And19, kFrameFullMask, FrameGroup(18) | FrameGroup(19)},
+      {"group 19 of 0, 19", &CSMSFrame::AllocateGroups18And19, FrameGroup(0) | FrameGroup(19), FrameGroup(19)},
+      {"groups 8, 11", &CSMSFrame::AllocateGroups8And11, kFrameFullMask, FrameGroup(8) | FrameGroup(11)},
+      {"group 11 of 11, 12", &CSMSFrame::AllocateGroups8And11, FrameGroup(11) | FrameGroup(12), FrameGroup(11)},
+  };
+  for (const Case& c : cases) {
+    CSMSFrame f;
+    ASSERT_EQ((f.*c.form)(c.mask, 1), 0u) << c.name;
+    EXPECT_EQ(f.flags, c.added) << c.name;
+    // Scalars keep their values; only group 8 makes an object.
+    EXPECT_EQ(f.group18Byte, 0xFF) << c.name;
+    EXPECT_EQ(f.group19Value, 0u) << c.name;
+    EXPECT_EQ(f.sampleGain, -200.0f) << c.name;
+    EXPECT_EQ(f.bandGain, -200.0f) << c.name;
+    EXPECT_EQ(f.bandEnvelope != nullptr, (c.added & FrameGroup(8)) != 0) << c.name;
+  }
+  // A present band envelope asked for again is reset to its default.
+  CSMSFrame f;
+  f.AllocateGroups8And11(FrameGroup(8), 0);
+  ASSERT_NE(f.bandEnvelope, nullptr);
+  ASSERT_GE(f.bandEnvelope->GetSampleCount(), 1);
+  f.bandEnvelope->SetPointValue(0, 3.0f);
+  ASSERT_EQ(f.bandEnvelope->GetPointValue(0), 3.0f);
+  f.AllocateGroups8And11(FrameGroup(8), 0);
+  EXPECT_EQ(f.bandEnvelope->GetPointValue(0), 0.0f);
+}
+
 TEST(SMSFrame, KeptStorageIsReusedWithoutClearingUnlessAsked) {
   CSMSFrame f;
   f.AllocateSinusoids(8, FrameGroup(1), 1);

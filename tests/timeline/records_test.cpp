@@ -143,6 +143,22 @@ TEST(SynTimelineNote, UnitDataReleaseFreesOwnedObjectsOnlyWhenAsked) {
   EXPECT_EQ(g_deleted, 4);  // the destructor frees what is still owned
 }
 
+TEST(SynControlRecord, CopyAllButDumpPitchKeepsControlThree) {
+  SynControlRecord from, to;
+  for (int i = 0; i < SynControlRecord::kCount; ++i) {
+    from[i] = 10.0f + i;
+    to[i] = -1.0f - i;
+  }
+  to.CopyAllButDumpPitch(from);
+  for (int i = 0; i < SynControlRecord::kCount; ++i) {
+    EXPECT_EQ(to[i], i == SynControlRecord::kDumpPitch ? -4.0f : 10.0f + i) << i;
+    EXPECT_EQ(from[i], 10.0f + i) << i;
+  }
+  to.CopyAllButDumpPitch(to);  // onto itself: unchanged
+  EXPECT_EQ(to[SynControlRecord::kDumpPitch], -4.0f);
+  EXPECT_EQ(to[SynControlRecord::kDynamics], 19.0f);
+}
+
 TEST(SynRing, ResizeAndIterators) {
   SynRing<SynCurvePoint> curve;
   EXPECT_FALSE(curve.sized());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "chunk_ids.h"
 #include "byte_writer.h"
@@ -357,4 +358,35 @@ TEST(ChunkTree, FloatArrayReadsWhatSingleReadsRead) {
     EXPECT_EQ(one.GetPosition(), all.GetPosition());
     EXPECT_EQ(one.Failed(), all.Failed());
   }
+}
+
+TEST(ChunkTree, Int16ArrayWritesLittleEndianLikeSingleWrites) {
+  // Known bytes for a short array.
+  {
+    auto file = CDataFile::CreateInMemory();
+    CChunkStream stream(file.get(), 0);
+    const std::int16_t values[3] = {1, -2, 0x1234};
+    EXPECT_EQ(stream.WriteInt16s(values, 3), 6u);
+    EXPECT_EQ(file->Bytes(), (std::vector<std::uint8_t>{0x01, 0x00, 0xFE, 0xFF, 0x34, 0x12}));
+  }
+  // Longer arrays (across the writer's blocks) give the bytes of one Write16 per value; a
+  // null source writes zeros.
+  for (std::size_t n : {0u, 1u, 255u, 256u, 257u, 700u}) {
+    SCOPED_TRACE(n);
+    std::vector<std::int16_t> values(n);
+    for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<std::int16_t>(i * 977u + (i % 3 == 0 ? 0x8000u : 0u));
+    auto a = CDataFile::CreateInMemory();
+    auto b = CDataFile::CreateInMemory();
+    auto z = CDataFile::CreateInMemory();
+    CChunkStream one(a.get(), 0), all(b.get(), 0), zeros(z.get(), 0);
+    for (std::int16_t v : values) one.Write16(static_cast<std::uint16_t>(v));
+    EXPECT_EQ(all.WriteInt16s(values.data(), n), 2 * n);
+    EXPECT_EQ(all.GetPosition(), one.GetPosition());
+    EXPECT_EQ(b->Bytes(), a->Bytes());
+    EXPECT_EQ(zeros.WriteInt16s(nullptr, n), 2 * n);
+    EXPECT_EQ(z->Bytes(), std::vector<std::uint8_t>(2 * n, 0));
+  }
+  CChunkStream none(nullptr, 0);
+  const std::int16_t one = 1;
+  EXPECT_EQ(none.WriteInt16s(&one, 1), 0u);
 }

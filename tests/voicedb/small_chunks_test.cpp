@@ -112,6 +112,37 @@ TEST(PhonemeModel, LayoutAndReset) {
   EXPECT_EQ(Body(empty).size(), 8u);
 }
 
+TEST(PhonemeModel, FreeStreamDropsOneStreamsVectors) {
+  const std::int32_t sizes[] = {4, 2, 3};
+  // Freeing stream k (or a k outside the model: nothing) leaves these stream sizes, and the
+  // body holds S x S + the vectors of the streams left + S doubles.
+  struct Case {
+    std::int32_t k;
+    std::int32_t sizes[3];
+  };
+  for (const Case& c : {Case{0, {0, 2, 3}}, Case{2, {4, 2, 0}}, Case{-1, {4, 2, 3}}, Case{3, {4, 2, 3}}}) {
+    SCOPED_TRACE(c.k);
+    CHMM model(3, 3, sizes);
+    for (std::int32_t k = 0; k < 3; ++k) model.GetStreamVectors(k)[0] = 10.0 + k;
+    model.FreeStream(c.k);
+    ASSERT_EQ(model.GetStreamCount(), 3);
+    std::int32_t vectorValues = 0;
+    for (std::int32_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(model.GetStreamSize(k), c.sizes[k]);
+      if (c.sizes[k] == 0) {
+        EXPECT_EQ(model.GetStreamVectors(k), nullptr);
+      } else {
+        EXPECT_EQ(model.GetStreamVectors(k)[0], 10.0 + k);  // the others keep their values
+      }
+      vectorValues += 3 * c.sizes[k];
+    }
+    EXPECT_EQ(Body(model).size(), 20u + 8u * static_cast<std::size_t>(3 * 3 + vectorValues + 3));
+    CHMM back(0, 0, nullptr);
+    ASSERT_EQ(ReadWhole(back, Whole(model)), kChunkOk);
+    for (std::int32_t k = 0; k < 3; ++k) EXPECT_EQ(back.GetStreamSize(k), c.sizes[k]);
+  }
+}
+
 TEST(Resonance, ValuesLiveInMemoryOnly) {
   CResonance reso;
   reso.Set(500.0, -6.0, 5000.0);

@@ -17,6 +17,10 @@ thread_local EngineLockCounts t_counts;
 void OpenEngineMutex() { g_mutexOpen.store(true); }
 void CloseEngineMutex() { g_mutexOpen.store(false); }
 
+platform::RecursiveTimedMutex* EngineMutexHandle() {
+  return g_mutexOpen.load() ? &platform::EngineMutex() : nullptr;
+}
+
 EngineLock::EngineLock() {
   if (!g_mutexOpen.load()) return;
   waited_ = true;

@@ -34,10 +34,17 @@
 
 #include <cstdint>
 
+namespace platform {
+class RecursiveTimedMutex;
+}
+
 namespace engine {
 
 void OpenEngineMutex();
 void CloseEngineMutex();
+// The engine mutex while it is open (between DOZInitialize and DOZTerminate), else null.
+// Owned by the process; never destroyed.
+platform::RecursiveTimedMutex* EngineMutexHandle();
 
 // Scoped hold of the engine mutex (see above). owns_lock() tells whether it was taken.
 class EngineLock {

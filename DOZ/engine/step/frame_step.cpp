@@ -762,13 +762,20 @@ void CSynFrameStep::ApplyNoteTransition(const SynFrameRecord& record) {
   }
 }
 
-void CSynFrameStep::BlendBoundaries(const SynFrameRecord& record) {
+void CSynFrameStep::BlendBoundaries(const SynFrameRecord& record) { WalkBoundaries(record, false); }
+
+void CSynFrameStep::BlendPitchBoundaries(const SynFrameRecord& record) { WalkBoundaries(record, true); }
+
+void CSynFrameStep::WalkBoundaries(const SynFrameRecord& record, bool pitchOnly) {
   if (!st_.hasVowelGroup || record.note == nullptr) return;
   CSynTimeline& tl = *st_.timeline;
   const CDBSinger* singer = SingerOf(*record.note);
   const bool realtime = tl.realtime();
   auto blend = [&](SynTimelineNote& n) {
     if (!n.unitData.ready) return false;
+    if (pitchOnly) {
+      return synstep::BlendPitchAtBoundary(n.unitData, *frame_, st_.frameIndex, n.startFrame, singer, realtime);
+    }
     return synstep::BlendAtBoundary(n.unitData, *frame_, st_.frameIndex, n.startFrame, st_.nyquist, singer,
                                     &gainFactor_, realtime, blendWarp_.get());
   };

@@ -151,6 +151,9 @@ class CSynFrameStep {
   void ApplyTargetPitch(CSMSFrame& frame, const SynFrameRecord& record, SynControlRecord& control, float offset);
   void ApplyNoteTransition(const SynFrameRecord& record);
   void BlendBoundaries(const SynFrameRecord& record);
+  // The same walk over the prepared notes with the pitch-only blend (no stage calls it).
+  void BlendPitchBoundaries(const SynFrameRecord& record);
+  void WalkBoundaries(const SynFrameRecord& record, bool pitchOnly);
   void SmoothResonances(const SynFrameRecord& record);
   void FollowUnitEpR(const SynFrameRecord& record);
   void ApplyTimbre(const SynFrameRecord& record, const SynControlRecord& control, bool voiced);

@@ -17,11 +17,13 @@ namespace synstep {
 
 // The phase routines and constants are the engine's one copy, shared with the growl
 // processor and the voiced frame.
+using vqm::AdvanceHarmonicPhases;
 using vqm::ClampMorphAmount;
 using vqm::InterpolatePhase;
 using vqm::kPi;
 using vqm::kTwoPi;
 using vqm::PhaseDifference;
+using vqm::RetractHarmonicPhases;
 using vqm::WrapPhaseTwoPi;
 
 // -FLT_MAX gives 0; else reference x 2^(cents / 1200), in f64.

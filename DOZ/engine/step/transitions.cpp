@@ -126,50 +126,89 @@ float BoundaryWeight(std::int32_t t, std::int32_t boundary, std::int32_t window)
   return t < boundary ? x : -x;
 }
 
+bool BothCarryPitch(const SynNoteUnitData& t) { return HasPitch(t.previousFrame.get()) && HasPitch(t.nextFrame.get()); }
+
+namespace {
+
+// The window and weight of the voiced boundary blend at frame t (A and B both pitched).
+struct VoicedBlendWeight {
+  bool inWindow = false;
+  float x = 0.0f;
+  bool gainOnly = false;        // after a stationary note, from the boundary on
+  bool beforeGainRule = false;  // after a stationary note, before the boundary
+};
+
+VoicedBlendWeight WeighVoicedBlend(const SynNoteUnitData& t, const CSMSFrame& a, const CSMSFrame& b,
+                                   std::int32_t frame, std::int32_t boundary, const CDBSinger* singer,
+                                   bool realtime) {
+  VoicedBlendWeight v;
+  std::int32_t window = 8;
+  if (!realtime && t.previousSingle && !t.nextSingle) {
+    if (frame >= boundary) {
+      window = 2 * static_cast<std::int32_t>(t.nextHead);
+      v.gainOnly = true;
+    } else {
+      window = (a.excitationGain - b.excitationGain < 15.0f) ? 20 : 15;
+      v.beforeGainRule = true;
+    }
+  }
+  if (window < 1) window = 1;
+  if (std::abs(frame - boundary) > window) return v;
+  v.inWindow = true;
+  v.x = BoundaryWeight(frame, boundary, window);
+  if (InClass(singer, t.nextPhoneme, "Vowels")) {
+    if (!t.previousSingle) {
+      v.x = frame < boundary ? 0.0f : 2.0f * v.x;
+    } else if (!t.nextSingle) {
+      v.x = (realtime && v.x <= 0.0f) ? 0.0f : 2.0f * v.x;
+    }
+  }
+  return v;
+}
+
+// out's pitch moves by (B - A) x x in its own unit; its sinusoids follow a changed f0.
+void BlendPitch(CSMSFrame& out, const CSMSFrame& a, const CSMSFrame& b, float x) {
+  const float fa = GetPitchHz(a);
+  const float fb = GetPitchHz(b);
+  const float before = GetPitchHz(out);
+  // Pitches compared in the frame's own unit.
+  const float pa = (out.flags & kFrameFlagPitchInCents) ? GetFramePitchCents(a) : fa;
+  const float pb = (out.flags & kFrameFlagPitchInCents) ? GetFramePitchCents(b) : fb;
+  out.pitch += (pb - pa) * x;
+  const float after = GetPitchHz(out);
+  if (before > 0.0f && after != before && out.HasGroup(1)) {
+    const float ratio = after / before;
+    for (std::int32_t k = 0; k < out.sinusoidCount; ++k) {
+      if (out.frequencies[k] > 0.0f) out.frequencies[k] *= ratio;
+    }
+  }
+}
+
+}  // namespace
+
+bool BlendPitchAtBoundary(const SynNoteUnitData& t, CSMSFrame& out, std::int32_t frame, std::int32_t boundary,
+                          const CDBSinger* singer, bool realtime) {
+  if (!BothCarryPitch(t)) return false;
+  const CSMSFrame& a = *t.previousFrame;
+  const CSMSFrame& b = *t.nextFrame;
+  const VoicedBlendWeight v = WeighVoicedBlend(t, a, b, frame, boundary, singer, realtime);
+  if (!v.inWindow) return false;
+  if (!v.gainOnly) BlendPitch(out, a, b, v.x);
+  return true;
+}
+
 bool BlendAtBoundary(const SynNoteUnitData& t, CSMSFrame& out, std::int32_t frame, std::int32_t boundary,
                      float nyquist, const CDBSinger* singer, float* levelFactor, bool realtime,
                      CEnvelope* warpScratch) {
   const CSMSFrame* a = t.previousFrame.get();
   const CSMSFrame* b = t.nextFrame.get();
-  if (HasPitch(a) && HasPitch(b)) {
-    std::int32_t window = 8;
-    bool gainOnly = false;
-    bool beforeGainRule = false;
-    if (!realtime && t.previousSingle && !t.nextSingle) {
-      if (frame >= boundary) {
-        window = 2 * static_cast<std::int32_t>(t.nextHead);
-        gainOnly = true;
-      } else {
-        window = (a->excitationGain - b->excitationGain < 15.0f) ? 20 : 15;
-        beforeGainRule = true;
-      }
-    }
-    if (window < 1) window = 1;
-    if (std::abs(frame - boundary) > window) return false;
-    float x = BoundaryWeight(frame, boundary, window);
-    if (InClass(singer, t.nextPhoneme, "Vowels")) {
-      if (!t.previousSingle) {
-        x = frame < boundary ? 0.0f : 2.0f * x;
-      } else if (!t.nextSingle) {
-        x = (realtime && x <= 0.0f) ? 0.0f : 2.0f * x;
-      }
-    }
-    if (!gainOnly) {
-      const float fa = GetPitchHz(*a);
-      const float fb = GetPitchHz(*b);
-      const float before = GetPitchHz(out);
-      // Pitches compared in the frame's own unit.
-      const float pa = (out.flags & kFrameFlagPitchInCents) ? GetFramePitchCents(*a) : fa;
-      const float pb = (out.flags & kFrameFlagPitchInCents) ? GetFramePitchCents(*b) : fb;
-      out.pitch += (pb - pa) * x;
-      const float after = GetPitchHz(out);
-      if (before > 0.0f && after != before && out.HasGroup(1)) {
-        const float ratio = after / before;
-        for (std::int32_t k = 0; k < out.sinusoidCount; ++k) {
-          if (out.frequencies[k] > 0.0f) out.frequencies[k] *= ratio;
-        }
-      }
-    }
+  if (BothCarryPitch(t)) {
+    const VoicedBlendWeight v = WeighVoicedBlend(t, *a, *b, frame, boundary, singer, realtime);
+    if (!v.inWindow) return false;
+    const float x = v.x;
+    const bool gainOnly = v.gainOnly;
+    const bool beforeGainRule = v.beforeGainRule;
+    if (!gainOnly) BlendPitch(out, *a, *b, x);
     const bool resonances = a->HasGroup(9) && b->HasGroup(9) && a->resonanceCount > 0 && b->resonanceCount > 0 &&
                             out.resonanceCount > 0;
     if (!resonances) return true;

@@ -40,6 +40,18 @@ bool BlendAtBoundary(const SynNoteUnitData& t, CSMSFrame& out, std::int32_t fram
                      float nyquist, const CDBSinger* singer, float* levelFactor, bool realtime,
                      CEnvelope* warpScratch = nullptr);
 
+// True when both boundary frames, A and B, carry a pitch (group 9, above -FLT_MAX): the
+// condition of the voiced boundary blend.
+bool BothCarryPitch(const SynNoteUnitData& t);
+
+// The pitch part of the voiced boundary blend alone: with A and B both pitched and frame t
+// inside the blend's window, out's pitch moves toward the other side by the blend's weight
+// (its sinusoid frequencies follow the new fundamental), under the same window and weight
+// rules as BlendAtBoundary; nothing else of out changes. True when t lies in the window
+// (as BlendAtBoundary's voiced result); false for an unvoiced boundary.
+bool BlendPitchAtBoundary(const SynNoteUnitData& t, CSMSFrame& out, std::int32_t frame, std::int32_t boundary,
+                          const CDBSinger* singer, bool realtime);
+
 // The weight of the voiced boundary blend at distance from the boundary (exposed for
 // tests): W the window, before = frame t < boundary.
 float BoundaryWeight(std::int32_t t, std::int32_t boundary, std::int32_t window);

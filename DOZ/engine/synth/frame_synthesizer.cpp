@@ -33,7 +33,7 @@ constexpr std::int32_t kJitterCount = 1000;
 // Harmonics handled per frame (the frame step keeps them below 0.95 x Nyquist).
 constexpr std::int32_t kMaxHarmonics = 4096;
 constexpr float kFloatPi = 3.14159265f;
-constexpr float kFloatTwoPi = 6.28318531f;
+constexpr float kFloatTwoPi = vqm::kTwoPiF;
 
 // The control record of a stage called without one: no pitch, neutral level, no cross-fade.
 constexpr float kNoControl[SynControlRecord::kCount] = {-FLT_MAX, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -670,11 +670,8 @@ void CSynFrameSynthesizer::TransferResidual(CSMSFrame& frame, const FrameSynthes
 
 void CSynFrameSynthesizer::ApplyGrowl(CSMSFrame& frame, const FrameSynthesisInput& in,
                                       const FrameSynthesisServices& services, std::int32_t count) {
-  float* phase = frame.phases.data();
   const double glottal = in.glottalPhase;
-  for (std::int32_t h = 0; h < count; ++h) {
-    phase[h] = static_cast<float>(vqm::WrapPhaseTwoPi(phase[h] - vqm::kTwoPi * glottal * (h + 1)));
-  }
+  vqm::RetractHarmonicPhases(frame.phases.data(), count, glottal);
   CVQModification* vqm = services.vqm;
   if (vqm == nullptr || !vqm->IsEnabled() || services.random == nullptr) return;
   const float f0 = count > 0 ? frame.frequencies[0] : 0.0f;

@@ -43,11 +43,13 @@ float BrightnessWeight(float v, float f, float nyquist) {
   return 0.0f;
 }
 
-float FormantShiftAmount(float value) {
-  const float d = value - 0.5f;
-  if (value >= 0.0f && value <= 0.5f) return 4.0f * d * d;
+float CentredParabola(float x) {
+  const float d = x - 0.5f;
+  if (x >= 0.0f && x <= 0.5f) return 4.0f * d * d;
   return -4.0f * d * d;
 }
+
+float FormantShiftAmount(float value) { return CentredParabola(value); }
 
 float ShiftFormantFrequency(float a, float f) {
   if (a == 0.0f) return f;

@@ -24,7 +24,10 @@ float SlopeFactor(float x);
 // Brightness gain (dB) of a harmonic at f Hz for value v: 30 v x exp(-ln 10 x
 // ((f - 10,000) / 5,000)^2) below 10 kHz, 30 v up to the Nyquist frequency, 0 above.
 float BrightnessWeight(float v, float f, float nyquist);
-// Formant shift amount from a control value: 4 (v - 0.5)^2 for v <= 0.5, else negative.
+// The centred parabola: 4 (x - 0.5)^2 on [0, 0.5], -4 (x - 0.5)^2 elsewhere (1 at 0, 0 at
+// 0.5, -1 at 1).
+float CentredParabola(float x);
+// Formant shift amount from a control value: the centred parabola of the value.
 float FormantShiftAmount(float value);
 // The frequency at which the spectral envelope is read for a harmonic at f Hz.
 float ShiftFormantFrequency(float a, float f);

@@ -8,6 +8,12 @@ void SynControlRecord::ResetValues() {
   value[kDynamics] = 0.0f;
 }
 
+void SynControlRecord::CopyAllButDumpPitch(const SynControlRecord& from) {
+  const float kept = value[kDumpPitch];
+  value = from.value;
+  value[kDumpPitch] = kept;
+}
+
 SynNoteUnitData::SynNoteUnitData()
     : previousFrame(SynNoObject<CSMSFrame>()),
       nextFrame(SynNoObject<CSMSFrame>()),

@@ -83,6 +83,8 @@ struct SynControlRecord {
   float operator[](int i) const { return value[static_cast<std::size_t>(i)]; }
   // Values after a reset: kPitch and 4..8 no value, 1, 2 and 9 zero; kDumpPitch untouched.
   void ResetValues();
+  // Takes every value of `from` except kDumpPitch, which keeps its own value.
+  void CopyAllButDumpPitch(const SynControlRecord& from);
 };
 
 // The prepared unit data of a timeline note: the transition into the note (the boundary

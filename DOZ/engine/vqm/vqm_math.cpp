@@ -14,6 +14,20 @@ double WrapPhaseTwoPi(double x) {
   return x;
 }
 
+void AdvanceHarmonicPhases(float* phases, std::int32_t count, double glottalPhase) {
+  const float cycles = static_cast<float>(glottalPhase);
+  for (std::int32_t h = 0; h < count; ++h) {
+    const float advance = kTwoPiF * cycles * static_cast<float>(h + 1);
+    phases[h] = static_cast<float>(WrapPhaseTwoPi(static_cast<double>(advance) + phases[h]));
+  }
+}
+
+void RetractHarmonicPhases(float* phases, std::int32_t count, double glottalPhase) {
+  for (std::int32_t h = 0; h < count; ++h) {
+    phases[h] = static_cast<float>(WrapPhaseTwoPi(phases[h] - kTwoPi * glottalPhase * (h + 1)));
+  }
+}
+
 double PhaseDifference(double a, double b) {
   if (a > b + kPi) return a - kTwoPi - b;
   if (b - kPi > a) return a + kTwoPi - b;

@@ -13,6 +13,7 @@ namespace vqm {
 
 inline constexpr double kTwoPi = 6.283185307179586;
 inline constexpr double kPi = 3.141592653589793;
+inline constexpr float kTwoPiF = 6.28318531f;  // 2 pi in f32
 
 // Into 0 .. 2 pi: a multiple of 2 pi is removed by truncation toward zero; a negative value
 // gets one more 2 pi (so -2 pi gives 2 pi, 2 pi gives 0).
@@ -24,6 +25,13 @@ double PhaseDifference(double a, double b);
 double InterpolatePhase(const float* phases, std::int32_t count, double position, double* offset);
 // Below 0.01: 0; above 0.99: 1; else v.
 float ClampMorphAmount(float v);
+
+// The glottal advance of harmonic phases: phases[h] belongs to harmonic number m = h + 1,
+// glottalPhase is in cycles. Advance adds 2 pi x glottalPhase x m (the product in f32, as
+// the voiced frame builds its phases) and wraps into 0 .. 2 pi; Retract subtracts it (in
+// f64, as the growl stage takes it off) and wraps. Count 0 or less does nothing.
+void AdvanceHarmonicPhases(float* phases, std::int32_t count, double glottalPhase);
+void RetractHarmonicPhases(float* phases, std::int32_t count, double glottalPhase);
 
 // A polyphase interpolation table: (phases + 1) rows of `taps` coefficients, 16-byte
 // aligned. Row r filters the fractional position r / phases.
