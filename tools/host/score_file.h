@@ -4,7 +4,8 @@
 //   # after white space ("C#4" is a pitch, "note C4 1 la # sung" a note with a comment)
 //   language 0        lyric language id used for lyrics (0 Japanese, 1 English, ...)
 //   tempo 120         beats per minute; plain lengths are beats
-//   voice 0 0         UVoice bank select and program change from here on
+//   voice 0 0         UVoice bank select and program change from here on (a UVoice the
+//                     voice database manager lists: "osmira-host list" shows them)
 //   velocity 64       0..127 for the following notes
 //   note C4 1 か      pitch (C4 = MIDI 60, C#4, Db4, or a number 0..127), length, lyric
 //   note D4 500ms [s a]   a length in milliseconds; phonemes given directly in brackets
