@@ -25,6 +25,7 @@ const std::string& SyntheticLibraryFolder() {
     dir = new testsupport::TempDir();  // kept for the program's life; removed at exit
     std::atexit([] { delete dir; });
     if (voicelib::WriteSyntheticSinger(dir->path(), "voice") != 0 ||
+        voicelib::WriteSecondSinger(dir->path(), "voice2") != 0 ||
         voicelib::WriteExpressionLibrary(dir->path(), "exp") != 0) {
       std::abort();
     }
@@ -50,8 +51,9 @@ UVoiceTableEntry HostRow(std::int32_t bank, std::int32_t program, const char* id
   return row;
 }
 
-EngineRig::EngineRig(bool start, const char* preset) {
+EngineRig::EngineRig(bool start, const char* preset, bool secondSinger) {
   AddSyntheticLibraries(dbm_, preset);
+  if (secondSinger) dbm_.AddVoiceLibrary("SYNTH2", SyntheticLibraryFolder() + "/voice2.ddb");
   table_.SetDBM(&dbm_);
   const UVoiceTableEntry row = HostRow(0, 0, "SYNTH1");
   const DSEUVoiceTable host{1, &row};

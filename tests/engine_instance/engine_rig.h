@@ -18,8 +18,9 @@ class CDBDataPhUPart;
 
 namespace enginetest {
 
-// Writes the synthetic singer ("voice") and the expression library ("exp") once per
-// program into a temporary folder and registers the engine's chunk classes.
+// Writes the synthetic singer ("voice"), its second singer ("voice2") and the expression
+// library ("exp") once per program into a temporary folder and registers the engine's
+// chunk classes.
 const std::string& SyntheticLibraryFolder();
 // A manager with the synthetic singer as "SYNTH1" and the expression library with one
 // vibrato preset (id 0, named `preset`).
@@ -43,8 +44,9 @@ struct NoteSpec {
 class EngineRig {
  public:
   // Configured (mode 1) and started unless `start` is false; the expression library's
-  // vibrato preset 0 is named `preset`.
-  explicit EngineRig(bool start = true, const char* preset = "Normal");
+  // vibrato preset 0 is named `preset`. With `secondSinger` the manager also lists the
+  // second singer as "SYNTH2" (voice-library index 1; no UVoice sings it).
+  explicit EngineRig(bool start = true, const char* preset = "Normal", bool secondSinger = false);
   ~EngineRig();
 
   CSynEngine& engine() { return *engine_; }

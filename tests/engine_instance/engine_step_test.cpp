@@ -536,32 +536,31 @@ TEST(EngineInstance, DecodeHookRunsBeforeTheTimelineIsRead) {
   EXPECT_EQ(decoder.modes, (std::vector<bool>{true, true}));
 }
 
-TEST(EngineInstance, SecondaryVoiceRendersDeterministically) {
-  auto render = [] {
-    EngineRig rig(false);
+// A UVoice whose second voice is the second singer: the engine finds the partner by its
+// id, the mix blends it in (the audio changes), and the same timeline gives the same bytes.
+TEST(EngineInstance, SecondSingerBlendsInAndRendersDeterministically) {
+  auto render = [](float mix) {
+    EngineRig rig(false, "Normal", true);
     UVoiceTableEntryV4 row{};
-    row.bankSelect = 0;
-    row.programChange = 0;
     for (int i = 0; i < 5; ++i) row.parameters[i] = 64;
-    const char16_t id[] = u"SYNTH1";
-    for (int i = 0; id[i]; ++i) {
-      row.voiceLibraryId[i] = id[i];
-      row.secondaryVoiceLibraryId[i] = id[i];
-    }
+    const char16_t primary[] = u"SYNTH1", secondary[] = u"SYNTH2";
+    for (int i = 0; primary[i]; ++i) row.voiceLibraryId[i] = primary[i];
+    for (int i = 0; secondary[i]; ++i) row.secondaryVoiceLibraryId[i] = secondary[i];
     const DSEUVoiceTable table{1, &row};
     rig.table().SetUVoiceTableV4(&table);
     EXPECT_EQ(rig.engine().ApplyStaticSetting(SynEngineSetting{}), 0);
     EXPECT_EQ(rig.engine().Start(), 0);
-    rig.timeline().SetCurvePoint(CurveSecondVoiceMix, 0, 0.5f);
+    rig.timeline().SetCurvePoint(CurveSecondVoiceMix, 0, mix);
     PlacePhrase(rig);
     std::vector<std::int16_t> out = rig.Render(40);
-    EXPECT_EQ(rig.engine().state().secondaryIndex, 0);
+    EXPECT_EQ(rig.engine().state().secondaryIndex, 1);
     return out;
   };
-  const std::vector<std::int16_t> a = render();
-  EXPECT_EQ(a, render());
+  const std::vector<std::int16_t> blended = render(1.0f);
+  EXPECT_EQ(blended, render(1.0f));
+  EXPECT_NE(blended, render(0.0f));
   std::int64_t energy = 0;
-  for (std::int16_t s : a) energy += std::abs(s);
+  for (std::int16_t s : blended) energy += std::abs(s);
   EXPECT_GT(energy, 0);
 }
 

@@ -187,12 +187,12 @@ TEST(UnitSpectrum, BandArraysHoldEveryBinUpToNyquist) {
 }
 
 TEST(UnitSpectrum, SecondVoiceGainScalesTheBinsBetweenDcAndNyquist) {
-  // The second voice is the singer itself at +24 dB (parameter 11 at 127); the silence
+  // The second voice is the singer itself at +24 dB (second-set volume 127); the silence
   // segment of [Sil a] has no resonances, so the blend reports a gain on the samples.
   EngineRig rig(false);
   UVoiceTableEntryV4 row{};
   for (int i = 0; i < 5; ++i) row.parameters[i] = 64;
-  row.secondaryParameters[4] = 127;
+  row.secondaryParameters[5] = 127;
   const char16_t id[] = u"SYNTH1";
   for (int i = 0; id[i]; ++i) row.voiceLibraryId[i] = row.secondaryVoiceLibraryId[i] = id[i];
   const DSEUVoiceTable table{1, &row};

@@ -107,6 +107,30 @@ TEST(ScoreFile, VibratoHoldsFromTheNextNoteOn) {
   }
 }
 
+// The second-voice mix and the growl amount hold for the notes after their line, each on
+// its own.
+TEST(ScoreFile, MixAndGrowlHoldFromTheNextNoteOn) {
+  host::ScoreFile s;
+  std::string error;
+  ASSERT_TRUE(host::ParseScore("note C4 1 [a]\nmix 64\nnote D4 1 [a]\ngrowl 127\nnote E4 1 [a]\n"
+                               "mix 0\nnote F4 1 [a]\n",
+                               &s, &error))
+      << error;
+  ASSERT_EQ(s.notes.size(), 4u);
+  const int mix[] = {0, 64, 64, 0}, growl[] = {0, 0, 127, 127};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(s.notes[i].secondVoiceMix, mix[i]) << i;
+    EXPECT_EQ(s.notes[i].growl, growl[i]) << i;
+  }
+  for (const char* word : {"mix", "growl"}) {
+    for (const char* value : {"", " 128", " -1", " 1 2", " x"}) {
+      const std::string line = std::string(word) + value + "\n";
+      EXPECT_FALSE(host::ParseScore(line, &s, &error)) << line;
+      EXPECT_EQ(error.rfind(std::string("line 1: ") + word + " takes 0..127", 0), 0u) << error;
+    }
+  }
+}
+
 TEST(ScoreFile, ErrorsNameTheLine) {
   struct Case {
     const char* text;

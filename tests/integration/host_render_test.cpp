@@ -186,17 +186,69 @@ TEST_F(HostRender, ABadScoreNamesItsLine) {
   EXPECT_EQ(RunHost("render " + score_).status, 2);  // usage
 }
 
-// A synthetic singer whose data file is cut short is not sung: the host says why it cannot
-// sing, names the file, and writes no WAV file.
+// The host lists the second singer and the cross-synthesis UVoice, gives the engine the
+// manager's UVoices with their second voice, and sends the mix and growl lines: each line
+// changes what is sung.
+TEST_F(HostRender, SingsTheCrossSynthesisUVoiceWithMixAndGrowl) {
+  const HostRun list = RunHost("list");
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("SYNTH2           Synthetic High  (" + install_->Runtime() + "/voices/SYNTH2/voice.ddb)"),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("0/3   Synthetic Cross  (voice library SYNTH1, second voice library SYNTH2)"),
+            std::string::npos)
+      << list.out;
+
+  struct Case {
+    const char* name;
+    const char* lines;  // before the notes
+  };
+  std::vector<std::vector<std::int16_t>> sung;
+  for (const Case& c : {Case{"cross, mix 0", "voice 0 3\nmix 0\n"},
+                        Case{"cross, mix 127", "voice 0 3\nmix 127\n"},
+                        Case{"cross, mix 127, growl", "voice 0 3\nmix 127\ngrowl 127\n"}}) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(score_) << c.lines << "note A3 1 [a]\nnote A3 1 [a]\n";
+    const std::string wav = dir_ / "cross.wav";
+    const HostRun run = RunHost("render " + score_ + " " + wav);
+    ASSERT_EQ(run.status, 0) << run.err;
+    sung.push_back(Samples(wav));
+    ASSERT_GT(Peak(sung.back()), 300) << "the score is sung";
+  }
+  EXPECT_NE(sung[1], sung[0]) << "the mix line reaches the engine";
+  EXPECT_NE(sung[2], sung[1]) << "the growl line reaches the engine";
+}
+
+// A score whose voice is no installed UVoice is refused before anything is sung: the
+// message names the line, bank and program, and no WAV file is written.
+TEST_F(HostRender, AVoiceThatIsNotInstalledIsRefused) {
+  std::ofstream(score_) << "voice 0 1\nnote C4 1 [a]\nvoice 5 3\nnote D4 1 [a]\n";
+  for (const char* command : {"render", "export"}) {
+    SCOPED_TRACE(command);
+    const std::string wav = dir_ / "missing.wav";
+    const HostRun run = RunHost(std::string(command) + " " + score_ + (command == std::string("render") ? " " + wav : ""));
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("line 4: no UVoice is installed as bank 5, program 3"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(wav));
+  }
+}
+
+// Synthetic singers whose data files are cut short are not sung: the host says why it
+// cannot sing, names the files, and writes no WAV file.
 TEST_F(HostRender, ADamagedVoiceLibraryIsNotSung) {
-  const std::string data = install_->Runtime() + "/voices/SYNTH1/voice.ddb";
-  const std::string bytes = testsupport::ReadFile(data);
-  ASSERT_GT(bytes.size(), 1000u);
-  testsupport::WriteFile(data, bytes.substr(0, bytes.size() / 2));
+  for (const char* id : {"SYNTH1", "SYNTH2"}) {
+    const std::string data = install_->Runtime() + "/voices/" + id + "/voice.ddb";
+    const std::string bytes = testsupport::ReadFile(data);
+    ASSERT_GT(bytes.size(), 1000u);
+    testsupport::WriteFile(data, bytes.substr(0, bytes.size() / 2));
+  }
   const std::string wav = dir_ / "damaged.wav";
   const HostRun run = RunHost("render " + score_ + " " + wav);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("SYNTH1/voice.ddb does not hold the data of its index"), std::string::npos) << run.err;
+  for (const char* id : {"SYNTH1", "SYNTH2"}) {
+    EXPECT_NE(run.err.find(std::string(id) + "/voice.ddb does not hold the data of its index"), std::string::npos)
+        << run.err;
+  }
   EXPECT_NE(run.err.find("the engine cannot sing"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(wav));
 }

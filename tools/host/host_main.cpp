@@ -76,10 +76,14 @@ void ListVoices(Osmira4::IDBMModule* dbmModule) {
   Osmira4::IUVoiceIter* uvoices = dbm->CreateUVoiceIterator();
   if (uvoices) {
     std::printf("UVoices: %d\n", uvoices->GetCount());
-    while (Osmira4::IUVoice* uvoice = uvoices->Next()) {
-      std::printf("  %3d/%-3d %s  (voice library %s)%s\n", uvoice->GetBankSelect(),
+    while (Osmira4::IUVoice* item = uvoices->Next()) {
+      // Every UVoice object of the manager is an IUVoice2.
+      auto* uvoice = static_cast<Osmira4::IUVoice2*>(item);
+      const std::string secondary = host::ToUtf8(uvoice->GetSecondaryVoiceLibID());
+      std::printf("  %3d/%-3d %s  (voice library %s%s)%s\n", uvoice->GetBankSelect(),
                   uvoice->GetProgramChange(), host::ToUtf8(uvoice->GetName()).c_str(),
                   host::ToUtf8(uvoice->GetVoiceLibID()).c_str(),
+                  secondary.empty() ? "" : (", second voice library " + secondary).c_str(),
                   uvoice->IsDefault() ? "  default" : "");
     }
     uvoices->Release();

@@ -8,17 +8,15 @@
 #include <vector>
 
 #include "host_session.h"
-#include "osmira/dbm.h"
-#include "osmira/dbm_iterators.h"
 #include "osmira/dbm_module.h"
 #include "osmira/dse_module.h"
 #include "osmira/g2pa_converter.h"
 #include "osmira/osmira.h"
 #include "osmira/phoneme.h"
-#include "osmira/uvoice.h"
 #include "output_level.h"
 #include "score_file.h"
 #include "support/score_writer.h"
+#include "uvoice_table.h"
 
 namespace host {
 
@@ -30,6 +28,9 @@ using testsupport::ScoreWriter;
 constexpr double kPrerollMs = 300.0;   // silence before the first note (room for its onset)
 constexpr std::int32_t kTailFrames = 172;  // about 1 s after the last note
 constexpr std::int32_t kProgressFrames = 1723;  // renders longer than about 10 s show progress
+// The curves of the score protocol's group 0x55 that a score line sets (0..127).
+constexpr std::uint8_t kSecondVoiceMixCurve = 0x36;  // how much of the second voice is mixed in
+constexpr std::uint8_t kGrowlCurve = 0x37;           // the growl amount
 
 // The lyric's phonemes through the runtime's converter of the note's language.
 bool ConvertLyric(Osmira4::IOsmira* osmira, const ScoreFileNote& note, std::vector<std::string>* out,
@@ -53,10 +54,20 @@ bool ConvertLyric(Osmira4::IOsmira* osmira, const ScoreFileNote& note, std::vect
   return ok;
 }
 
+// The curves a score line sets from the next note on: a point at the note's start whenever
+// the value differs from the one sent last (the curve's default, 0, before the first).
+struct NoteCurve {
+  std::uint8_t selector;  // the curve of group 0x55
+  std::int32_t ScoreFileNote::*value;
+  std::int32_t sent = 0;
+};
+
 // The score's events; notes that cannot be sent are reported and left out.
 bool BuildEvents(Osmira4::IOsmira* osmira, const ScoreFile& score, ScoreWriter& writer) {
   std::int32_t bank = -1, program = -1;
   std::int32_t written = 0;
+  NoteCurve curves[] = {{kSecondVoiceMixCurve, &ScoreFileNote::secondVoiceMix},
+                        {kGrowlCurve, &ScoreFileNote::growl}};
   for (const ScoreFileNote& n : score.notes) {
     ScoreNote note;
     note.startFrame = ScoreWriter::MsToFrame(kPrerollMs + n.startMs);
@@ -86,41 +97,30 @@ bool BuildEvents(Osmira4::IOsmira* osmira, const ScoreFile& score, ScoreWriter& 
       writer.AddCurve(testsupport::ScoreCurve::kVibratoDepth, note.startFrame, n.vibratoDepth);
       writer.AddCurve(testsupport::ScoreCurve::kVibratoRate, note.startFrame, n.vibratoRate);
     }
+    for (NoteCurve& c : curves) {
+      if (n.*c.value == c.sent) continue;
+      writer.AddSubCurve(c.selector, note.startFrame, n.*c.value);
+      c.sent = n.*c.value;
+    }
     ++written;
   }
   return written > 0;
 }
 
-// A started engine instance at `rate` with the manager's UVoices; -1 on failure.
-std::int32_t StartInstance(Osmira4::IOsmira* osmira, std::uint32_t rate, std::string* error) {
+// A started engine instance at `rate` with the manager's UVoices (`rows`); -1 on failure.
+std::int32_t StartInstance(Osmira4::IOsmira* osmira, const std::vector<UVoiceTableEntryV4>& rows,
+                           std::uint32_t rate, std::string* error) {
   Osmira4::IDSEModule2* engine = osmira->GetDOZModule();
-  Osmira4::IDBMModule* dbmModule = osmira->GetDBMModule();
-  if (engine == nullptr || dbmModule == nullptr) {
+  if (engine == nullptr || osmira->GetDBMModule() == nullptr) {
     *error = "the runtime has no engine or voice database manager";
     return -1;
-  }
-  std::vector<UVoiceTableEntry> rows;
-  if (Osmira4::IDBM* dbm = dbmModule->CreateDBM()) {
-    if (Osmira4::IUVoiceIter* it = dbm->CreateUVoiceIterator()) {
-      while (Osmira4::IUVoice* u = it->Next()) {
-        UVoiceTableEntry row{};
-        row.bankSelect = u->GetBankSelect();
-        row.programChange = u->GetProgramChange();
-        for (std::uint32_t i = 0; i < 5; ++i) row.parameters[i] = u->GetParameter(i);
-        const platform::wchar* id = u->GetVoiceLibID();
-        for (int i = 0; id != nullptr && id[i] != 0 && i < 16; ++i) row.voiceLibraryId[i] = id[i];
-        rows.push_back(row);
-      }
-      it->Release();
-    }
-    dbm->Release();
   }
   if (rows.empty()) {
     *error = "no UVoice is installed";
     return -1;
   }
   const DSEUVoiceTable table{static_cast<std::int32_t>(rows.size()), rows.data()};
-  if (engine->SetUVoiceTable(&table) != 0) {
+  if (engine->SetUVoiceTableV4(&table) != 0) {
     *error = "the engine refused the UVoice table";
     return -1;
   }
@@ -140,13 +140,32 @@ std::int32_t StartInstance(Osmira4::IOsmira* osmira, std::uint32_t rate, std::st
   return slot;
 }
 
-bool Prepare(Session& session, const std::string& scorePath, ScoreWriter& writer) {
+// The score's voices are UVoices of the manager: a voice that is not installed would sing
+// nothing, so the score is refused at its first line that names one.
+bool VoicesInstalled(const ScoreFile& score, const std::vector<UVoiceTableEntryV4>& uvoices,
+                     const std::string& scorePath) {
+  for (const ScoreFileNote& n : score.notes) {
+    if (FindUVoiceRow(uvoices, n.bank, n.program) != nullptr) continue;
+    std::fprintf(stderr,
+                 "osmira-host: %s: line %d: no UVoice is installed as bank %d, program %d (\"osmira-host list\" "
+                 "shows the UVoices)\n",
+                 scorePath.c_str(), n.line, n.bank, n.program);
+    return false;
+  }
+  return true;
+}
+
+// Reads the score and the manager's UVoices and writes the score's events.
+bool Prepare(Session& session, const std::string& scorePath, ScoreWriter& writer,
+             std::vector<UVoiceTableEntryV4>* uvoices) {
   ScoreFile score;
   std::string error;
   if (!ReadScoreFile(scorePath, &score, &error)) {
     std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
     return false;
   }
+  *uvoices = ReadUVoiceTable(session.Osmira());
+  if (!VoicesInstalled(score, *uvoices, scorePath)) return false;
   if (!BuildEvents(session.Osmira(), score, writer)) {
     std::fprintf(stderr, "osmira-host: %s has no note to sing\n", scorePath.c_str());
     return false;
@@ -163,9 +182,10 @@ int RenderScore(Session& session, const std::string& scorePath, const std::strin
     return 2;
   }
   ScoreWriter writer;
-  if (!Prepare(session, scorePath, writer)) return 2;
+  std::vector<UVoiceTableEntryV4> uvoices;
+  if (!Prepare(session, scorePath, writer, &uvoices)) return 2;
   std::string error;
-  const std::int32_t slot = StartInstance(session.Osmira(), rate, &error);
+  const std::int32_t slot = StartInstance(session.Osmira(), uvoices, rate, &error);
   if (slot < 0) {
     std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
     return 1;
@@ -234,9 +254,10 @@ int RenderScore(Session& session, const std::string& scorePath, const std::strin
 
 int ExportScore(Session& session, const std::string& scorePath) {
   ScoreWriter writer;
-  if (!Prepare(session, scorePath, writer)) return 2;
+  std::vector<UVoiceTableEntryV4> uvoices;
+  if (!Prepare(session, scorePath, writer, &uvoices)) return 2;
   std::string error;
-  const std::int32_t slot = StartInstance(session.Osmira(), 44100, &error);
+  const std::int32_t slot = StartInstance(session.Osmira(), uvoices, 44100, &error);
   if (slot < 0) {
     std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
     return 1;

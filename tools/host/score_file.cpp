@@ -80,6 +80,7 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
   double tempo = 120.0, t = 0.0;
   std::int32_t language = 0, bank = 0, program = 0, velocity = 64;
   std::int32_t vibratoPreset = 0, vibratoDepth = 0, vibratoRate = 0;
+  std::int32_t secondVoiceMix = 0, growl = 0;
   auto fail = [&](const std::string& what) {
     *error = "line " + std::to_string(lineNo) + ": " + what;
     return false;
@@ -112,6 +113,10 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
           !ParseInt(args[1], 0, 127, &vibratoDepth) || !ParseInt(args[2], 0, 127, &vibratoRate)) {
         return fail("vibrato takes a preset id, a depth and a rate, each 0..127");
       }
+    } else if (word == "mix") {
+      if (args.size() != 1 || !ParseInt(args[0], 0, 127, &secondVoiceMix)) return fail("mix takes 0..127");
+    } else if (word == "growl") {
+      if (args.size() != 1 || !ParseInt(args[0], 0, 127, &growl)) return fail("growl takes 0..127");
     } else if (word == "rest") {
       const double ms = args.size() == 1 ? ParseLength(args[0], tempo) : -1.0;
       if (ms < 0) return fail("rest takes a length (beats, or milliseconds with \"ms\")");
@@ -146,6 +151,8 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
       n.vibratoPreset = vibratoPreset;
       n.vibratoDepth = vibratoDepth;
       n.vibratoRate = vibratoRate;
+      n.secondVoiceMix = secondVoiceMix;
+      n.growl = growl;
       t += n.lengthMs;
       score->notes.push_back(n);
     } else {

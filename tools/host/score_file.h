@@ -4,13 +4,18 @@
 //   # after white space ("C#4" is a pitch, "note C4 1 la # sung" a note with a comment)
 //   language 0        lyric language id used for lyrics (0 Japanese, 1 English, ...)
 //   tempo 120         beats per minute; plain lengths are beats
-//   voice 0 0         UVoice bank select and program change from here on
+//   voice 0 0         UVoice bank select and program change from here on (a UVoice the
+//                     voice database manager lists: "osmira-host list" shows them)
 //   velocity 64       0..127 for the following notes
 //   note C4 1 か      pitch (C4 = MIDI 60, C#4, Db4, or a number 0..127), length, lyric
 //   note D4 500ms [s a]   a length in milliseconds; phonemes given directly in brackets
 //   rest 0.5          silence (beats, or "250ms")
 //   vibrato 1 64 64   vibrato preset id, depth and rate (each 0..127; 64 sings the preset's
 //                     recording as it is) for the following notes; depth or rate 0: none
+//   mix 64            how much of a cross-synthesis UVoice's second voice library is sung
+//                     (0..127: 0 the first library alone, 127 the second) from the next
+//                     note on; 0 at the start. A UVoice without a second library ignores it
+//   growl 40          the growl amount (0..127, 0 none) from the next note on; 0 at the start
 //
 // Notes follow each other; a note's lyric is converted to phonemes by the runtime's lyric
 // converter of the current language. Errors name the line.
@@ -33,6 +38,8 @@ struct ScoreFileNote {
   std::int32_t vibratoPreset = 0;  // the expression library's preset id
   std::int32_t vibratoDepth = 0;   // 0..127, 0 = no vibrato
   std::int32_t vibratoRate = 0;    // 0..127, 0 = no vibrato
+  std::int32_t secondVoiceMix = 0;  // 0..127, the second voice's share
+  std::int32_t growl = 0;           // 0..127, 0 = no growl
   std::string lyric;                  // when the phonemes are to be converted
   std::vector<std::string> phonemes;  // given directly (or filled by the conversion)
   int line = 0;

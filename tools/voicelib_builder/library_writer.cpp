@@ -307,6 +307,9 @@ std::uint32_t WriteExpressionLibrary(const std::string& directory, const std::st
 
 std::string VoicesFolder(const std::string& root) { return root + "/voices"; }
 std::string VoiceLibraryFolder(const std::string& root) { return VoicesFolder(root) + "/" + kVoiceLibraryId; }
+std::string SecondVoiceLibraryFolder(const std::string& root) {
+  return VoicesFolder(root) + "/" + kSecondVoiceLibraryId;
+}
 std::string ExpressionLibraryFolder(const std::string& root) { return root + "/expdbdir/vexp1"; }
 
 }  // namespace voicelib

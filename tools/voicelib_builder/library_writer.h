@@ -29,10 +29,12 @@ std::uint32_t WriteSecondSinger(const std::string& directory, const std::string&
 
 // Where the installation puts things below its root folder.
 inline constexpr char kVoiceLibraryId[] = "SYNTH1";
+inline constexpr char kSecondVoiceLibraryId[] = "SYNTH2";
 inline constexpr char kVoiceFileBase[] = "voice";
 inline constexpr char kExpressionFileBase[] = "exp";
 std::string VoicesFolder(const std::string& root);            // <root>/voices
 std::string VoiceLibraryFolder(const std::string& root);      // <root>/voices/SYNTH1
+std::string SecondVoiceLibraryFolder(const std::string& root);  // <root>/voices/SYNTH2
 std::string ExpressionLibraryFolder(const std::string& root); // <root>/expdbdir/vexp1
 
 }  // namespace voicelib

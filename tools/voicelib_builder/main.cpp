@@ -1,7 +1,8 @@
 // voicelib_builder: writes the synthetic singer and expression library.
 //
-//   voicelib_builder <root>             lay out a full installation below <root> (voice
-//                                       library, expression library, registry entries in
+//   voicelib_builder <root>             lay out a full installation below <root> (the two
+//                                       voice libraries, their cross-synthesis group and
+//                                       preset, the expression library, registry entries in
 //                                       the registry folder OSMIRA_REGISTRY_DIR names)
 //   voicelib_builder --files <dir> <name>   write only <dir>/<name>.ddi and .ddb
 //

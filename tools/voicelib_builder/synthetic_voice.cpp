@@ -446,7 +446,11 @@ std::vector<std::int16_t> RenderUnitSamples(const UnitSpec& spec) {
         y2 = y1;
         y1 = y;
         value += noiseGain * y * (1.0 - radius);
-        if (spec.kind == UnitKind::kGrowl) value *= 0.75 + 0.25 * std::sin(kTwoPi * 30.0 * static_cast<double>(n) / kSampleRate);
+        // A growl's roughness: the voice modulated at half its pitch (period doubling), so
+        // the modulation's sidebands lie halfway between the harmonics, away from them.
+        if (spec.kind == UnitKind::kGrowl) {
+          value *= 0.6 + 0.4 * std::sin(kTwoPi * 0.5 * CentsToHz(spec.pitchCents) * static_cast<double>(n) / kSampleRate);
+        }
         out[n] = static_cast<std::int16_t>(std::clamp(std::lround(value), -32768L, 32767L));
       }
       // Keep the phasors on the unit circle.

@@ -338,7 +338,9 @@ void CSynFrameStep::SelectVoice(std::int32_t bank, std::int32_t program) {
     st_.secondaryVoice.SetById(19, static_cast<std::int8_t>(record.secondaryParameters[1]));
     st_.secondaryVoice.SetById(20, static_cast<std::int8_t>(record.secondaryParameters[2]));
     st_.secondaryVoice.SetById(34, static_cast<std::int8_t>(record.secondaryParameters[3]));
-    st_.secondaryVoice.SetP11(static_cast<std::int8_t>(record.secondaryParameters[4]));
+    // The second set's [4] is the opening, which the voice database never stores; the
+    // second voice's level is its volume, [5].
+    st_.secondaryVoice.SetP11(static_cast<std::int8_t>(record.secondaryParameters[5]));
     if (record.secondaryVoiceLibraryId[0] != 0) {
       st_.secondaryIndex = voices_->FindVoiceLibraryIndex(record.secondaryVoiceLibraryId);
     }

@@ -108,7 +108,18 @@ static_assert(sizeof(UVoiceTableEntry) == 64);
 static_assert(offsetof(UVoiceTableEntry, parameters) == 8);
 static_assert(offsetof(UVoiceTableEntry, voiceLibraryId) == 28);
 
-// One row of the host's UVoice table for DOZSetUVoiceTableV4 (124 bytes).
+// One row of the host's UVoice table for DOZSetUVoiceTableV4 (124 bytes): a UVoice as the
+// voice database manager gives it (IUVoice2), the primary voice library and, for a
+// cross-synthesis UVoice, the secondary one.
+//   parameters: IUVoice::GetParameter(0..4): 0 breathiness, 1 brightness, 2 clearness,
+//     3 gender factor, 4 opening (not read by the engine).
+//   secondaryParameters: IUVoice2::GetParameter2(0..5): the same five for the second voice
+//     (its opening, [4], is not read either), then 5 the second voice's volume v: the second
+//     voice is raised by 24 x round(v x 127.5 / 127) / 128 dB before it is mixed in (127
+//     gives 24 dB, 64 gives 12 dB, 0 none; negative values lower it likewise). How much of
+//     the second voice is mixed in is the score's second-voice curve.
+//   secondaryVoiceLibraryId: IUVoice2::GetSecondaryVoiceLibID(); empty (first character 0)
+//     for a UVoice without a second voice, whose secondary parameters are then not read.
 struct UVoiceTableEntryV4 {
   std::int32_t bankSelect;
   std::int32_t programChange;
