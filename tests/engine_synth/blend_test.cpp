@@ -363,6 +363,76 @@ TEST(SecondVoiceBlend, TheSecondSyntheticVoiceRaisesTheFormants) {
   }
 }
 
+// A note frame without resonances takes the second voice as a gain on its samples: the
+// voice's level g and the level difference of the partner's segment,
+// 10^((g + dl) a / 20) with dl = (lv2 - lv0) a limited to [-18, 3] (0 when a level is
+// exactly 0). The partner is the second synthetic voice's "a", whose segment levels differ
+// from the note's part (a partner equal to the note's part would always give dl = 0).
+TEST(SecondVoiceBlend, FrameWithoutResonancesTakesTheLevelDifferenceOfThePartner) {
+  CDBSinger& first = synthtest::SyntheticSinger();
+  CDBSinger& second = synthtest::SecondSinger();
+  auto* stationary = dynamic_cast<CChunkArray*>(second.GetVoice()->FindChild("stationary"));
+  ASSERT_NE(stationary, nullptr);
+  auto* kind = dynamic_cast<CDBData*>(stationary->GetChild(0));
+  ASSERT_NE(kind, nullptr);
+  CDBDataPhU* unit = kind->FindPhoneticUnit(static_cast<std::uint32_t>(voicelib::PhonemeIndex("a")));
+  ASSERT_NE(unit, nullptr);
+  struct Case {
+    std::int8_t p11;  // g = 0 dB at 0, 24 dB at 127
+    float lv0, lv2, amount;
+    double gainDb;  // 20 log10 of the expected sample gain
+  };
+  for (const Case& c : {Case{0, -30.0f, -36.0f, 1.0f, -6.0}, Case{127, -30.0f, -36.0f, 0.5f, 10.5},
+                        Case{0, -40.0f, -20.0f, 0.5f, 1.5}, Case{0, -10.0f, -60.0f, 1.0f, -18.0},
+                        Case{0, 0.0f, -36.0f, 1.0f, 0.0}}) {
+    SCOPED_TRACE(testing::Message() << "g byte " << int{c.p11} << ", levels " << c.lv0 << " / " << c.lv2
+                                    << ", amount " << c.amount);
+    // The partner's levels, whichever of the unit's parts the target pitch picks; put back
+    // afterwards (the singer is shared by the program's tests).
+    std::vector<std::pair<std::vector<float>, std::uint8_t>> saved;
+    for (int i = 0; i < unit->GetPartCount(); ++i) {
+      CDBDataPhUPart* q = unit->GetPart(i);
+      saved.emplace_back(q->segmentLevels, q->levelsComputed.load());
+      q->segmentLevels.assign(std::max<std::size_t>(1, q->regions.size()), c.lv2);
+      q->levelsComputed = 1;
+    }
+    CDBDataPhUPart part(MakeChunkId("STAp"));
+    part.pitchKey = -1200.0f;
+    part.frameCount = 20;
+    part.segmentLevels = {c.lv0};
+    part.levelsComputed = 1;
+    SynTimelineNote note;
+    note.unitRecord.part = &part;
+    note.firstPhoneme = voicelib::PhonemeIndex("a");
+    note.secondPhoneme = SynTimelineNote::kNoPhoneme;
+    CAVoiceParameter voice;
+    voice.Clear();
+    voice.SetP11(c.p11);
+    SecondVoiceBlendInput in;
+    in.note = &note;
+    in.singer = &first;
+    in.secondSinger = &second;
+    in.secondVoice = &voice;
+    in.partFrame = 10;
+    in.stationary = true;
+    in.amount = c.amount;
+    in.targetPitch = -1200.0f;
+    CSMSFrame out;
+    out.flags |= FrameGroup(g::kPitch);
+    out.pitch = 220.0f;
+    float gain = 1.0f;
+    FileSource source;
+    CSynPartBlender blender;
+    blender.BlendSecondVoice(in, source, out, &gain);
+    for (int i = 0; i < unit->GetPartCount(); ++i) {
+      unit->GetPart(i)->segmentLevels = saved[static_cast<std::size_t>(i)].first;
+      unit->GetPart(i)->levelsComputed = saved[static_cast<std::size_t>(i)].second;
+    }
+    EXPECT_NEAR(20.0 * std::log10(gain), c.gainDb, 1e-4);
+    EXPECT_EQ(out.pitch, -FLT_MAX);
+  }
+}
+
 // The unit of a singer's articulation tree at `path` ({"Sil", "^k", "a"}), or null.
 const CDBDataPhU* ArticulationUnit(CDBSinger& singer, const std::vector<std::string>& path) {
   CChunk* c = singer.GetVoice()->FindChild("articulation");
