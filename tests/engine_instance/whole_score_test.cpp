@@ -366,4 +366,46 @@ TEST(CompiledScore, PitchAndGainOfAPlannedNote) {
   EXPECT_EQ(pitches[2 * 101 + 1], -FLT_MAX);
 }
 
+// The compiled step runs the level stage (the timbre model's correction for pitch and
+// dynamics) before the resonances are smoothed, the event step after. So in the compiled
+// step the correction of a held vowel after an articulation is eased in with the smoothing,
+// a fifteenth more on each of its first 15 frames: between dynamics 0 and 0.8 the first
+// resonance differs by 1/15 of its full difference on the vowel's first frame, k/15 on its
+// k-th, and by all of it from the 15th on.
+TEST(CompiledScore, LevelStageRunsBeforeTheResonancesAreSmoothed) {
+  constexpr std::int32_t kStart = 20;  // the held vowel's first frame
+  auto firstResonance = [](float dynamics) {
+    EngineRig rig;
+    rig.timeline().SetCurvePoint(CurveDynamics, 0, dynamics);
+    NoteSpec into;
+    into.part = rig.Articulation("Sil", "a", -700.0f);
+    into.first = Phoneme("Sil");
+    into.second = Phoneme("a");
+    into.offset = 0;
+    into.frames = kStart;
+    rig.Place(into);
+    NoteSpec held;
+    held.part = rig.Stationary("a", -700.0f);
+    held.first = Phoneme("a");
+    held.frames = 30;
+    rig.Place(held);
+    std::vector<double> gains;
+    DOZSlotOutput out;
+    for (std::int32_t f = 0; f < kStart + 30; ++f) {
+      rig.engine().StepCompiledScore(&out);
+      const CSMSFrame& frame = rig.engine().frameStep()->frame();
+      gains.push_back(frame.resonanceCount > 0 && frame.resonances[0] ? frame.resonances[0]->gain : -999.0);
+    }
+    return gains;
+  };
+  const std::vector<double> soft = firstResonance(0.0f);
+  const std::vector<double> loud = firstResonance(0.8f);
+  const double full = loud[kStart + 20] - soft[kStart + 20];
+  ASSERT_GT(std::fabs(full), 3.0);  // the dynamics move the resonance by several dB
+  for (std::int32_t k : {1, 2, 5, 10, 15, 25}) {
+    const std::size_t f = static_cast<std::size_t>(kStart + k - 1);
+    EXPECT_NEAR(loud[f] - soft[f], full * std::min(k, 15) / 15.0, 0.01) << "frame " << k << " of the vowel";
+  }
+}
+
 }  // namespace
