@@ -235,6 +235,28 @@ TEST(NeighbourPitchBlend, LevelMismatchReducesTheWeight) {
   EXPECT_NEAR(steps[3], 1.0f, 1e-6);
 }
 
+// A singer's stationary unit of `phoneme` (the first kind under "stationary"), or null.
+CDBDataPhU* StationaryUnit(CDBSinger& singer, const char* phoneme) {
+  auto* stationary = dynamic_cast<CChunkArray*>(singer.GetVoice()->FindChild("stationary"));
+  auto* kind = stationary ? dynamic_cast<CDBData*>(stationary->GetChild(0)) : nullptr;
+  return kind ? kind->FindPhoneticUnit(static_cast<std::uint32_t>(voicelib::PhonemeIndex(phoneme))) : nullptr;
+}
+
+// The blend input of frame `partFrame` of a stationary note, sung at -1,200 cents.
+SecondVoiceBlendInput StationaryInput(const SynTimelineNote& note, CDBSinger& singer, CDBSinger& second,
+                                      const CAVoiceParameter& voice, std::int32_t partFrame, float amount) {
+  SecondVoiceBlendInput in;
+  in.note = &note;
+  in.singer = &singer;
+  in.secondSinger = &second;
+  in.secondVoice = &voice;
+  in.partFrame = partFrame;
+  in.stationary = true;
+  in.amount = amount;
+  in.targetPitch = -1200.0f;
+  return in;
+}
+
 // The second voice is the synthetic singer itself; its stationary "a" unit is the partner.
 struct SecondVoiceRig {
   CDBSinger& singer = synthtest::SyntheticSinger();
@@ -251,26 +273,10 @@ struct SecondVoiceRig {
     note.secondPhoneme = SynTimelineNote::kNoPhoneme;
     second.Clear();
   }
-  SecondVoiceBlendInput Input(float amount) {
-    SecondVoiceBlendInput in;
-    in.note = &note;
-    in.singer = &singer;
-    in.secondSinger = &singer;
-    in.secondVoice = &second;
-    in.partFrame = 3;
-    in.stationary = true;
-    in.amount = amount;
-    in.targetPitch = -1200.0f;
-    return in;
-  }
+  SecondVoiceBlendInput Input(float amount) { return StationaryInput(note, singer, singer, second, 3, amount); }
   // Every part of the second voice's "a" unit serves the partner frame.
   void ServeAllParts(CSMSFrame* frame) {
-    CDBVoice* voice = singer.GetVoice();
-    auto* stationary = dynamic_cast<CChunkArray*>(voice->FindChild("stationary"));
-    ASSERT_NE(stationary, nullptr);
-    auto* kind = dynamic_cast<CDBData*>(stationary->GetChild(0));
-    ASSERT_NE(kind, nullptr);
-    CDBDataPhU* unit = kind->FindPhoneticUnit(static_cast<std::uint32_t>(voicelib::PhonemeIndex("a")));
+    CDBDataPhU* unit = StationaryUnit(singer, "a");
     ASSERT_NE(unit, nullptr);
     for (int i = 0; i < unit->GetPartCount(); ++i) source.frames[unit->GetPart(i)] = frame;
   }
@@ -347,17 +353,8 @@ TEST(SecondVoiceBlend, TheSecondSyntheticVoiceRaisesTheFormants) {
     ASSERT_TRUE(out.HasGroup(g::kResonances));
     const double before = out.resonances[0]->frequency;
     CSynPartBlender blender;
-    SecondVoiceBlendInput in;
-    in.note = &note;
-    in.singer = &first;
-    in.secondSinger = &second;
-    in.secondVoice = &voice;
-    in.partFrame = 10;
-    in.stationary = true;
-    in.amount = amount;
-    in.targetPitch = -1200.0f;
     float gain = 1.0f;
-    blender.BlendSecondVoice(in, source, out, &gain);
+    blender.BlendSecondVoice(StationaryInput(note, first, second, voice, 10, amount), source, out, &gain);
     const double expected = before + amount * (before * voicelib::kSecondVoiceFormantScale - before);
     EXPECT_NEAR(out.resonances[0]->frequency, expected, 0.02 * before) << amount;
   }
@@ -371,11 +368,7 @@ TEST(SecondVoiceBlend, TheSecondSyntheticVoiceRaisesTheFormants) {
 TEST(SecondVoiceBlend, FrameWithoutResonancesTakesTheLevelDifferenceOfThePartner) {
   CDBSinger& first = synthtest::SyntheticSinger();
   CDBSinger& second = synthtest::SecondSinger();
-  auto* stationary = dynamic_cast<CChunkArray*>(second.GetVoice()->FindChild("stationary"));
-  ASSERT_NE(stationary, nullptr);
-  auto* kind = dynamic_cast<CDBData*>(stationary->GetChild(0));
-  ASSERT_NE(kind, nullptr);
-  CDBDataPhU* unit = kind->FindPhoneticUnit(static_cast<std::uint32_t>(voicelib::PhonemeIndex("a")));
+  CDBDataPhU* unit = StationaryUnit(second, "a");
   ASSERT_NE(unit, nullptr);
   struct Case {
     std::int8_t p11;  // g = 0 dB at 0, 24 dB at 127
@@ -408,22 +401,13 @@ TEST(SecondVoiceBlend, FrameWithoutResonancesTakesTheLevelDifferenceOfThePartner
     CAVoiceParameter voice;
     voice.Clear();
     voice.SetP11(c.p11);
-    SecondVoiceBlendInput in;
-    in.note = &note;
-    in.singer = &first;
-    in.secondSinger = &second;
-    in.secondVoice = &voice;
-    in.partFrame = 10;
-    in.stationary = true;
-    in.amount = c.amount;
-    in.targetPitch = -1200.0f;
     CSMSFrame out;
     out.flags |= FrameGroup(g::kPitch);
     out.pitch = 220.0f;
     float gain = 1.0f;
     FileSource source;
     CSynPartBlender blender;
-    blender.BlendSecondVoice(in, source, out, &gain);
+    blender.BlendSecondVoice(StationaryInput(note, first, second, voice, 10, c.amount), source, out, &gain);
     for (int i = 0; i < unit->GetPartCount(); ++i) {
       unit->GetPart(i)->segmentLevels = saved[static_cast<std::size_t>(i)].first;
       unit->GetPart(i)->levelsComputed = saved[static_cast<std::size_t>(i)].second;
