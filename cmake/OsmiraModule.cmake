@@ -41,8 +41,13 @@ function(osmira_add_module name)
   set_property(GLOBAL APPEND PROPERTY OSMIRA_MODULES "${name}=$<TARGET_FILE:${name}>=${joined}")
 endfunction()
 
+# Exit code of a test program whose cases were skipped and none failed (tests/support/
+# test_main.cpp); CTest reports such a program as skipped (the automake convention, 77).
+set(OSMIRA_TEST_SKIP_CODE 77)
+
 # osmira_add_gtest(<name> SOURCES <src>... [LIBS <lib>...] [LABELS <label>...] [DEPENDS <target>...])
-# One GoogleTest program registered with CTest as one test.
+# One GoogleTest program registered with CTest as one test; a program that skipped any of
+# its cases (and failed none) is reported as skipped, not as passed.
 function(osmira_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -51,7 +56,7 @@ function(osmira_add_gtest name)
     # source (about half the suite's build time).
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest osmira_gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     OSMIRA_RUNTIME_DIR="${OSMIRA_RUNTIME_DIR}"
     OSMIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -72,6 +77,7 @@ function(osmira_add_gtest name)
   # keeps the sanitized suite fast (process start-up under the sanitizers dominates
   # otherwise). GoogleTest's own output names every test and every failure.
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${OSMIRA_TEST_SKIP_CODE})
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

@@ -38,13 +38,7 @@ class LibraryFrameSource final : public SynDumpFrameSource {
     frame_.ReleaseGroups(kFrameFullMask, 1, 0);
     frame_.flags = 0;
     if (frame_.Read(*stream_) != 0) return false;
-    if (!frame_.HasGroup(frame_group::kPitch)) {
-      *cents = kNoLevel;
-    } else if ((frame_.flags & kFrameFlagPitchInCents) != 0) {
-      *cents = frame_.pitch;
-    } else {
-      *cents = FrequencyToCents(frame_.pitch);
-    }
+    *cents = DumpFramePitchCents(frame_);
     return true;
   }
 
@@ -62,6 +56,12 @@ class LibraryFrameSource final : public SynDumpFrameSource {
 };
 
 }  // namespace
+
+float DumpFramePitchCents(const CSMSFrame& frame) {
+  if (!frame.HasGroup(frame_group::kPitch)) return kNoLevel;
+  if ((frame.flags & kFrameFlagPitchInCents) != 0) return frame.pitch;
+  return FrequencyToCents(frame.pitch);
+}
 
 std::unique_ptr<SynDumpFrameSource> MakeLibraryFrameSource() { return std::make_unique<LibraryFrameSource>(); }
 

@@ -16,7 +16,13 @@
 
 #include "sequencer/synthesis_dump.h"
 
+class CSMSFrame;
+
 namespace synseq {
+
+// The pitch in cents of one source frame, by the rule above. The frame reader keeps pitches
+// in cents already; the rule holds for a frame in either unit. Pure; no allocation.
+float DumpFramePitchCents(const CSMSFrame& frame);
 
 // A new reader of the singers' data files (the dump's default frame source).
 std::unique_ptr<SynDumpFrameSource> MakeLibraryFrameSource();

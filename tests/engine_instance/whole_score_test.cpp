@@ -135,55 +135,97 @@ TEST(RealtimeControls, EachPresetReachesTheVoicedFrame) {
 
 // --- Sample spectrum of a unit frame ----------------------------------------------------------
 
-// The band arrays of a frame's sample spectrum against a DFT computed here from the unit's
+// The band arrays of a frame's sample spectrum against a DFT computed here from the window's
 // own samples: DC and Nyquist are real and unscaled, the bins between them are the
-// transform's values; a second-voice gain scales only those.
+// transform's values. Two windows: the recorded "a" read from the file (a voice has next to
+// nothing at DC and at Nyquist), and a window written into the part's preloaded samples
+// (real-time mode) with a DC offset, a tone and a component at Nyquist, so that a DC or
+// Nyquist slot that is zeroed, or read from the wrong place of the packed spectrum, is wrong
+// by a large share of the peak.
 TEST(UnitSpectrum, BandArraysHoldEveryBinUpToNyquist) {
-  EngineRig rig;
-  CSynFrameStep& step = *rig.engine().frameStep();
-  SynTimelineNote& n = rig.PlaceSustainedA(10);
-  const std::int32_t frame = 10;
-  CSMSFrame out;
-  step.ReadNoteFrame(n, frame, out, true, true, 0, false, 0);
-  const std::int32_t count = out.bandCount;
-  ASSERT_EQ(count, step.binCount());
-  const std::int32_t size = 2 * (count - 1);  // the transform size
-  // The W + 1 samples around the frame, from the builder's waveform (the part's first frame
-  // is the unit's frame 2).
-  const voicelib::UnitSpec* spec = nullptr;
-  for (const auto& u : voicelib::SingerUnits()) {
-    if (u.kind == voicelib::UnitKind::kStationary && u.phonemes[0] == "a" && u.pitchCents == -700.0f) spec = &u;
-  }
-  ASSERT_NE(spec, nullptr);
-  const std::vector<std::int16_t> wave = voicelib::RenderUnitSamples(*spec);
-  const std::int32_t W = step.windowLength();
-  std::vector<float> window(static_cast<std::size_t>(W + 1));
-  doz_render::ComputeWindow(step.renderer().WindowKind(), W + 1, window.data());
-  const std::int64_t first = static_cast<std::int64_t>(spec->FirstFrameOfRegion(1) + frame) * 256 - W / 2;
-  // Zero-phase placement: sample j of the window sits at j - W / 2.
-  auto dft = [&](std::int32_t k, double* re, double* im) {
-    *re = *im = 0.0;
-    for (std::int32_t j = 0; j < W; ++j) {
-      const double x = wave[static_cast<std::size_t>(first + j)] * double(window[static_cast<std::size_t>(j)]);
-      const double a = 2.0 * kPi * k * (j - W / 2) / size;
-      *re += x * std::cos(a);
-      *im -= x * std::sin(a);
-    }
+  struct Case {
+    const char* name;
+    bool designed;
   };
-  double peak = 0.0;
-  for (std::int32_t k = 0; k < count; ++k) peak = std::max(peak, double(std::hypot(out.bandLevels[k], out.bandPhases[k])));
-  for (std::int32_t k : {0, 1, 20, 41, 300, 1500, count - 2, count - 1}) {
-    SCOPED_TRACE(k);
-    double re = 0.0, im = 0.0;
-    dft(k, &re, &im);
-    EXPECT_NEAR(out.bandLevels[k], re, 1e-4 * peak);
-    EXPECT_NEAR(std::hypot(out.bandLevels[k], out.bandPhases[k]), std::hypot(re, im), 1e-4 * peak);
+  for (const Case& c : {Case{"recorded a", false}, Case{"DC, tone and Nyquist", true}}) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<EngineRig> rig = c.designed ? RealtimeRig() : std::make_unique<EngineRig>();
+    ASSERT_NE(rig, nullptr);
+    CSynFrameStep& step = *rig->engine().frameStep();
+    const std::int32_t W = step.windowLength();
+    // The window's samples x[j], j = 0 .. W, and the part frame they belong to.
+    std::vector<double> x(static_cast<std::size_t>(W + 1));
+    std::int32_t frame = 10;
+    SynTimelineNote* n = nullptr;
+    auto* part = const_cast<CDBDataPhUPart*>(rig->Stationary("a", -700.0f));
+    ASSERT_NE(part, nullptr);
+    if (!c.designed) {
+      n = &rig->PlaceSustainedA(10);
+      // The W + 1 samples around the frame, from the builder's waveform (the part's first
+      // frame is the unit's frame 2).
+      const voicelib::UnitSpec* spec = nullptr;
+      for (const auto& u : voicelib::SingerUnits()) {
+        if (u.kind == voicelib::UnitKind::kStationary && u.phonemes[0] == "a" && u.pitchCents == -700.0f) spec = &u;
+      }
+      ASSERT_NE(spec, nullptr);
+      const std::vector<std::int16_t> wave = voicelib::RenderUnitSamples(*spec);
+      const std::int64_t first = static_cast<std::int64_t>(spec->FirstFrameOfRegion(1) + frame) * 256 - W / 2;
+      for (std::int32_t j = 0; j <= W; ++j) x[static_cast<std::size_t>(j)] = wave[static_cast<std::size_t>(first + j)];
+    } else {
+      NoteSpec spec;
+      spec.part = part;
+      spec.first = Phoneme("a");
+      n = &rig->Place(spec);
+      // The preloaded array begins W / 2 samples before the part's first sample; the window
+      // of frame f is the array's samples from f x 256 on.
+      frame = 1;
+      ASSERT_LE(frame * 256 + W + 1, static_cast<std::int32_t>(part->sampleCount));
+      ASSERT_EQ(part->SetCacheMode(1), 1u);
+      ASSERT_EQ(part->LoadUnitSamples(*rig->singer()->GetDataStream(), -W / 2), 1u);
+      auto* loaded = const_cast<std::int16_t*>(part->GetSampleBuffer());
+      for (std::uint32_t i = 0; i < part->sampleCount; ++i) {
+        const double v = 2500.0 + ((i % 2) ? -2000.0 : 2000.0) + 6000.0 * std::sin(2.0 * kPi * 441.0 * i / 44100.0);
+        loaded[i] = static_cast<std::int16_t>(std::lround(v));
+      }
+      for (std::int32_t j = 0; j <= W; ++j) {
+        x[static_cast<std::size_t>(j)] = loaded[static_cast<std::size_t>(frame * 256 + j)];
+      }
+    }
+    CSMSFrame out;
+    step.ReadNoteFrame(*n, frame, out, false, true, 0, false, 0);
+    if (c.designed) {
+      part->ClearFrameCache();
+      part->SetCacheMode(0);
+    }
+    const std::int32_t count = out.bandCount;
+    ASSERT_EQ(count, step.binCount());
+    const std::int32_t size = 2 * (count - 1);  // the transform size
+    std::vector<float> window(static_cast<std::size_t>(W + 1));
+    doz_render::ComputeWindow(step.renderer().WindowKind(), W + 1, window.data());
+    // Zero-phase placement: sample j of the window sits at j - W / 2.
+    auto dft = [&](std::int32_t k, double* re, double* im) {
+      *re = *im = 0.0;
+      for (std::int32_t j = 0; j < W; ++j) {
+        const double v = x[static_cast<std::size_t>(j)] * double(window[static_cast<std::size_t>(j)]);
+        const double a = 2.0 * kPi * k * (j - W / 2) / size;
+        *re += v * std::cos(a);
+        *im -= v * std::sin(a);
+      }
+    };
+    double peak = 0.0;
+    for (std::int32_t k = 0; k < count; ++k) {
+      peak = std::max(peak, double(std::hypot(out.bandLevels[k], out.bandPhases[k])));
+    }
+    for (std::int32_t k : {0, 1, 20, 41, 300, 1500, count - 2, count - 1}) {
+      SCOPED_TRACE(k);
+      double re = 0.0, im = 0.0;
+      dft(k, &re, &im);
+      EXPECT_NEAR(out.bandLevels[k], re, 1e-4 * peak);
+      EXPECT_NEAR(std::hypot(out.bandLevels[k], out.bandPhases[k]), std::hypot(re, im), 1e-4 * peak);
+    }
+    EXPECT_EQ(out.bandPhases[0], 0.0f);
+    EXPECT_EQ(out.bandPhases[count - 1], 0.0f);
   }
-  EXPECT_EQ(out.bandPhases[0], 0.0f);
-  EXPECT_EQ(out.bandPhases[count - 1], 0.0f);
-  double nyquist = 0.0, unused = 0.0;
-  dft(count - 1, &nyquist, &unused);
-  EXPECT_NE(nyquist, 0.0);  // a slot that carries a value
 }
 
 TEST(UnitSpectrum, SecondVoiceGainScalesTheBinsBetweenDcAndNyquist) {
@@ -322,6 +364,48 @@ TEST(CompiledScore, PitchAndGainOfAPlannedNote) {
   EXPECT_NEAR(pitches[2 * 50 + 1], -700.0f, 0.01f);
   EXPECT_EQ(pitches[2 * 101], -FLT_MAX);  // the floor: no pitch
   EXPECT_EQ(pitches[2 * 101 + 1], -FLT_MAX);
+}
+
+// The compiled step runs the level stage (the timbre model's correction for pitch and
+// dynamics) before the resonances are smoothed, the event step after. So in the compiled
+// step the correction of a held vowel after an articulation is eased in with the smoothing,
+// a fifteenth more on each of its first 15 frames: between dynamics 0 and 0.8 the first
+// resonance differs by 1/15 of its full difference on the vowel's first frame, k/15 on its
+// k-th, and by all of it from the 15th on.
+TEST(CompiledScore, LevelStageRunsBeforeTheResonancesAreSmoothed) {
+  constexpr std::int32_t kStart = 20;  // the held vowel's first frame
+  auto firstResonance = [](float dynamics) {
+    EngineRig rig;
+    rig.timeline().SetCurvePoint(CurveDynamics, 0, dynamics);
+    NoteSpec into;
+    into.part = rig.Articulation("Sil", "a", -700.0f);
+    into.first = Phoneme("Sil");
+    into.second = Phoneme("a");
+    into.offset = 0;
+    into.frames = kStart;
+    rig.Place(into);
+    NoteSpec held;
+    held.part = rig.Stationary("a", -700.0f);
+    held.first = Phoneme("a");
+    held.frames = 30;
+    rig.Place(held);
+    std::vector<double> gains;
+    DOZSlotOutput out;
+    for (std::int32_t f = 0; f < kStart + 30; ++f) {
+      rig.engine().StepCompiledScore(&out);
+      const CSMSFrame& frame = rig.engine().frameStep()->frame();
+      gains.push_back(frame.resonanceCount > 0 && frame.resonances[0] ? frame.resonances[0]->gain : -999.0);
+    }
+    return gains;
+  };
+  const std::vector<double> soft = firstResonance(0.0f);
+  const std::vector<double> loud = firstResonance(0.8f);
+  const double full = loud[kStart + 20] - soft[kStart + 20];
+  ASSERT_GT(std::fabs(full), 3.0);  // the dynamics move the resonance by several dB
+  for (std::int32_t k : {1, 2, 5, 10, 15, 25}) {
+    const std::size_t f = static_cast<std::size_t>(kStart + k - 1);
+    EXPECT_NEAR(loud[f] - soft[f], full * std::min(k, 15) / 15.0, 0.01) << "frame " << k << " of the vowel";
+  }
 }
 
 }  // namespace

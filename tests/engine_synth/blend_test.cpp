@@ -235,6 +235,28 @@ TEST(NeighbourPitchBlend, LevelMismatchReducesTheWeight) {
   EXPECT_NEAR(steps[3], 1.0f, 1e-6);
 }
 
+// A singer's stationary unit of `phoneme` (the first kind under "stationary"), or null.
+CDBDataPhU* StationaryUnit(CDBSinger& singer, const char* phoneme) {
+  auto* stationary = dynamic_cast<CChunkArray*>(singer.GetVoice()->FindChild("stationary"));
+  auto* kind = stationary ? dynamic_cast<CDBData*>(stationary->GetChild(0)) : nullptr;
+  return kind ? kind->FindPhoneticUnit(static_cast<std::uint32_t>(voicelib::PhonemeIndex(phoneme))) : nullptr;
+}
+
+// The blend input of frame `partFrame` of a stationary note, sung at -1,200 cents.
+SecondVoiceBlendInput StationaryInput(const SynTimelineNote& note, CDBSinger& singer, CDBSinger& second,
+                                      const CAVoiceParameter& voice, std::int32_t partFrame, float amount) {
+  SecondVoiceBlendInput in;
+  in.note = &note;
+  in.singer = &singer;
+  in.secondSinger = &second;
+  in.secondVoice = &voice;
+  in.partFrame = partFrame;
+  in.stationary = true;
+  in.amount = amount;
+  in.targetPitch = -1200.0f;
+  return in;
+}
+
 // The second voice is the synthetic singer itself; its stationary "a" unit is the partner.
 struct SecondVoiceRig {
   CDBSinger& singer = synthtest::SyntheticSinger();
@@ -251,26 +273,10 @@ struct SecondVoiceRig {
     note.secondPhoneme = SynTimelineNote::kNoPhoneme;
     second.Clear();
   }
-  SecondVoiceBlendInput Input(float amount) {
-    SecondVoiceBlendInput in;
-    in.note = &note;
-    in.singer = &singer;
-    in.secondSinger = &singer;
-    in.secondVoice = &second;
-    in.partFrame = 3;
-    in.stationary = true;
-    in.amount = amount;
-    in.targetPitch = -1200.0f;
-    return in;
-  }
+  SecondVoiceBlendInput Input(float amount) { return StationaryInput(note, singer, singer, second, 3, amount); }
   // Every part of the second voice's "a" unit serves the partner frame.
   void ServeAllParts(CSMSFrame* frame) {
-    CDBVoice* voice = singer.GetVoice();
-    auto* stationary = dynamic_cast<CChunkArray*>(voice->FindChild("stationary"));
-    ASSERT_NE(stationary, nullptr);
-    auto* kind = dynamic_cast<CDBData*>(stationary->GetChild(0));
-    ASSERT_NE(kind, nullptr);
-    CDBDataPhU* unit = kind->FindPhoneticUnit(static_cast<std::uint32_t>(voicelib::PhonemeIndex("a")));
+    CDBDataPhU* unit = StationaryUnit(singer, "a");
     ASSERT_NE(unit, nullptr);
     for (int i = 0; i < unit->GetPartCount(); ++i) source.frames[unit->GetPart(i)] = frame;
   }
@@ -347,19 +353,67 @@ TEST(SecondVoiceBlend, TheSecondSyntheticVoiceRaisesTheFormants) {
     ASSERT_TRUE(out.HasGroup(g::kResonances));
     const double before = out.resonances[0]->frequency;
     CSynPartBlender blender;
-    SecondVoiceBlendInput in;
-    in.note = &note;
-    in.singer = &first;
-    in.secondSinger = &second;
-    in.secondVoice = &voice;
-    in.partFrame = 10;
-    in.stationary = true;
-    in.amount = amount;
-    in.targetPitch = -1200.0f;
     float gain = 1.0f;
-    blender.BlendSecondVoice(in, source, out, &gain);
+    blender.BlendSecondVoice(StationaryInput(note, first, second, voice, 10, amount), source, out, &gain);
     const double expected = before + amount * (before * voicelib::kSecondVoiceFormantScale - before);
     EXPECT_NEAR(out.resonances[0]->frequency, expected, 0.02 * before) << amount;
+  }
+}
+
+// A note frame without resonances takes the second voice as a gain on its samples: the
+// voice's level g and the level difference of the partner's segment,
+// 10^((g + dl) a / 20) with dl = (lv2 - lv0) a limited to [-18, 3] (0 when a level is
+// exactly 0). The partner is the second synthetic voice's "a", whose segment levels differ
+// from the note's part (a partner equal to the note's part would always give dl = 0).
+TEST(SecondVoiceBlend, FrameWithoutResonancesTakesTheLevelDifferenceOfThePartner) {
+  CDBSinger& first = synthtest::SyntheticSinger();
+  CDBSinger& second = synthtest::SecondSinger();
+  CDBDataPhU* unit = StationaryUnit(second, "a");
+  ASSERT_NE(unit, nullptr);
+  struct Case {
+    std::int8_t p11;  // g = 0 dB at 0, 24 dB at 127
+    float lv0, lv2, amount;
+    double gainDb;  // 20 log10 of the expected sample gain
+  };
+  for (const Case& c : {Case{0, -30.0f, -36.0f, 1.0f, -6.0}, Case{127, -30.0f, -36.0f, 0.5f, 10.5},
+                        Case{0, -40.0f, -20.0f, 0.5f, 1.5}, Case{0, -10.0f, -60.0f, 1.0f, -18.0},
+                        Case{0, 0.0f, -36.0f, 1.0f, 0.0}}) {
+    SCOPED_TRACE(testing::Message() << "g byte " << int{c.p11} << ", levels " << c.lv0 << " / " << c.lv2
+                                    << ", amount " << c.amount);
+    // The partner's levels, whichever of the unit's parts the target pitch picks; put back
+    // afterwards (the singer is shared by the program's tests).
+    std::vector<std::pair<std::vector<float>, std::uint8_t>> saved;
+    for (int i = 0; i < unit->GetPartCount(); ++i) {
+      CDBDataPhUPart* q = unit->GetPart(i);
+      saved.emplace_back(q->segmentLevels, q->levelsComputed.load());
+      q->segmentLevels.assign(std::max<std::size_t>(1, q->regions.size()), c.lv2);
+      q->levelsComputed = 1;
+    }
+    CDBDataPhUPart part(MakeChunkId("STAp"));
+    part.pitchKey = -1200.0f;
+    part.frameCount = 20;
+    part.segmentLevels = {c.lv0};
+    part.levelsComputed = 1;
+    SynTimelineNote note;
+    note.unitRecord.part = &part;
+    note.firstPhoneme = voicelib::PhonemeIndex("a");
+    note.secondPhoneme = SynTimelineNote::kNoPhoneme;
+    CAVoiceParameter voice;
+    voice.Clear();
+    voice.SetP11(c.p11);
+    CSMSFrame out;
+    out.flags |= FrameGroup(g::kPitch);
+    out.pitch = 220.0f;
+    float gain = 1.0f;
+    FileSource source;
+    CSynPartBlender blender;
+    blender.BlendSecondVoice(StationaryInput(note, first, second, voice, 10, c.amount), source, out, &gain);
+    for (int i = 0; i < unit->GetPartCount(); ++i) {
+      unit->GetPart(i)->segmentLevels = saved[static_cast<std::size_t>(i)].first;
+      unit->GetPart(i)->levelsComputed = saved[static_cast<std::size_t>(i)].second;
+    }
+    EXPECT_NEAR(20.0 * std::log10(gain), c.gainDb, 1e-4);
+    EXPECT_EQ(out.pitch, -FLT_MAX);
   }
 }
 

@@ -15,8 +15,11 @@
 #include "support/score_writer.h"
 #include "support/temp_dir.h"
 #include "timeline/syn_timeline.h"
+#include "voicedb/chunk_array.h"
 #include "voicedb/db_part.h"
 #include "voicedb/db_singer.h"
+#include "voicedb/db_unit.h"
+#include "voicedb/db_voice.h"
 #include "voicedb/phonetic_dictionary.h"
 #include "voicedb/voice_model_registry.h"
 
@@ -89,8 +92,8 @@ struct RendererRig : ::testing::Test {
 
   // Decodes the score (streamed one block per step, or every event in step 0) over
   // `steps` steps and returns the run.
-  std::unique_ptr<Run> Render(ScoreWriter& w, bool allInStepZero, std::int32_t steps = -1) {
-    auto run = std::make_unique<Run>(singer);
+  std::unique_ptr<Run> Render(ScoreWriter& w, bool allInStepZero, std::int32_t steps = -1, CDBSinger* voice = nullptr) {
+    auto run = std::make_unique<Run>(voice != nullptr ? voice : singer);
     if (steps < 0) steps = w.EndFrame() + 100;
     std::vector<DOZEvent> all;
     if (allInStepZero) all = w.EventsAllInStep(0);
@@ -411,6 +414,46 @@ TEST_F(RendererRig, ContinuedNoteHoldsTheVowelIntoTheNextPhoneme) {
   const std::size_t entry = 2 * std::size_t{r->unitRecord.regionIndex} + 1;
   ASSERT_LT(entry, regions.size());
   EXPECT_LE(release->boundary - release->start, static_cast<std::int32_t>(regions[entry].first));
+}
+
+TEST_F(RendererRig, ContinuedNoteCutsItsReleaseBackToTheRecordedSplit) {
+  // "k a" then "- i" on a copy of the singer whose [i Sil] recordings overlap their halves:
+  // the silence half (entry 1) begins 4 frames into the recording, well before the "i" half
+  // (entry 0) ends. The continued note's "i" half of the release (segment 2) is allocated
+  // the "i" half's length, then cut back to where the silence half begins; the frames cut
+  // off go to the held vowel, and the note is still covered to its end.
+  CDBSinger copy(nullptr, dir->path().c_str(), "voice", 44100.0f, 0);
+  CChunkStream unused;
+  ASSERT_EQ(copy.Read(unused), kChunkOk);
+  CChunk* node = copy.GetVoice()->FindChild("articulation");
+  for (const char* name : {"i", "Sil"}) {
+    auto* array = dynamic_cast<CChunkArray*>(node);
+    node = array != nullptr ? array->FindChild(name) : nullptr;
+  }
+  auto* unit = dynamic_cast<CDBDataPhU*>(node);
+  ASSERT_NE(unit, nullptr);
+  ASSERT_GT(unit->GetPartCount(), 0);
+  constexpr std::uint32_t kSplit = 4;
+  for (std::int32_t i = 0; i < unit->GetPartCount(); ++i) {
+    auto& regions = unit->GetPart(i)->regions;
+    ASSERT_GE(regions.size(), 2u);
+    ASSERT_EQ(regions[0].first, 0u);
+    ASSERT_GE(regions[0].end, 3 * kSplit);  // the "i" half runs well past the split
+    regions[1].first = kSplit;
+    regions[1].steadyFirst = std::max(regions[1].steadyFirst, kSplit);
+  }
+  ScoreWriter w;
+  w.AddNote(Note(100, 80, 60, {"k", "a"}));
+  w.AddNote(Note(180, 80, 62, {"-", "i"}));
+  auto run = Render(w, false, -1, &copy);
+  const std::vector<Placed> notes = Notes(run->timeline);
+  EXPECT_EQ(Sequence(notes), (std::vector<std::string>{"-", "Sil k", "k a", "a", "a i", "i Sil", "-"}));
+  EXPECT_EQ(run->seq.lastEndFrame, 260);
+  EXPECT_TRUE(CoveredByUnits(run->timeline, 100, 260));
+  const Placed* release = FindFirst(notes, "i Sil");
+  ASSERT_NE(release, nullptr);
+  ASSERT_EQ(run->timeline.GetFrame(release->start).note->unitRecord.regionIndex, 0u);
+  EXPECT_EQ(release->boundary - release->start, static_cast<std::int32_t>(kSplit));
 }
 
 TEST_F(RendererRig, NoteWithoutNucleusIsSungThroughout) {

@@ -169,7 +169,8 @@ TEST(CompiledScore, PreloadStoresTheBlockAndLoadsItsUnits) {
 }
 
 // What every dump of a played run must hold: records in frame order that do not overlap,
-// each with its frame records at consecutive times; the header counts what follows. Source
+// each with its frame records at consecutive times and the played pitch in control 3; the
+// header counts what follows. Source
 // pitch: none on the unvoiced "s"; on "a" mostly present (a frame next to an unvoiced one
 // has none) and within a semitone of the recording's pitch key.
 void CheckPlayedDump(const dumptest::DumpImage& d, std::int32_t lastFrame) {
@@ -189,6 +190,9 @@ void CheckPlayedDump(const dumptest::DumpImage& d, std::int32_t lastFrame) {
     for (std::int32_t i = 0; i < r.count; ++i) {
       const std::vector<float>& f = r.frames[static_cast<std::size_t>(i)];
       EXPECT_NEAR(f[0], (r.first + i) * period + period, 1e-4);  // time, window value 0
+      // Control 3: the pitch the step played, set just before the frame reaches the dump
+      // (no pitch bend here: the control pitch itself).
+      EXPECT_EQ(f[4], f[3]);
       if (r.name == "s") EXPECT_EQ(f[2], -FLT_MAX);
       if (r.name == "a" && f[2] != -FLT_MAX) {
         EXPECT_NEAR(f[2], r.pitchKey, 100.0f);

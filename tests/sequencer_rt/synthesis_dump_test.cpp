@@ -161,13 +161,36 @@ TEST(SynthesisDump, DumpFrameWritesNotesInsideTheWindowAtTheirLastFrame) {
   rig.AddTransition(140, 180, 10);  // ends after the window
   ASSERT_LT(80 * period, 0.5);
   ASSERT_GT(180 * period, 1.0);
-  for (std::int32_t t = 0; t < 200; ++t) synseq::DumpFrame(rig.seq, t);
+  // As the engine's step does: each frame's control 3 is set when the frame is synthesised,
+  // just before the frame is handed to the dump. Pitch, control 3 and level differ, so each
+  // lands in its own field; a note written before its last frame misses the later values.
+  auto pitch = [](std::int32_t t) { return -500.0f - static_cast<float>(t); };
+  auto played = [](std::int32_t t) { return 1000.0f + static_cast<float>(t); };
+  auto level = [](std::int32_t t) { return 0.001f * static_cast<float>(t); };
+  for (std::int32_t t = 0; t < 200; ++t) {
+    rig.timeline.GetControl(t)[SynControlRecord::kPitch] = pitch(t);
+    rig.timeline.GetControl(t)[SynControlRecord::kLevel] = level(t);
+  }
+  for (std::int32_t t = 0; t < 200; ++t) {
+    rig.timeline.GetControl(t)[SynControlRecord::kDumpPitch] = played(t);
+    synseq::DumpFrame(rig.seq, t);
+  }
   synseq::CloseDump(rig.seq);
   const DumpImage d = ReadDump(rig.Base() + ".msd");
   ASSERT_EQ(d.units, 2);
   EXPECT_EQ(d.records[0].first, 100);
   EXPECT_EQ(d.records[1].first, 110);
   EXPECT_EQ(d.frames, 40);
+  for (const DumpImage::Unit& r : d.records) {
+    ASSERT_EQ(static_cast<std::int32_t>(r.frames.size()), r.count);
+    for (std::int32_t i = 0; i < r.count; ++i) {
+      const std::int32_t t = r.first + i;
+      SCOPED_TRACE(t);
+      EXPECT_EQ(r.frames[static_cast<std::size_t>(i)][3], pitch(t));
+      EXPECT_EQ(r.frames[static_cast<std::size_t>(i)][4], played(t));
+      EXPECT_EQ(r.frames[static_cast<std::size_t>(i)][5], level(t));
+    }
+  }
 }
 
 TEST(SynthesisDump, RecordAtTheSameFirstFrameReplacesThePreviousOne) {
@@ -251,6 +274,30 @@ TEST(SynthesisDump, LibrarySourceGivesFramePitchInCents) {
   EXPECT_FALSE(source->SourcePitch(5, &cents));
   source->Close();
   EXPECT_FALSE(source->SourcePitch(0, &cents));
+}
+
+// The pitch rule on frames in memory, in either unit (frames read from a file arrive in cents
+// already, so the file test above cannot tell a pitch in Hz from one in cents).
+TEST(SynthesisDump, SourcePitchConvertsHzAndKeepsCents) {
+  struct Case {
+    bool voiced, inCents;
+    float pitch, cents;
+  };
+  for (const Case& c : {Case{true, false, 880.0f, 1200.0f}, Case{true, false, 220.0f, -1200.0f},
+                        Case{true, true, -500.0f, -500.0f}, Case{true, true, 1200.0f, 1200.0f},
+                        Case{true, false, 0.0f, -FLT_MAX}, Case{false, false, 300.0f, -FLT_MAX},
+                        Case{false, true, 300.0f, -FLT_MAX}}) {
+    SCOPED_TRACE(testing::Message() << c.pitch << (c.inCents ? " cents" : " Hz") << (c.voiced ? "" : ", no pitch"));
+    CSMSFrame f;
+    if (c.voiced) f.flags |= FrameGroup(frame_group::kPitch);
+    if (c.inCents) f.flags |= kFrameFlagPitchInCents;
+    f.pitch = c.pitch;
+    if (c.cents == -FLT_MAX) {
+      EXPECT_EQ(synseq::DumpFramePitchCents(f), -FLT_MAX);
+    } else {
+      EXPECT_NEAR(synseq::DumpFramePitchCents(f), c.cents, 1e-2);
+    }
+  }
 }
 
 TEST(SynthesisDump, UnitRecordFieldsRoundTrip) {
