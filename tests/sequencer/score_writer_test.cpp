@@ -1,6 +1,6 @@
 // The score writer speaks the protocol the decoder reads: the notes a recording renderer
 // receives are exactly the notes written, sent all in one step or streamed step by step.
-#include "support/score_writer.h"
+#include "score_writer/score_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using testsupport::ScoreNote;
-using testsupport::ScoreWriter;
+using scorewriter::ScoreNote;
+using scorewriter::ScoreWriter;
 
 std::vector<ScoreNote> SampleScore() {
   std::vector<ScoreNote> notes;
@@ -106,9 +106,9 @@ TEST(ScoreWriter, NotesAllInOneStep) {
 
 TEST(ScoreWriter, CurvesLandOnTheirFrames) {
   ScoreWriter w(50);
-  ASSERT_TRUE(w.AddCurve(testsupport::ScoreCurve::kDynamics, 200, 64));
-  ASSERT_TRUE(w.AddCurve(testsupport::ScoreCurve::kVibratoDepth, 30, 127));
-  ASSERT_TRUE(w.AddCurve(testsupport::ScoreCurve::kBendRange, 99, 1));
+  ASSERT_TRUE(w.AddCurve(scorewriter::ScoreCurve::kDynamics, 200, 64));
+  ASSERT_TRUE(w.AddCurve(scorewriter::ScoreCurve::kVibratoDepth, 30, 127));
+  ASSERT_TRUE(w.AddCurve(scorewriter::ScoreCurve::kBendRange, 99, 1));
   ASSERT_TRUE(w.AddBendCents(100, 50.0f, 100.0f));
   ASSERT_TRUE(w.AddVoice(120, 1, 7));
   ASSERT_TRUE(w.AddSubCurve(0x37, 140, 64));
@@ -157,8 +157,8 @@ TEST(ScoreWriter, VibratoOnANoteStartSurvivesTheNoteReset) {
   n.startFrame = 50;
   n.lengthFrames = 30;
   n.phonemes = {"a"};
-  ASSERT_TRUE(w.AddCurve(testsupport::ScoreCurve::kVibratoDepth, 50, 64));
-  ASSERT_TRUE(w.AddCurve(testsupport::ScoreCurve::kDynamics, 50, 127));
+  ASSERT_TRUE(w.AddCurve(scorewriter::ScoreCurve::kVibratoDepth, 50, 64));
+  ASSERT_TRUE(w.AddCurve(scorewriter::ScoreCurve::kDynamics, 50, 127));
   ASSERT_TRUE(w.AddNote(n));
   seqtest::Rig rig;
   for (std::int32_t step = 0; step < w.StepCount(); ++step) rig.seq->DecodeEvents(step, w.BlockForStep(step));
@@ -197,7 +197,7 @@ TEST(ScoreWriter, RefusesWhatTheProtocolCannotCarry) {
   EXPECT_TRUE(bad([](ScoreNote& n) { n.noteNumber = 128; }));
   EXPECT_TRUE(bad([](ScoreNote& n) { n.startFrame = -1; }));
   EXPECT_TRUE(bad([](ScoreNote& n) { n.phonemes = {"\xC3\xA9"}; }));
-  EXPECT_FALSE(w.AddCurve(testsupport::ScoreCurve::kDynamics, 0, 128));
+  EXPECT_FALSE(w.AddCurve(scorewriter::ScoreCurve::kDynamics, 0, 128));
   EXPECT_FALSE(w.AddVoice(0, -1, 0));
 }
 

@@ -18,14 +18,14 @@
 #include "osmira/uvoice.h"
 #include "output_level.h"
 #include "score_file.h"
-#include "support/score_writer.h"
+#include "score_writer/score_writer.h"
 
 namespace host {
 
 namespace {
 
-using testsupport::ScoreNote;
-using testsupport::ScoreWriter;
+using scorewriter::ScoreNote;
+using scorewriter::ScoreWriter;
 
 constexpr double kPrerollMs = 300.0;   // silence before the first note (room for its onset)
 constexpr std::int32_t kTailFrames = 172;  // about 1 s after the last note
@@ -83,8 +83,8 @@ bool BuildEvents(Osmira4::IOsmira* osmira, const ScoreFile& score, ScoreWriter& 
     // the expression library, whose presets are filed under keys 0 and 0.
     if (n.vibratoDepth > 0 && n.vibratoRate > 0) {
       writer.AddVibratoKind(note.startFrame, 0, 0, n.vibratoPreset);
-      writer.AddCurve(testsupport::ScoreCurve::kVibratoDepth, note.startFrame, n.vibratoDepth);
-      writer.AddCurve(testsupport::ScoreCurve::kVibratoRate, note.startFrame, n.vibratoRate);
+      writer.AddCurve(scorewriter::ScoreCurve::kVibratoDepth, note.startFrame, n.vibratoDepth);
+      writer.AddCurve(scorewriter::ScoreCurve::kVibratoRate, note.startFrame, n.vibratoRate);
     }
     ++written;
   }

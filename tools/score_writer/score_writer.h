@@ -10,7 +10,7 @@
 // frame: they are sent, and land, at max(0, frame - lead). Items of one frame are sent
 // curves first, then notes, then vibrato depth and rate (which a note start resets).
 //
-// Used by tests, tools and benchmarks; single-threaded; owns its events.
+// Used by the reference host, tests and benchmarks; single-threaded; owns its events.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@
 
 #include "osmira/doz_records.h"
 
-namespace testsupport {
+namespace scorewriter {
 
 // The curve groups of the protocol a score can write.
 enum class ScoreCurve : std::uint8_t {
@@ -126,4 +126,4 @@ class ScoreWriter {
 // Builds the events of one control change (status 0xB0 on channel 0).
 DOZEvent ControlChange(std::uint8_t controller, std::uint8_t value, std::uint8_t status = 0xB0);
 
-}  // namespace testsupport
+}  // namespace scorewriter

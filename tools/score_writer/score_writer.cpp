@@ -1,9 +1,9 @@
-#include "score_writer.h"
+#include "score_writer/score_writer.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace testsupport {
+namespace scorewriter {
 
 namespace {
 
@@ -267,4 +267,4 @@ std::vector<DOZEvent> ScoreWriter::EventsAllInStep(std::int32_t step) const {
   return out;
 }
 
-}  // namespace testsupport
+}  // namespace scorewriter
