@@ -21,6 +21,7 @@
 
 #include "host_session.h"
 #include "render_commands.h"
+#include "startup_report.h"
 #include "platform/wide.h"
 
 namespace {
@@ -188,6 +189,9 @@ int main(int argc, char** argv) {
   std::string error;
   if (!session.Load(runtime, &error) || !session.Start(&error)) {
     std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
+    for (const std::string& line : host::DescribeStartupFailure(session.StartResult())) {
+      std::fprintf(stderr, "osmira-host: %s\n", line.c_str());
+    }
     return 1;
   }
   if (command == "list") return List(session, runtime);

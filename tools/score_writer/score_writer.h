@@ -70,6 +70,9 @@ class ScoreWriter {
   // more than 16 symbols, a symbol of 0 or more than 15 characters, more than 60
   // characters in all, or a character outside 1..127.
   bool AddNote(const ScoreNote& note);
+  // Why AddNote refuses a note, naming the bound it breaks ("it is shorter than one frame
+  // (5.8 ms)"); empty when the note fits.
+  static std::string WhyNoteDoesNotFit(const ScoreNote& note);
   // Adds a curve point (value range as the curve's comment says); false when out of range.
   bool AddCurve(ScoreCurve curve, std::int32_t frame, std::int32_t value);
   // Voice from `frame` on (bank and program 0..127).
