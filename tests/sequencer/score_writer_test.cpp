@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "sequencer_fixture.h"
@@ -178,25 +179,38 @@ TEST(ScoreWriter, LengthsAndDelaysDecodeExactly) {
   EXPECT_EQ(ScoreWriter::MsToFrame(1000.0), 172);
 }
 
+// Each note the protocol cannot carry is refused, and the reason names the bound it breaks.
 TEST(ScoreWriter, RefusesWhatTheProtocolCannotCarry) {
   ScoreWriter w;
   ScoreNote ok;
   ok.phonemes = {"a"};
   EXPECT_TRUE(w.AddNote(ok));
-  auto bad = [&](auto change) {
-    ScoreNote n = ok;
-    change(n);
-    return !w.AddNote(n);
+  EXPECT_EQ(ScoreWriter::WhyNoteDoesNotFit(ok), "");
+  struct Case {
+    std::function<void(ScoreNote&)> change;
+    const char* reason;
   };
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.phonemes.clear(); }));
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.phonemes = std::vector<std::string>(17, "a"); }));
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.phonemes = {"0123456789abcdef"}; }));
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.phonemes = std::vector<std::string>(5, "abcdefghijklm"); }));  // 65 chars
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.lengthFrames = 2823; }));
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.lengthFrames = 0; }));
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.noteNumber = 128; }));
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.startFrame = -1; }));
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.phonemes = {"\xC3\xA9"}; }));
+  const std::vector<Case> cases = {
+      {[](ScoreNote& n) { n.phonemes.clear(); }, "it has no phoneme"},
+      {[](ScoreNote& n) { n.phonemes = std::vector<std::string>(17, "a"); }, "it has 17 phonemes (at most 16)"},
+      {[](ScoreNote& n) { n.phonemes = {"0123456789abcdef"}; }, "a phoneme has 16 characters (1..15)"},
+      {[](ScoreNote& n) { n.phonemes = std::vector<std::string>(5, "abcdefghijklm"); },
+       "its phonemes have 65 characters in all (at most 60)"},
+      {[](ScoreNote& n) { n.lengthFrames = 2823; }, "it is longer than 2822 frames (16.38 s)"},
+      {[](ScoreNote& n) { n.lengthFrames = 0; }, "it is shorter than one frame (5.8 ms)"},
+      {[](ScoreNote& n) { n.noteNumber = 128; }, "its note number is outside 0..127"},
+      {[](ScoreNote& n) { n.velocity = -1; }, "its velocity is outside 0..127"},
+      {[](ScoreNote& n) { n.startFrame = -1; }, "it starts before the score"},
+      {[](ScoreNote& n) { n.phonemes = {"\xC3\xA9"}; }, "a phoneme holds a character outside 1..127"},
+      {[](ScoreNote& n) { n.shape = {{92, 0}}; }, "a contour preset value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    ScoreNote n = ok;
+    c.change(n);
+    EXPECT_FALSE(w.AddNote(n));
+    EXPECT_EQ(ScoreWriter::WhyNoteDoesNotFit(n).rfind(c.reason, 0), 0u) << ScoreWriter::WhyNoteDoesNotFit(n);
+  }
   EXPECT_FALSE(w.AddCurve(scorewriter::ScoreCurve::kDynamics, 0, 128));
   EXPECT_FALSE(w.AddVoice(0, -1, 0));
 }

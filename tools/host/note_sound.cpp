@@ -8,6 +8,8 @@ namespace host {
 namespace {
 constexpr std::int64_t kFrameSamples = 256;  // one frame at the engine's 44,100 Hz
 constexpr std::int64_t kEngineRate = 44100;
+constexpr std::int32_t kReleaseFrames = 4;  // the previous note's release, at most
+constexpr std::int32_t kLeadInFrames = 32;  // the next note's consonant, at most
 }  // namespace
 
 void NoteSoundMeter::Reserve(std::int32_t frames) { framePeaks_.reserve(static_cast<std::size_t>(std::max(frames, 0))); }
@@ -24,13 +26,15 @@ void NoteSoundMeter::Add(std::span<const std::int16_t> samples) {
 
 bool NoteSoundMeter::Sounded(std::int32_t startFrame, std::int32_t lengthFrames) const {
   if (lengthFrames <= 0) return false;
+  const std::int64_t first = std::int64_t{startFrame} + std::min(kReleaseFrames, lengthFrames / 4);
+  const std::int64_t end = std::int64_t{startFrame} + lengthFrames - std::min(kLeadInFrames, lengthFrames / 2);
   std::int64_t audible = 0;
-  for (std::int64_t f = std::max(startFrame, 0); f < std::int64_t{startFrame} + lengthFrames; ++f) {
+  for (std::int64_t f = std::max<std::int64_t>(first, 0); f < end; ++f) {
     if (f < static_cast<std::int64_t>(framePeaks_.size()) && framePeaks_[static_cast<std::size_t>(f)] >= kAudiblePeak) {
       ++audible;
     }
   }
-  return audible * 4 >= lengthFrames;
+  return audible > 0 && audible * 8 >= end - first;
 }
 
 }  // namespace host

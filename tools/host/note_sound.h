@@ -3,11 +3,13 @@
 // stand for the same time), and per note the share of its frames that reach an audible
 // level.
 //
-// A note counts as sung when at least a quarter of its frames peak at kAudiblePeak or
-// more. A voice that has no units for a note's phonemes leaves it silent, apart from the
-// edges: the previous note's release reaches a few frames into it, and the next note's
-// consonant starts before that note (up to about 25 frames). The quarter keeps those edges
-// from counting as the note's own sound; a sung note sounds over most of its span.
+// A voice that has no units for a note's phonemes leaves it silent apart from its edges:
+// the previous note's release reaches a few frames into it, and the next note's consonant
+// starts before that note (about 23 frames for the synthetic singer's "s"). So only the
+// note's middle is judged: without its first min(4, length / 4) frames and its last
+// min(32, length / 2) frames. The note counts as sung when at least an eighth of those
+// frames (and at least one) peak at kAudiblePeak or more; a sung note sounds over most of
+// them, a note the voice cannot sing over none.
 //
 // Thread safety: a plain value owned by its caller; Add never allocates once Reserve made
 // room for the render.
@@ -30,7 +32,8 @@ class NoteSoundMeter {
   void Reserve(std::int32_t frames);
   // The next output samples of the render, as the engine gave them (before any gain).
   void Add(std::span<const std::int16_t> samples);
-  // Whether the frames [startFrame, startFrame + lengthFrames) sounded (see above).
+  // Whether the note of the frames [startFrame, startFrame + lengthFrames) sounded (see
+  // above).
   bool Sounded(std::int32_t startFrame, std::int32_t lengthFrames) const;
 
  private:
