@@ -221,9 +221,11 @@ int RenderScore(Session& session, const std::string& scorePath, const std::strin
   int shown = -1;
   const double gain = DbToFactor(level.gainDb);
   PeakMeter meter;
-  for (std::int32_t step = 0; step <= steps && status == 0; ++step) {
-    // The last step tells the engine that the input ended (the converter drains).
-    const DOZEventBlock block = step < steps ? writer.BlockForStep(step) : DOZEventBlock{-1, nullptr};
+  for (std::int32_t step = 0; status == 0; ++step) {
+    // After the last step the engine is told that the input ended, until the converter has
+    // delivered all it holds (a call that delivers nothing).
+    const bool ending = step >= steps;
+    const DOZEventBlock block = ending ? DOZEventBlock{-1, nullptr} : writer.BlockForStep(step);
     DOZOutputBuffer out{rate == 44100 ? 256 : static_cast<std::int32_t>(buffer.size()), buffer.data()};
     if (engine->DoStepSynthesis(slot, &block, &out) != 0) {
       std::fprintf(stderr, "osmira-host: the engine failed at step %d\n", step);
@@ -239,7 +241,8 @@ int RenderScore(Session& session, const std::string& scorePath, const std::strin
       status = 1;
     }
     total += out.count;
-    const int percent = static_cast<int>(100LL * step / steps);
+    if (ending && out.count == 0) break;
+    const int percent = static_cast<int>(100LL * std::min(step, steps) / steps);
     if (progress && percent != shown) {
       std::fprintf(stderr, "\rrendering %s: %3d %%", wavPath.c_str(), percent);
       shown = percent;
