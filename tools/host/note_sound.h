@@ -11,8 +11,8 @@
 // frames (and at least one) peak at kAudiblePeak or more; a sung note sounds over most of
 // them, a note the voice cannot sing over none.
 //
-// Thread safety: a plain value owned by its caller; Add never allocates once Reserve made
-// room for the render.
+// Thread safety: a plain value owned by its caller. Memory: one peak per frame, reserved
+// up front by Reserve.
 #pragma once
 
 #include <cstdint>

@@ -97,10 +97,11 @@ bool BuildEvents(Osmira4::IOsmira* osmira, const ScoreFile& score, ScoreWriter& 
       bank = n.bank;
       program = n.program;
     }
-    if (const std::string why = ScoreWriter::WhyNoteDoesNotFit(note); !why.empty() || !writer.AddNote(note)) {
+    if (const std::string why = ScoreWriter::WhyNoteDoesNotFit(note); !why.empty()) {
       std::fprintf(stderr, "line %d: the note cannot be sent: %s; left out\n", n.line, why.c_str());
       continue;
     }
+    writer.AddNote(note);
     if (sent) sent->push_back(SentNote{&n, note.startFrame, note.lengthFrames, note.phonemes});
     // The note's vibrato from its start (a note start resets depth and rate): the preset of
     // the expression library, whose presets are filed under keys 0 and 0.
