@@ -28,14 +28,14 @@
 #include "engine_rig.h"
 #include "osmira/doz_records.h"
 #include "osmira/startup_exchange.h"
-#include "support/score_writer.h"
+#include "score_writer/score_writer.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testsupport::ScoreNote;
-using testsupport::ScoreWriter;
+using scorewriter::ScoreNote;
+using scorewriter::ScoreWriter;
 
 constexpr double kStepBudgetMs = 256.0 * 1000.0 / 44100.0;
 constexpr std::int32_t kTailSteps = 100;

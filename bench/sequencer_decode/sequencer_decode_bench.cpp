@@ -8,7 +8,7 @@
 
 #include "sequencer/syn_sequencer.h"
 #include "support/allocation_counter.h"
-#include "support/score_writer.h"
+#include "score_writer/score_writer.h"
 #include "timeline/syn_timeline.h"
 
 namespace {
@@ -36,18 +36,18 @@ struct Engine {
 };
 
 // 500 notes of three symbols, 40 frames apart, with dynamics, vibrato and bend points.
-testsupport::ScoreWriter& Score() {
-  static testsupport::ScoreWriter* w = [] {
-    auto* writer = new testsupport::ScoreWriter(86);
+scorewriter::ScoreWriter& Score() {
+  static scorewriter::ScoreWriter* w = [] {
+    auto* writer = new scorewriter::ScoreWriter(86);
     for (int i = 0; i < 500; ++i) {
-      testsupport::ScoreNote n;
+      scorewriter::ScoreNote n;
       n.startFrame = 10 + 40 * i;
       n.lengthFrames = 36;
       n.noteNumber = 55 + i % 12;
       n.phonemes = {"k", "a", "N"};
       writer->AddNote(n);
-      writer->AddCurve(testsupport::ScoreCurve::kDynamics, 12 + 40 * i, 60 + i % 40);
-      writer->AddCurve(testsupport::ScoreCurve::kVibratoDepth, 30 + 40 * i, 50);
+      writer->AddCurve(scorewriter::ScoreCurve::kDynamics, 12 + 40 * i, 60 + i % 40);
+      writer->AddCurve(scorewriter::ScoreCurve::kVibratoDepth, 30 + 40 * i, 50);
       writer->AddBendCents(20 + 40 * i, 10.0f * (i % 5), 200.0f);
     }
     return writer;
@@ -62,7 +62,7 @@ void ReportAllocations(benchmark::State& state, std::uint64_t before) {
 }
 
 void BM_DecodeStreamedScore(benchmark::State& state) {
-  testsupport::ScoreWriter& score = Score();
+  scorewriter::ScoreWriter& score = Score();
   const std::int32_t steps = score.StepCount();
   std::vector<DOZEventBlock> blocks;
   for (std::int32_t s = 0; s < steps; ++s) blocks.push_back(score.BlockForStep(s));
@@ -81,9 +81,9 @@ void BM_DecodeStreamedScore(benchmark::State& state) {
 BENCHMARK(BM_DecodeStreamedScore)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeFiftyNotesInOneStep(benchmark::State& state) {
-  testsupport::ScoreWriter w;
+  scorewriter::ScoreWriter w;
   for (int i = 0; i < 50; ++i) {
-    testsupport::ScoreNote n;
+    scorewriter::ScoreNote n;
     n.startFrame = 50 * i;
     n.lengthFrames = 50;
     n.phonemes = {"s", "a", "k", "u"};

@@ -34,7 +34,7 @@
 #include "osmira/doz_records.h"
 #include "osmira/startup_exchange.h"
 #include "support/allocation_counter.h"
-#include "support/score_writer.h"
+#include "score_writer/score_writer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -43,19 +43,19 @@ namespace {
 constexpr std::int32_t kWarmSteps = 1723;  // 10 s
 constexpr double kStepBudgetMs = 256.0 * 1000.0 / 44100.0;
 
-testsupport::ScoreWriter& Score30s() {
-  static testsupport::ScoreWriter* writer = [] {
-    auto* w = new testsupport::ScoreWriter();
+scorewriter::ScoreWriter& Score30s() {
+  static scorewriter::ScoreWriter* writer = [] {
+    auto* w = new scorewriter::ScoreWriter();
     const std::vector<std::vector<std::string>> syllables{{"k", "a"}, {"s", "a"}, {"m", "a"}, {"a"}, {"i"},
                                                           {"k", "a"}, {"s", "a"}};
     const int melody[] = {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62};
     double t = 200.0;
     int i = 0;
     while (t < 29500.0) {
-      testsupport::ScoreNote n;
+      scorewriter::ScoreNote n;
       const double len = (i % 3 == 0) ? 500.0 : 250.0;
-      n.startFrame = testsupport::ScoreWriter::MsToFrame(t);
-      n.lengthFrames = testsupport::ScoreWriter::MsToFrame(t + len) - n.startFrame;
+      n.startFrame = scorewriter::ScoreWriter::MsToFrame(t);
+      n.lengthFrames = scorewriter::ScoreWriter::MsToFrame(t + len) - n.startFrame;
       n.noteNumber = melody[i % 14];
       n.phonemes = syllables[static_cast<std::size_t>(i % 7)];
       w->AddNote(n);
@@ -92,7 +92,7 @@ void BM_Sing30s(benchmark::State& state) {
     return;
   }
   const auto rate = static_cast<std::uint32_t>(state.range(0));
-  testsupport::ScoreWriter& w = Score30s();
+  scorewriter::ScoreWriter& w = Score30s();
   const std::int32_t steps = w.EndFrame() + 100;
   std::vector<std::int16_t> buffer(4096);
   double worst = 0.0, total = 0.0, audio = 0.0, energy = 0.0;

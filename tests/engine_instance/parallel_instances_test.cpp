@@ -20,13 +20,13 @@
 #include "engine_rig.h"
 #include "osmira/startup_exchange.h"
 #include "sequencer/engine_score_decoder.h"
-#include "support/score_writer.h"
+#include "score_writer/score_writer.h"
 
 namespace {
 
 using osmira::startup::kEngineAccessValue;
-using testsupport::ScoreNote;
-using testsupport::ScoreWriter;
+using scorewriter::ScoreNote;
+using scorewriter::ScoreWriter;
 
 constexpr std::int32_t kTailSteps = 40;
 constexpr int kHeavyNotes = 10000;

@@ -18,7 +18,7 @@
 #include "osmira/doz_records.h"
 #include "osmira/osmira.h"
 #include "real_installation.h"
-#include "support/score_writer.h"
+#include "score_writer/score_writer.h"
 
 namespace integration {
 namespace {
@@ -26,8 +26,8 @@ namespace {
 using apitest::Narrow;
 using apitest::Wide;
 using namespace Osmira4;
-using testsupport::ScoreNote;
-using testsupport::ScoreWriter;
+using scorewriter::ScoreNote;
+using scorewriter::ScoreWriter;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRate = 44100.0;

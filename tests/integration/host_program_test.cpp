@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -114,6 +115,58 @@ TEST_F(HostProgramTest, ConvertsJapaneseAndEnglishLines) {
   const std::vector<std::pair<std::string, std::string>> hello{{"hel-", "h @"},
                                                                {"lo", "l0 @U"}};
   EXPECT_EQ(PhonemeLines(english.out), hello) << english.out;
+}
+
+// The installation's machine hive with every line of a value named `name` given `text`.
+std::string WithValue(const std::string& hive, const std::string& name, const std::string& text) {
+  std::string out;
+  for (const std::string& line : Lines(hive)) {
+    out += line.rfind("\"" + name + "\"=", 0) == 0 ? "\"" + name + "\"=\"" + text + "\"" : line;
+    out += "\n";
+  }
+  return out;
+}
+
+// When the runtime does not start, the host prints the runtime's own message and then
+// what it looked at: the registry file, the runtime folder and the voice libraries.
+TEST_F(HostProgramTest, AStartUpFailureNamesWhatTheHostLookedAt) {
+  const char* registryDir = std::getenv("OSMIRA_REGISTRY_DIR");
+  ASSERT_NE(registryDir, nullptr);
+  const std::string hive = testsupport::ReadFile(std::string(registryDir) + "/machine.reg");
+  ASSERT_NE(hive.find("\"ROOT_PATH\"="), std::string::npos);
+  testsupport::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string hive;  // "" for a registry folder without hives
+    std::vector<std::string> said;
+  };
+  const std::string gone = dir / "gone";
+  const std::vector<Case> cases = {
+      {"no registry", "",
+       {"Initialize failed: 0x83100004 Invalid environment.",
+        "registry: " + (dir / "no registry") + "/machine.reg (no such file",
+        "runtime folder: none (no ROOT_PATH"}},
+      {"no runtime folder", WithValue(hive, "ROOT_PATH", gone + "/"),
+       {"Initialize failed: 0x83100402 Cannot load DBM module.", "runtime folder: " + gone + " (no such folder)",
+        "voice database manager: " + gone + "/cx_DUV4.so (no such file)"}},
+      {"no voice folder", WithValue(hive, "PATH", gone),
+       {"Initialize failed: 0x83100411 No valid voice libraries are not installed.",
+        "runtime folder: " + install_->Runtime() + "\n", "  " + InstalledLibraries()[0].id + " in " + gone + "/" +
+        InstalledLibraries()[0].id + " (no such folder)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir / c.name;
+    std::filesystem::create_directories(folder);
+    if (!c.hive.empty()) testsupport::WriteFile(folder + "/machine.reg", c.hive);
+    HostRun run;
+    {
+      testsupport::ScopedEnv registry("OSMIRA_REGISTRY_DIR", folder.c_str());
+      run = RunHost("list");
+    }
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    for (const std::string& text : c.said) EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+  }
 }
 
 }  // namespace

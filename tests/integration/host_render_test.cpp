@@ -233,6 +233,57 @@ TEST_F(HostRender, AVoiceThatIsNotInstalledIsRefused) {
   }
 }
 
+// Scores the synthetic singer (phonemes Sil, a, i, k, s, m) sings wholly, partly or not at
+// all, run through the host: the exit status, the messages on standard error and whether
+// the WAV file is written. A note that produced no sound is named by its line, lyric and
+// phonemes; a render in which no note sounded fails and writes no file.
+TEST_F(HostRender, ScoresTheVoiceCannotSingAreReported) {
+  struct Case {
+    const char* name;
+    std::string score;
+    const char* rate;
+    int status;
+    bool wav;
+    std::vector<std::string> said;     // each on standard error
+    std::vector<std::string> notSaid;  // none of these
+  };
+  const std::string silentRa = "line 5: the note \"\xE3\x82\x89\" [4 a] produced no sound";  // ら
+  const std::vector<Case> cases = {
+      {"sung", "language 0\nvoice 0 1\ntempo 120\nnote C4 1 \xE3\x81\x8B\nnote E4 1 [s a]\nnote G4 1 [m i]\n",
+       "44100", 0, true, {}, {"produced no sound", "nothing was sung"}},
+      // か is sung, ら ([4 a]: no unit for "4") is not; both at the engine's rate and through
+      // the rate converter.
+      {"partly sung", "language 0\nvoice 0 1\ntempo 120\nnote C4 1 \xE3\x81\x8B\nnote D4 1 \xE3\x82\x89\nnote E4 1 [s a]\n",
+       "44100", 0, true, {silentRa, "1 of 3 notes produced no sound"}, {"line 4:", "line 6:", "nothing was sung"}},
+      {"partly sung at 96 kHz", "language 0\nvoice 0 1\ntempo 120\nnote C4 1 \xE3\x81\x8B\nnote D4 1 \xE3\x82\x89\nnote E4 1 [s a]\n",
+       "96000", 0, true, {silentRa}, {"line 4:", "line 6:", "nothing was sung"}},
+      {"English lyric", "language 1\nvoice 0 1\nnote C4 1 twinkle\nnote G4 1 star\n", "44100", 1, false,
+       {"line 3: the note \"twinkle\" [", "line 4: the note \"star\" [", "nothing was sung"}, {"Wrote"}},
+      {"unknown phonemes", "voice 0 1\nnote C4 1 [zz qq]\n", "48000", 1, false,
+       {"line 2: the note [zz qq] produced no sound", "no WAV file written"}, {"Wrote"}},
+      // A note of 1 ms is shorter than a frame: left out, saying so; the rest is sung.
+      {"too short a note", "voice 0 1\nnote C4 1ms [a]\nnote C4 0.5 [s a]\n", "44100", 0, true,
+       {"line 2: the note cannot be sent: it is shorter than one frame (5.8 ms); left out"}, {"produced no sound"}},
+      // A render longer than 10 s shows progress only on a terminal (here standard error is a file).
+      {"long render", "voice 0 1\nnote C4 0.5 [s a]\nrest 10000ms\nnote C4 0.5 [s a]\n", "44100", 0, true, {},
+       {"rendering", "\r"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(score_) << c.score;
+    const std::string wav = dir_ / "case.wav";
+    std::filesystem::remove(wav);
+    const HostRun run = RunHost("render " + score_ + " " + wav + " " + c.rate);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(std::filesystem::exists(wav), c.wav);
+    EXPECT_EQ(run.out.find("Wrote " + wav) != std::string::npos, c.wav) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(wav + ".part"));
+    for (const std::string& text : c.said) EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+    for (const std::string& text : c.notSaid) EXPECT_EQ(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+    if (c.wav) EXPECT_GT(Peak(Samples(wav)), 0);
+  }
+}
+
 // Synthetic singers whose data files are cut short are not sung: the host says why it
 // cannot sing, names the files, and writes no WAV file.
 TEST_F(HostRender, ADamagedVoiceLibraryIsNotSung) {

@@ -7,7 +7,7 @@
 
 #include "sequencer_fixture.h"
 #include "support/allocation_counter.h"
-#include "support/score_writer.h"
+#include "score_writer/score_writer.h"
 
 namespace {
 
@@ -207,9 +207,9 @@ TEST(Hostile, OverlappingAndFarNotes) {
 }
 
 TEST(Hostile, FiftyNotesInOneStepNeverEvictTheFuture) {
-  testsupport::ScoreWriter w;
+  scorewriter::ScoreWriter w;
   for (int i = 0; i < 50; ++i) {
-    testsupport::ScoreNote n;
+    scorewriter::ScoreNote n;
     n.startFrame = 50 * i;
     n.lengthFrames = 50;
     n.phonemes = {"k", "a"};
@@ -234,15 +234,15 @@ TEST(Hostile, FiftyNotesInOneStepNeverEvictTheFuture) {
 }
 
 TEST(Hostile, DecodingAllocatesNothing) {
-  testsupport::ScoreWriter w(40);
+  scorewriter::ScoreWriter w(40);
   for (int i = 0; i < 30; ++i) {
-    testsupport::ScoreNote n;
+    scorewriter::ScoreNote n;
     n.startFrame = 20 + 60 * i;
     n.lengthFrames = 50;
     n.phonemes = {"s", "a", "N"};
     ASSERT_TRUE(w.AddNote(n));
-    ASSERT_TRUE(w.AddCurve(testsupport::ScoreCurve::kDynamics, 25 + 60 * i, 90));
-    ASSERT_TRUE(w.AddCurve(testsupport::ScoreCurve::kVibratoDepth, 40 + 60 * i, 60));
+    ASSERT_TRUE(w.AddCurve(scorewriter::ScoreCurve::kDynamics, 25 + 60 * i, 90));
+    ASSERT_TRUE(w.AddCurve(scorewriter::ScoreCurve::kVibratoDepth, 40 + 60 * i, 60));
     ASSERT_TRUE(w.AddBendCents(45 + 60 * i, 30.0f, 200.0f));
   }
   const std::int32_t steps = w.StepCount() + 10;

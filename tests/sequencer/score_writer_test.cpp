@@ -1,17 +1,18 @@
 // The score writer speaks the protocol the decoder reads: the notes a recording renderer
 // receives are exactly the notes written, sent all in one step or streamed step by step.
-#include "support/score_writer.h"
+#include "score_writer/score_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "sequencer_fixture.h"
 
 namespace {
 
-using testsupport::ScoreNote;
-using testsupport::ScoreWriter;
+using scorewriter::ScoreNote;
+using scorewriter::ScoreWriter;
 
 std::vector<ScoreNote> SampleScore() {
   std::vector<ScoreNote> notes;
@@ -106,9 +107,9 @@ TEST(ScoreWriter, NotesAllInOneStep) {
 
 TEST(ScoreWriter, CurvesLandOnTheirFrames) {
   ScoreWriter w(50);
-  ASSERT_TRUE(w.AddCurve(testsupport::ScoreCurve::kDynamics, 200, 64));
-  ASSERT_TRUE(w.AddCurve(testsupport::ScoreCurve::kVibratoDepth, 30, 127));
-  ASSERT_TRUE(w.AddCurve(testsupport::ScoreCurve::kBendRange, 99, 1));
+  ASSERT_TRUE(w.AddCurve(scorewriter::ScoreCurve::kDynamics, 200, 64));
+  ASSERT_TRUE(w.AddCurve(scorewriter::ScoreCurve::kVibratoDepth, 30, 127));
+  ASSERT_TRUE(w.AddCurve(scorewriter::ScoreCurve::kBendRange, 99, 1));
   ASSERT_TRUE(w.AddBendCents(100, 50.0f, 100.0f));
   ASSERT_TRUE(w.AddVoice(120, 1, 7));
   ASSERT_TRUE(w.AddSubCurve(0x37, 140, 64));
@@ -157,8 +158,8 @@ TEST(ScoreWriter, VibratoOnANoteStartSurvivesTheNoteReset) {
   n.startFrame = 50;
   n.lengthFrames = 30;
   n.phonemes = {"a"};
-  ASSERT_TRUE(w.AddCurve(testsupport::ScoreCurve::kVibratoDepth, 50, 64));
-  ASSERT_TRUE(w.AddCurve(testsupport::ScoreCurve::kDynamics, 50, 127));
+  ASSERT_TRUE(w.AddCurve(scorewriter::ScoreCurve::kVibratoDepth, 50, 64));
+  ASSERT_TRUE(w.AddCurve(scorewriter::ScoreCurve::kDynamics, 50, 127));
   ASSERT_TRUE(w.AddNote(n));
   seqtest::Rig rig;
   for (std::int32_t step = 0; step < w.StepCount(); ++step) rig.seq->DecodeEvents(step, w.BlockForStep(step));
@@ -178,26 +179,39 @@ TEST(ScoreWriter, LengthsAndDelaysDecodeExactly) {
   EXPECT_EQ(ScoreWriter::MsToFrame(1000.0), 172);
 }
 
+// Each note the protocol cannot carry is refused, and the reason names the bound it breaks.
 TEST(ScoreWriter, RefusesWhatTheProtocolCannotCarry) {
   ScoreWriter w;
   ScoreNote ok;
   ok.phonemes = {"a"};
   EXPECT_TRUE(w.AddNote(ok));
-  auto bad = [&](auto change) {
-    ScoreNote n = ok;
-    change(n);
-    return !w.AddNote(n);
+  EXPECT_EQ(ScoreWriter::WhyNoteDoesNotFit(ok), "");
+  struct Case {
+    std::function<void(ScoreNote&)> change;
+    const char* reason;
   };
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.phonemes.clear(); }));
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.phonemes = std::vector<std::string>(17, "a"); }));
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.phonemes = {"0123456789abcdef"}; }));
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.phonemes = std::vector<std::string>(5, "abcdefghijklm"); }));  // 65 chars
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.lengthFrames = 2823; }));
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.lengthFrames = 0; }));
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.noteNumber = 128; }));
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.startFrame = -1; }));
-  EXPECT_TRUE(bad([](ScoreNote& n) { n.phonemes = {"\xC3\xA9"}; }));
-  EXPECT_FALSE(w.AddCurve(testsupport::ScoreCurve::kDynamics, 0, 128));
+  const std::vector<Case> cases = {
+      {[](ScoreNote& n) { n.phonemes.clear(); }, "it has no phoneme"},
+      {[](ScoreNote& n) { n.phonemes = std::vector<std::string>(17, "a"); }, "it has 17 phonemes (at most 16)"},
+      {[](ScoreNote& n) { n.phonemes = {"0123456789abcdef"}; }, "a phoneme has 16 characters (1..15)"},
+      {[](ScoreNote& n) { n.phonemes = std::vector<std::string>(5, "abcdefghijklm"); },
+       "its phonemes have 65 characters in all (at most 60)"},
+      {[](ScoreNote& n) { n.lengthFrames = 2823; }, "it is longer than 2822 frames (16.38 s)"},
+      {[](ScoreNote& n) { n.lengthFrames = 0; }, "it is shorter than one frame (5.8 ms)"},
+      {[](ScoreNote& n) { n.noteNumber = 128; }, "its note number is outside 0..127"},
+      {[](ScoreNote& n) { n.velocity = -1; }, "its velocity is outside 0..127"},
+      {[](ScoreNote& n) { n.startFrame = -1; }, "it starts before the score"},
+      {[](ScoreNote& n) { n.phonemes = {"\xC3\xA9"}; }, "a phoneme holds a character outside 1..127"},
+      {[](ScoreNote& n) { n.shape = {{92, 0}}; }, "a contour preset value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    ScoreNote n = ok;
+    c.change(n);
+    EXPECT_FALSE(w.AddNote(n));
+    EXPECT_EQ(ScoreWriter::WhyNoteDoesNotFit(n).rfind(c.reason, 0), 0u) << ScoreWriter::WhyNoteDoesNotFit(n);
+  }
+  EXPECT_FALSE(w.AddCurve(scorewriter::ScoreCurve::kDynamics, 0, 128));
   EXPECT_FALSE(w.AddVoice(0, -1, 0));
 }
 

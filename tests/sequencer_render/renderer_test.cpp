@@ -12,7 +12,7 @@
 #include "memory_singer.h"
 #include "sequencer/sequencer_renderer.h"
 #include "sequencer/syn_sequencer.h"
-#include "support/score_writer.h"
+#include "score_writer/score_writer.h"
 #include "support/temp_dir.h"
 #include "timeline/syn_timeline.h"
 #include "voicedb/chunk_array.h"
@@ -25,8 +25,8 @@
 
 namespace {
 
-using testsupport::ScoreNote;
-using testsupport::ScoreWriter;
+using scorewriter::ScoreNote;
+using scorewriter::ScoreWriter;
 
 // One timeline note as the tests compare it.
 struct Placed {

@@ -17,7 +17,7 @@
 #include "sequencer/score_compiler.h"
 #include "sequencer/syn_sequencer.h"
 #include "sequencer/synthesis_dump.h"
-#include "support/score_writer.h"
+#include "score_writer/score_writer.h"
 #include "support/temp_dir.h"
 #include "syn_engine.h"
 #include "timeline/syn_curve_id.h"
@@ -213,9 +213,9 @@ TEST(SynthesisDumpOnEngine, EveryPlayedFrameIsHandedToAnOpenDump) {
   ASSERT_NE(seq, nullptr);
   testsupport::TempDir dir;
   synseq::OpenDump(*seq, (dir / "events").c_str(), 0.0f, 0.0f, 100.0f);
-  testsupport::ScoreWriter w;
+  scorewriter::ScoreWriter w;
   for (std::int32_t start : {40, 140}) {
-    testsupport::ScoreNote n;
+    scorewriter::ScoreNote n;
     n.startFrame = start;
     n.lengthFrames = 80;
     n.noteNumber = 57;

@@ -13,7 +13,7 @@
 #include "sequencer/syn_note_renderer.h"
 #include "sequencer/syn_sequencer.h"
 #include "support/allocation_counter.h"
-#include "support/score_writer.h"
+#include "score_writer/score_writer.h"
 #include "timeline/syn_curve_id.h"
 #include "timeline/syn_timeline.h"
 #include "voicedb/db_unit.h"
@@ -258,8 +258,8 @@ TEST(RealtimeRenderer, LyricEntriesEqual) {
 namespace {
 
 std::vector<DOZEvent> NoteEvents(std::int32_t frame, int noteNumber, int velocity) {
-  testsupport::ScoreWriter writer(0);
-  testsupport::ScoreNote note;
+  scorewriter::ScoreWriter writer(0);
+  scorewriter::ScoreNote note;
   note.startFrame = frame;
   note.lengthFrames = 10;
   note.noteNumber = noteNumber;

@@ -21,7 +21,7 @@
 #include "osmira/doz_records.h"
 #include "osmira/startup_exchange.h"
 #include "support/allocation_counter.h"
-#include "support/score_writer.h"
+#include "score_writer/score_writer.h"
 #include "support/temp_dir.h"
 #include "synthetic_voice.h"
 #include "timeline/syn_timeline.h"
@@ -29,8 +29,8 @@
 
 namespace {
 
-using testsupport::ScoreNote;
-using testsupport::ScoreWriter;
+using scorewriter::ScoreNote;
+using scorewriter::ScoreWriter;
 
 constexpr double kPi = 3.14159265358979323846;
 const std::string kLibrary = std::string(OSMIRA_RUNTIME_DIR) + "/cx_ZAD4.so";
@@ -316,8 +316,8 @@ std::unique_ptr<Score> HeldVowel(int preset, int depth, int rate) {
   EXPECT_TRUE(s->writer.AddNote(n));
   if (preset >= 0) {
     EXPECT_TRUE(s->writer.AddVibratoKind(kVibratoFrom, 0, 0, preset));
-    EXPECT_TRUE(s->writer.AddCurve(testsupport::ScoreCurve::kVibratoDepth, kVibratoFrom, depth));
-    EXPECT_TRUE(s->writer.AddCurve(testsupport::ScoreCurve::kVibratoRate, kVibratoFrom, rate));
+    EXPECT_TRUE(s->writer.AddCurve(scorewriter::ScoreCurve::kVibratoDepth, kVibratoFrom, depth));
+    EXPECT_TRUE(s->writer.AddCurve(scorewriter::ScoreCurve::kVibratoRate, kVibratoFrom, rate));
   }
   return s;
 }

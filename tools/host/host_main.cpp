@@ -7,12 +7,14 @@
 //   osmira-host [--runtime <path to Osmira4.so>] render <score file> <out.wav> [44100|48000|96000]
 //               [--gain <dB> | --normalize]
 //       sings a score file (see score_file.h) into a 16-bit mono WAV file (default 44,100 Hz),
-//       raised or lowered by a gain, or with its peak moved to -1 dBFS, and prints its peak
+//       raised or lowered by a gain, or with its peak moved to -1 dBFS, and prints its peak;
+//       names each note that produced no sound, and writes no file when none did
 //   osmira-host [--runtime <path to Osmira4.so>] export <score file>
 //       prints the engine's five export values of every frame of the score
 //
 // The registry is the one the platform layer selects (OSMIRA_REGISTRY_DIR for a build that
-// runs from its own folder). Exit status: 0 success, 1 runtime failure, 2 usage.
+// runs from its own folder). When the runtime does not start, the host prints its message
+// and what it looked at (startup_report.h). Exit status: 0 success, 1 runtime failure, 2 usage.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 
 #include "host_session.h"
 #include "render_commands.h"
+#include "startup_report.h"
 #include "platform/wide.h"
 
 namespace {
@@ -192,6 +195,9 @@ int main(int argc, char** argv) {
   std::string error;
   if (!session.Load(runtime, &error) || !session.Start(&error)) {
     std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
+    for (const std::string& line : host::DescribeStartupFailure(session.StartResult())) {
+      std::fprintf(stderr, "osmira-host: %s\n", line.c_str());
+    }
     return 1;
   }
   if (command == "list") return List(session, runtime);

@@ -38,6 +38,7 @@ bool Session::Start(std::string* error) {
     record.applicationId[i] = static_cast<platform::wchar>(kApplicationId[i]);
   }
   const std::uint32_t result = initialize_(&record);
+  startResult_ = result;
   if (result != 0) {
     *error = "Initialize failed: " + DescribeResult(osmira_, result);
     return false;

@@ -25,6 +25,8 @@ class Session {
   // CreateOsmira, then Initialize with a start-up record; false with *error set on failure.
   bool Start(std::string* error);
   Osmira4::IOsmira* Osmira() const { return osmira_; }
+  // The result code of the last Initialize (0 before Start or after success).
+  std::uint32_t StartResult() const { return startResult_; }
   // Releases IOsmira, calls Terminate and unloads the library.
   void End();
 
@@ -34,6 +36,7 @@ class Session {
   PFN_OsmiraCreateOsmira createOsmira_ = nullptr;
   PFN_OsmiraTerminate terminate_ = nullptr;
   Osmira4::IOsmira* osmira_ = nullptr;
+  std::uint32_t startResult_ = 0;
 };
 
 // UTF-16 <-> UTF-8 for the terminal.

@@ -51,6 +51,67 @@ static_assert(offsetof(DOZStaticSetting, secondValue) == 20);
 static_assert(offsetof(DOZStaticSetting, synthesisMode) == 24);
 static_assert(offsetof(DOZStaticSetting, reserved) == 32);
 
+// The score event stream: what a host passes with each step.
+//
+// Frames and steps. The engine sings in frames of 256 samples at 44,100 Hz (about
+// 5.805 ms); each DoStepSynthesis (or DoExportScore) renders the next frame and first
+// decodes the events passed with it. The first step after Start is frame 0. Every item of
+// the score (a note, a curve point) is positioned relative to the frame of the step that
+// carries it.
+//
+// Events. Only control changes are read: status 0xB0..0xBF (the channel is not looked at;
+// a status byte below 0x80 reuses the last status, MIDI running status), data1 the
+// controller, data2 its value; anything else is ignored. The stream uses non-registered
+// parameter numbers: controller 99 selects a group, 98 an entry of the group, 6 carries
+// the data MSB and 38 the data LSB. The selection lasts across steps; an LSB combines with
+// the last MSB received. Malformed or foreign input is ignored, never an error.
+//
+// Delay (entry 1 of any group): MSB then LSB, ms = MSB x 128 + LSB (0..16,383). The item
+// that follows lands on the step's frame + round(ms / 5.805) frames. The delay stays in
+// force for every later note and point, in this step and later ones, until the next
+// entry 1, so a host sends one before each item.
+//
+// Curves (entry 2 carries the value; the point lands on the delayed frame, except the
+// voice, which takes effect on the step's own frame):
+//   group 0x60  voice bank select, MSB 0..127       group 0x53  voice program change, MSB
+//   group 0x63  dynamics, MSB 0..127                group 0x61, 0x62  controls, MSB 0..127
+//   group 0x65  vibrato depth, MSB (64: as recorded) group 0x64  vibrato rate, MSB
+//   group 0x54  pitch bend, MSB then LSB (14 bits, 8192 centre, +-the bend range)
+//   group 0x67  bend range: semitones in the MSB, then an LSB (200 cents until set)
+//   group 0x68, 0x69  further 14-bit curves, MSB then LSB
+//   group 0x55  entry 2 selects a curve (MSB 0x31..0x37 or 0x70), entry 3 its value (MSB)
+// A voice is named by bank and program as in the UVoice table (SetUVoiceTable).
+//
+// Notes (group 0x50), in this order:
+//   entry 1   the delay to the note's start frame (above)
+//   entry 2   note number, MSB 0..127 (69 = 440 Hz)
+//   entry 3   velocity, MSB 0..127
+//   entry 4   length in ms, MSB then LSB: floor(ms / 5.805) frames, so at least 6 ms (one
+//             frame) and at most 16,383 ms (2,822 frames)
+//   entry 18  the number of phoneme characters that follow (characters past it are
+//             ignored)
+//   entry 19 + k, MSB: character k of the phoneme symbols written one after another; the
+//             first character of each symbol is followed by an LSB (its phoneme value,
+//             usually 0), and that LSB is what separates the symbols ("s", "a": entry 19
+//             's', LSB 0, entry 20 'a', LSB 0). At most 16 symbols of 1..15 characters
+//             (1..127), 60 characters in all.
+//   entries 80..91   optional contour preset values of the note (MSB)
+//   entry 127 MSB 0: the note ends; a complete note (pitch, velocity, at least one frame,
+//             at least one phoneme) is planned at once, an incomplete one is dropped.
+// The vibrato kind from the delayed frame on is group 0x50 too, outside a note: entry 12
+// the two keys (MSB, then LSB), entry 13 the expression library's preset id (MSB, then an
+// LSB). A note start resets vibrato depth and rate, so points of those on a note's first
+// frame are sent after the note.
+//
+// How far ahead. Send notes in score order. A note's onset consonant starts before the
+// note's start frame, up to 68 frames (about 0.4 s) before it, but never before the
+// frame being decoded: a note sent later loses the start of its consonant. The delay
+// reaches 2,822 frames (16,383 ms) ahead. The reference host sends every item 86 frames
+// (0.5 s) before its frame.
+//
+// The worked form of all of this is the score writer beside the reference host
+// (tools/score_writer/score_writer.h), which a host may link or copy.
+
 // One MIDI event of a step.
 struct DOZEvent {
   std::uint32_t unused;  // not read by the engine
@@ -64,7 +125,8 @@ static_assert(offsetof(DOZEvent, status) == 4);
 static_assert(offsetof(DOZEvent, data1) == 5);
 static_assert(offsetof(DOZEvent, data2) == 6);
 
-// The events of one step. A negative count means end of input (drain the converter).
+// The events of one step (the stream above). A negative count means end of input: the
+// rate converter is drained (dse_module.h says how a render ends).
 struct DOZEventBlock {
   std::int32_t count;
   const DOZEvent* events;  // count events; may be null when count <= 0
@@ -73,7 +135,9 @@ static_assert(sizeof(DOZEventBlock) == 16);
 static_assert(offsetof(DOZEventBlock, count) == 0);
 static_assert(offsetof(DOZEventBlock, events) == 8);
 
-// The caller's output buffer of 16-bit mono samples at the instance's rate.
+// The caller's output buffer of 16-bit mono samples at the instance's rate. The capacity
+// is exactly 256 at 44,100 Hz, at least 441 at 48,000 Hz and at least 558 at 96,000 Hz;
+// the two higher rates arrive in uneven blocks (dse_module.h).
 struct DOZOutputBuffer {
   std::int32_t count;     // on entry the capacity in samples, on return the samples written
   std::int16_t* samples;  // the caller's buffer of at least `count` samples

@@ -5,10 +5,47 @@
 // Ownership: the object belongs to the API library (obtained from IOsmira::GetDOZModule)
 // and is valid until Terminate unloads the engine; the host never frees it. Records passed
 // in stay owned by the caller; nothing keeps a pointer into them after the call.
-// Thread safety: no lock of the API. The engine serialises its exports with its own mutex;
-// the host keeps one thread per engine instance.
+// Thread safety: the wrapper takes no lock of the API. Each engine instance is driven by
+// one thread at a time; different instances may run on different threads at once and
+// render exactly what each renders alone. A step (DoStepSynthesis, DoExportScore) takes
+// no engine-wide lock: its decoding, note planning, unit reads and synthesis use the
+// instance's own state and shared data that is immutable once published, so instances
+// never wait for each other's work. Create, Start, Stop, Delete and GetState take no
+// engine-wide lock either (slots are claimed and their states changed atomically). The
+// engine mutex (one per process) is held only for the changes of what instances share:
+// the whole of SetUVoiceTable and SetUVoiceTableV4, the voice-table load inside
+// SetStaticSetting (the process's first one opens every singer) and the rare addition of
+// a UVoice during note planning. A call that needs it and does not get it within 1000 ms
+// answers -1 (SetUVoiceTable(V4), SetStaticSetting; Reset through its SetStaticSetting).
 // Results: the engine's DOZStatus (or slot index); -1 when the export is not bound or the
 // wrapper refuses the call (a null record included); GetState gives -2 when unbound.
+//
+// Driving an instance (what the reference host tools/host does):
+//   1. SetUVoiceTable with the voice database manager's UVoices (the rows name bank select,
+//      program change, voice library id and parameters); Create; SetStaticSetting with the
+//      output rate; Start.
+//   2. One DoStepSynthesis per engine frame (256 samples at 44,100 Hz, about 5.805 ms),
+//      each with the score events of that step (the event stream: doz_records.h), an empty
+//      block (count 0) when there are none.
+//   3. Output blocks. At 44,100 Hz the capacity (DOZOutputBuffer::count on entry) must be
+//      exactly 256, and every step gives exactly 256 samples. At 48,000 Hz the capacity
+//      must be at least 441, at 96,000 Hz at least 558 (a step with less fails with -1 and
+//      its frame is lost). The rate converter works in blocks of 441 engine samples, so
+//      these rates arrive in uneven blocks: every 441 engine samples become one block of
+//      480 samples at 48,000 Hz (960 at 96,000 Hz), and a step gives the converted samples
+//      that wait, as many as the capacity takes (the rest waits for the next step), which
+//      is 0 on a step that completed no block (roughly every other step). On average a step gives 278.6 samples at 48,000 Hz and 557.3 at 96,000 Hz,
+//      which the minimum capacities keep up with; a capacity of 960 or more takes every
+//      block whole (the reference host passes 4,096).
+//   4. The end of a render. The last note's release sounds after its end: keep stepping
+//      with empty blocks for a while (the reference host steps 172 frames, about 1 s, past
+//      the last note's end). Then pass a block with a negative count (end of input): at
+//      48,000 and 96,000 Hz each such call delivers what the converter still holds (the
+//      input that waits is padded with silence to a whole block, and only the samples that
+//      stand for real input are kept); call it until a call delivers 0 samples. That call
+//      ends the converter: every later step of the instance fails until SetStaticSetting
+//      or Reset prepares it again. At 44,100 Hz the end block delivers 0 samples at once.
+//   5. Delete (or Stop, Reset).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +69,9 @@ class IDSEModule {
   // Slot 3: DOZStart.
   virtual std::int32_t Start(std::int32_t slot) = 0;
   // Slot 4: DOZDoStepSynthesis with a copy of the event block; null events or out give -1.
+  // One engine frame: decodes `events` (doz_records.h), then renders the frame into `out`
+  // (capacities, uneven blocks at 48,000 and 96,000 Hz, and the end of input: above).
+  // Runs on the instance's thread; the events and the samples stay the caller's.
   virtual std::int32_t DoStepSynthesis(std::int32_t slot, const DOZEventBlock* events,
                                        DOZOutputBuffer* out) = 0;
   // Slot 5: DOZStop.

@@ -1,9 +1,10 @@
-#include "score_writer.h"
+#include "score_writer/score_writer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
-namespace testsupport {
+namespace scorewriter {
 
 namespace {
 
@@ -72,22 +73,48 @@ std::uint32_t ScoreWriter::LengthMsFor(std::int32_t frames) {
   return static_cast<std::uint32_t>(std::ceil(frames * kFrameMs + 0.05));
 }
 
-bool ScoreWriter::AddNote(const ScoreNote& note) {
-  if (note.startFrame < 0 || note.lengthFrames < 1 || note.lengthFrames > kMaxNoteFrames) return false;
-  if (!SevenBit(note.noteNumber) || !SevenBit(note.velocity)) return false;
-  if (note.phonemes.empty() || note.phonemes.size() > 16) return false;
+std::string ScoreWriter::WhyNoteDoesNotFit(const ScoreNote& note) {
+  char text[160];
+  if (note.startFrame < 0) return "it starts before the score";
+  if (note.lengthFrames < 1) {
+    std::snprintf(text, sizeof text, "it is shorter than one frame (%.1f ms)", kFrameMs);
+    return text;
+  }
+  if (note.lengthFrames > kMaxNoteFrames) {
+    std::snprintf(text, sizeof text, "it is longer than %d frames (%.2f s)", kMaxNoteFrames,
+                  kMaxNoteFrames * kFrameMs / 1000.0);
+    return text;
+  }
+  if (!SevenBit(note.noteNumber)) return "its note number is outside 0..127";
+  if (!SevenBit(note.velocity)) return "its velocity is outside 0..127";
+  if (note.phonemes.empty()) return "it has no phoneme";
+  if (note.phonemes.size() > 16) {
+    std::snprintf(text, sizeof text, "it has %zu phonemes (at most 16)", note.phonemes.size());
+    return text;
+  }
   std::size_t chars = 0;
   for (const std::string& s : note.phonemes) {
-    if (s.empty() || s.size() > 15) return false;
+    if (s.empty() || s.size() > 15) {
+      std::snprintf(text, sizeof text, "a phoneme has %zu characters (1..15)", s.size());
+      return text;
+    }
     for (char c : s) {
-      if (c <= 0) return false;  // 1..127 only
+      if (c <= 0) return "a phoneme holds a character outside 1..127";
     }
     chars += s.size();
   }
-  if (chars > 60) return false;
-  for (const auto& [entry, value] : note.shape) {
-    if (entry < 80 || entry > 91 || value > 127) return false;
+  if (chars > 60) {
+    std::snprintf(text, sizeof text, "its phonemes have %zu characters in all (at most 60)", chars);
+    return text;
   }
+  for (const auto& [entry, value] : note.shape) {
+    if (entry < 80 || entry > 91 || value > 127) return "a contour preset value is outside its entries 80..91 or 0..127";
+  }
+  return {};
+}
+
+bool ScoreWriter::AddNote(const ScoreNote& note) {
+  if (!WhyNoteDoesNotFit(note).empty()) return false;
   Item item;
   item.frame = note.startFrame;
   item.kind = Kind::kNote;
@@ -267,4 +294,4 @@ std::vector<DOZEvent> ScoreWriter::EventsAllInStep(std::int32_t step) const {
   return out;
 }
 
-}  // namespace testsupport
+}  // namespace scorewriter

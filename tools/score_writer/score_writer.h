@@ -10,7 +10,7 @@
 // frame: they are sent, and land, at max(0, frame - lead). Items of one frame are sent
 // curves first, then notes, then vibrato depth and rate (which a note start resets).
 //
-// Used by tests, tools and benchmarks; single-threaded; owns its events.
+// Used by the reference host, tests and benchmarks; single-threaded; owns its events.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@
 
 #include "osmira/doz_records.h"
 
-namespace testsupport {
+namespace scorewriter {
 
 // The curve groups of the protocol a score can write.
 enum class ScoreCurve : std::uint8_t {
@@ -70,6 +70,9 @@ class ScoreWriter {
   // more than 16 symbols, a symbol of 0 or more than 15 characters, more than 60
   // characters in all, or a character outside 1..127.
   bool AddNote(const ScoreNote& note);
+  // Why AddNote refuses a note, naming the bound it breaks ("it is shorter than one frame
+  // (5.8 ms)"); empty when the note fits.
+  static std::string WhyNoteDoesNotFit(const ScoreNote& note);
   // Adds a curve point (value range as the curve's comment says); false when out of range.
   bool AddCurve(ScoreCurve curve, std::int32_t frame, std::int32_t value);
   // Voice from `frame` on (bank and program 0..127).
@@ -126,4 +129,4 @@ class ScoreWriter {
 // Builds the events of one control change (status 0xB0 on channel 0).
 DOZEvent ControlChange(std::uint8_t controller, std::uint8_t value, std::uint8_t status = 0xB0);
 
-}  // namespace testsupport
+}  // namespace scorewriter

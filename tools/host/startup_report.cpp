@@ -1,0 +1,105 @@
+#include "startup_report.h"
+
+#include <filesystem>
+
+#include "platform/registry.h"
+#include "platform/utf.h"
+
+namespace host {
+
+namespace {
+
+namespace reg = platform::reg;
+
+constexpr std::uint32_t kInvalidEnvironment = 0x83100004;
+constexpr std::uint32_t kCannotLoadDbmModule = 0x83100402;
+constexpr std::uint32_t kCannotLoadDbmModule2 = 0x83100403;
+constexpr std::uint32_t kNoVoiceLibraries = 0x83100411;
+
+constexpr const platform::wchar* kCommonKey = u"SOFTWARE\\CantavisApi4\\COMMON";
+// The keys an installation registers its voice libraries under (one subkey per library
+// with INSTALLED, PATH and, in the first, ORGID).
+constexpr const platform::wchar* kVoiceLibraryKeys[] = {
+    u"SOFTWARE\\Wow6432Node\\CANTAVIS3\\DATABASE\\VOICE2",
+    u"SOFTWARE\\Wow6432Node\\CANTAVIS3\\DATABASE\\VOICE3",
+    u"SOFTWARE\\Wow6432Node\\CANTAVIS4\\DATABASE",
+    u"SOFTWARE\\Wow6432Node\\CANTAVIS4\\DATABASE41",
+};
+
+std::string Utf8(const platform::wstring& text) { return platform::Utf16ToUtf8Lenient(text); }
+
+// A registry path value as a folder: UTF-8, without trailing separators.
+std::string Folder(const platform::wstring& value) {
+  std::string folder = Utf8(value);
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  return folder;
+}
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+// "the registry /etc/osmira4/machine.reg" (and that it is missing).
+std::string RegistryLine() {
+  const std::string hive = reg::HivePath(reg::kLocalMachine);
+  std::string line = "registry: " + hive;
+  if (!Exists(hive)) line += " (no such file; OSMIRA_REGISTRY_DIR selects the registry folder)";
+  return line;
+}
+
+// Each library registered under the voice library keys: "SYNTH1 in /x/voices/SYNTH1".
+std::vector<std::string> RegisteredLibraries() {
+  std::vector<std::string> lines;
+  for (const platform::wchar* keyPath : kVoiceLibraryKeys) {
+    reg::Key key;
+    if (reg::OpenKey(reg::kLocalMachine, keyPath, reg::View::kDefault, &key) != reg::kSuccess) continue;
+    platform::wchar name[256];
+    for (std::uint32_t i = 0;; ++i) {
+      std::uint32_t units = 256;
+      if (reg::EnumKey(key, i, name, &units) != reg::kSuccess) break;
+      const platform::wstring subkey = platform::wstring(keyPath) + u"\\" + name;
+      std::uint32_t installed = 0;
+      platform::wstring folder, id = name;
+      reg::ReadDword(reg::kLocalMachine, subkey.c_str(), reg::View::kDefault, u"INSTALLED", &installed);
+      reg::ReadString(reg::kLocalMachine, subkey.c_str(), reg::View::kDefault, u"PATH", &folder);
+      reg::ReadString(reg::kLocalMachine, subkey.c_str(), reg::View::kDefault, u"ORGID", &id);
+      const std::string path = Folder(folder) + "/" + Utf8(id);
+      std::string line = "  " + Utf8(id) + " in " + path;
+      if (installed == 0) line += " (not marked INSTALLED)";
+      if (!Exists(path)) line += " (no such folder)";
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> DescribeStartupFailure(std::uint32_t code) {
+  if (code != kInvalidEnvironment && code != kCannotLoadDbmModule && code != kCannotLoadDbmModule2 &&
+      code != kNoVoiceLibraries) {
+    return {};
+  }
+  std::vector<std::string> lines{RegistryLine()};
+  platform::wstring root;
+  if (reg::ReadString(reg::kLocalMachine, kCommonKey, reg::View::kDefault, u"ROOT_PATH", &root) != reg::kSuccess) {
+    lines.push_back("runtime folder: none (no ROOT_PATH under HKEY_LOCAL_MACHINE\\SOFTWARE\\CantavisApi4\\COMMON)");
+    return lines;
+  }
+  const std::string folder = Folder(root);
+  lines.push_back("runtime folder: " + folder + (Exists(folder) ? "" : " (no such folder)"));
+  if (code == kCannotLoadDbmModule || code == kCannotLoadDbmModule2) {
+    const std::string module = folder + "/cx_DUV4.so";
+    lines.push_back("voice database manager: " + module + (Exists(module) ? " (it does not load)" : " (no such file)"));
+  }
+  if (code == kNoVoiceLibraries) {
+    std::vector<std::string> libraries = RegisteredLibraries();
+    lines.push_back(libraries.empty() ? "voice libraries: none registered"
+                                      : "voice libraries registered (each folder holds a .ddi, a .ddb and a .uvd file):");
+    lines.insert(lines.end(), libraries.begin(), libraries.end());
+  }
+  return lines;
+}
+
+}  // namespace host
