@@ -2,12 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/wide.h"
 #include "voicedb/data_file.h"
 #include "voicedb/db_part.h"
 #include "voicedb/db_timbre.h"
@@ -38,13 +39,6 @@ class IndexFlagCleared {
   std::uint32_t saved_;
 };
 
-bool SameIgnoringAsciiCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-  }
-  return *a == *b;
-}
-
 // The file "<base><extension>" as written when it exists; else the first entry of its
 // directory named by the same base and the extension in any case ("voice.DDI"): the
 // manager lists a library by its files' extensions without regard to case, so the singer
@@ -54,14 +48,14 @@ std::string LocateFile(const std::string& base, const char* extension) {
   struct stat info {};
   if (::stat(exact.c_str(), &info) == 0) return exact;
   const std::size_t slash = base.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? std::string(".") : base.substr(0, slash + 1);
-  const std::string folder = slash == std::string::npos ? base : base.substr(slash + 1);
+  const std::string directory = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+  const std::string folder = base.substr(directory.size());
   std::vector<std::string> names;
-  ListDirectoryEntries(directory.c_str(), names);
+  ListDirectoryEntries(directory.empty() ? "." : directory.c_str(), names);
   for (const std::string& name : names) {
-    if (name.size() == exact.size() - (base.size() - folder.size()) && name.compare(0, folder.size(), folder) == 0 &&
-        SameIgnoringAsciiCase(name.c_str() + folder.size(), extension)) {
-      return base.substr(0, base.size() - folder.size()) + name;
+    if (name.compare(0, folder.size(), folder) == 0 &&
+        platform::StrICmp(std::string_view(name).substr(folder.size()), extension) == 0) {
+      return directory + name;
     }
   }
   return exact;
