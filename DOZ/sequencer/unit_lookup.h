@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "voicedb/db_voice.h"
+
 class CChunkArray;
 class CDBDataPhU;
 class CDBDataPhUPart;
@@ -21,7 +23,7 @@ struct SynNoteMessage;
 
 namespace synseq {
 
-inline constexpr char kNormalUnits[] = "normal";
+inline constexpr const char* kNormalUnits = kNormalStationaryKind;
 
 // The singer's "voice" / "stationary" chunk array, or null.
 const CChunkArray* GetStationaryArray(const CDBSinger* singer);

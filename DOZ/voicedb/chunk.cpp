@@ -35,7 +35,11 @@ void CChunk::ReadHeader(CChunkStream& stream) {
     stream.Read64(offset);
     stream.Read32(id_);
     stream.Read32(size_);
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    // The chunk's end (offset + size) must be a file position: an offset near the 64-bit
+    // limit is damage, not a place in any file.
+    const std::uint64_t lastOffset =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - static_cast<std::uint64_t>(size_);
+    if (offset > lastOffset) {
       stream.SetFailed();
       offset = 0;
     }

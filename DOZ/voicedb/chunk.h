@@ -67,6 +67,8 @@ class CChunk {
   void MarkDeleted() { deleted_ = 1; }
   std::uint32_t IsMarkedDeleted() const { return deleted_; }
 
+  // In index mode a record whose offset plus size passes the largest file position fails
+  // the stream.
   void ReadHeader(CChunkStream& stream);
   void WriteHeader(CChunkStream& stream);
 

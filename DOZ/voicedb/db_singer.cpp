@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/wide.h"
 #include "voicedb/data_file.h"
 #include "voicedb/db_part.h"
 #include "voicedb/db_timbre.h"
@@ -36,6 +38,28 @@ class IndexFlagCleared {
   CChunkStream& stream_;
   std::uint32_t saved_;
 };
+
+// The file "<base><extension>" as written when it exists; else the first entry of its
+// directory named by the same base and the extension in any case ("voice.DDI"): the
+// manager lists a library by its files' extensions without regard to case, so the singer
+// opens what the manager found. As written when there is none.
+std::string LocateFile(const std::string& base, const char* extension) {
+  const std::string exact = base + extension;
+  struct stat info {};
+  if (::stat(exact.c_str(), &info) == 0) return exact;
+  const std::size_t slash = base.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+  const std::string folder = base.substr(directory.size());
+  std::vector<std::string> names;
+  ListDirectoryEntries(directory.empty() ? "." : directory.c_str(), names);
+  for (const std::string& name : names) {
+    if (name.compare(0, folder.size(), folder) == 0 &&
+        platform::StrICmp(std::string_view(name).substr(folder.size()), extension) == 0) {
+      return directory + name;
+    }
+  }
+  return exact;
+}
 
 }  // namespace
 
@@ -122,6 +146,7 @@ void CDBSinger::WriteName(CChunkStream&) {}
 std::uint32_t CDBSinger::Read(CChunkStream&) {
   RemoveAllChildren();
   readProblem_.clear();
+  indexPath_.clear();
   std::string base;
   if (!GetBasePath(base)) {
     dataStream_.reset();
@@ -131,17 +156,17 @@ std::uint32_t CDBSinger::Read(CChunkStream&) {
     return kChunkOk;
   }
   std::uint32_t status = kChunkOk;
-  const std::string indexPath = base + ".ddi";
-  if (std::unique_ptr<CDataFile> index = CDataFile::Open(indexPath, CDataFile::Mode::kRead)) {
+  indexPath_ = LocateFile(base, ".ddi");
+  if (std::unique_ptr<CDataFile> index = CDataFile::Open(indexPath_, CDataFile::Mode::kRead)) {
     CChunkStream stream(index.get(), 0);
     stream.indexMode = 1;
     status = ReadIndex(stream);
-    if (status != kChunkOk) readProblem_ = indexPath + " is damaged (its chunk tree cannot be read)";
+    if (status != kChunkOk) readProblem_ = indexPath_ + " is damaged (its chunk tree cannot be read)";
   } else {
-    readProblem_ = indexPath + " cannot be opened as a regular file";
+    readProblem_ = indexPath_ + " cannot be opened as a regular file";
   }
-  OpenDataFile(base);
-  if (readProblem_.empty()) readProblem_ = CheckDataFile(base + ".ddb");
+  const std::string dataPath = OpenDataFile(base);
+  if (readProblem_.empty()) readProblem_ = CheckDataFile(dataPath);
   return status;
 }
 
@@ -179,14 +204,16 @@ std::uint32_t CDBSinger::ReadIndex(CChunkStream& index) {
 
 bool CDBSinger::GetDataFilePath(std::string& out) const {
   if (!GetBasePath(out)) return false;
-  out += kDataFileExtension;
+  out = LocateFile(out, kDataFileExtension);
   return true;
 }
 
-void CDBSinger::OpenDataFile(const std::string& base) {
+std::string CDBSinger::OpenDataFile(const std::string& base) {
   dataStream_.reset();
-  dataFile_ = CDataFile::Open(base + kDataFileExtension, CDataFile::Mode::kRead);
+  std::string path = LocateFile(base, kDataFileExtension);
+  dataFile_ = CDataFile::Open(path, CDataFile::Mode::kRead);
   dataStream_ = std::make_unique<CChunkStream>(dataFile_.get(), 0);
+  return path;
 }
 
 std::uint32_t CDBSinger::ReadBody(CChunkStream& stream) {

@@ -54,10 +54,13 @@ class CDBSinger : public CChunkArray {
   ~CDBSinger() override;
 
   // Slot 3: ignores the stream; opens "<name>.ddi" (the tree) and "<name>.ddb" (kept
-  // open). 0; kChunkBadData when the index file exists but cannot be read (the singer is
-  // then left without children, as for a missing index file). ReadProblem says afterwards
-  // whether the files make a library.
+  // open), each also under its extension in another case ("<name>.DDI") when the file as
+  // written does not exist. 0; kChunkBadData when the index file exists but cannot be read
+  // (the singer is then left without children, as for a missing index file). ReadProblem
+  // says afterwards whether the files make a library.
   std::uint32_t Read(CChunkStream& stream) override;
+  // After Read: the index file it opened or tried; empty before.
+  const std::string& GetIndexPath() const { return indexPath_; }
   // After Read: why the singer's files do not make a usable library (an index file that
   // cannot be opened or read, a data file that cannot be opened or whose root chunk does
   // not match the index and fill the file exactly); empty when they do.
@@ -85,7 +88,8 @@ class CDBSinger : public CChunkArray {
 
   // The path of the singer's files without extension ("<name>"), or false.
   bool GetBasePath(std::string& out) const;
-  // The path of the singer's data file ("<name>.ddb"), or false.
+  // The path of the singer's data file ("<name>.ddb", or the existing file of that name
+  // whose extension differs only in case), or false.
   bool GetDataFilePath(std::string& out) const;
 
   CChunkStream* GetDataStream() const { return dataStream_.get(); }
@@ -121,7 +125,8 @@ class CDBSinger : public CChunkArray {
 
  private:
   bool HasUsableName() const { return usableName_; }
-  void OpenDataFile(const std::string& base);
+  // Opens the data file beside `base` and returns its path.
+  std::string OpenDataFile(const std::string& base);
   // The data file's root chunk header against the index: same id, and a size that equals
   // the index's and the file's. Empty when it matches, else the reason.
   std::string CheckDataFile(const std::string& path) const;
@@ -142,4 +147,5 @@ class CDBSinger : public CChunkArray {
   std::uint32_t formatVersion_ = 3;
   bool usableName_ = false;
   std::string readProblem_;
+  std::string indexPath_;
 };

@@ -21,6 +21,9 @@
 class CPhoneticDictionary;
 class CDBVVibratoPhUPart;
 
+// The kind under "stationary" that holds the held phonemes' units.
+inline constexpr char kNormalStationaryKind[] = "normal";
+
 enum DBVoiceKind : std::uint32_t {
   kKindStationary = 0,
   kKindArticulation = 1,

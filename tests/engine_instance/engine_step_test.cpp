@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "engine_rig.h"
+#include "library_writer.h"
 #include "sms/sms_frame.h"
 #include "step/frame_step.h"
 #include "step/unit_frame_cache.h"
+#include "support/temp_dir.h"
 #include "synth/frame_synthesis.h"
 #include "render/frame_renderer.h"
 #include "voicedb/chunk_stream.h"
@@ -570,8 +572,10 @@ namespace {
 
 TEST(EngineInstance, VoiceWithoutGrowlDisablesTheProcessor) {
   EngineRig rig(false);
-  // A second library without "vqm" data (the expression library's files) as (0, 1).
-  rig.dbm().AddVoiceLibrary("PLAIN", enginetest::SyntheticLibraryFolder() + "/exp.ddb");
+  // A second library without "vqm" data (the builder's second singer) as (0, 1).
+  testsupport::TempDir plain;
+  ASSERT_EQ(voicelib::WriteSecondSinger(plain.path(), "voice2"), 0u);
+  rig.dbm().AddVoiceLibrary("PLAIN", plain / "voice2.ddb");
   // Libraries are opened by the first load only: a fresh table sees both.
   CUVoiceTable table;
   table.SetDBM(&rig.dbm());

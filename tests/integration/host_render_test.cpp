@@ -297,11 +297,30 @@ TEST_F(HostRender, ADamagedVoiceLibraryIsNotSung) {
   const HostRun run = RunHost("render " + score_ + " " + wav);
   EXPECT_EQ(run.status, 1);
   for (const char* id : {"SYNTH1", "SYNTH2"}) {
-    EXPECT_NE(run.err.find(std::string(id) + "/voice.ddb does not hold the data of its index"), std::string::npos)
-        << run.err;
+    const std::string reason = std::string(id) + "/voice.ddb does not hold the data of its index";
+    const std::size_t at = run.err.find(reason);
+    EXPECT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(reason, at + 1), std::string::npos) << "said once: " << run.err;
   }
   EXPECT_NE(run.err.find("the engine cannot sing"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(wav));
+}
+
+// The manager lists a library by its files' extensions without regard to case: the
+// synthetic singer with its files renamed "voice.DDI" and "voice.DDB" sings the same WAV.
+TEST_F(HostRender, UpperCaseLibraryFilesAreSung) {
+  const std::string lower = dir_ / "lower.wav", upper = dir_ / "upper.wav";
+  const HostRun before = RunHost("render " + score_ + " " + lower);
+  ASSERT_EQ(before.status, 0) << before.err;
+  const std::string folder = install_->Runtime() + "/voices/SYNTH1/";
+  std::filesystem::rename(folder + "voice.ddi", folder + "voice.DDI");
+  std::filesystem::rename(folder + "voice.ddb", folder + "voice.DDB");
+  ASSERT_NE(RunHost("list").out.find("0/1   Synthetic"), std::string::npos);
+  const HostRun after = RunHost("render " + score_ + " " + upper);
+  ASSERT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.err.find("SYNTH1"), std::string::npos) << after.err;
+  EXPECT_GT(Peak(Samples(upper)), 0);
+  EXPECT_TRUE(testsupport::ReadFile(upper) == testsupport::ReadFile(lower));
 }
 
 }  // namespace

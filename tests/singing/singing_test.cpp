@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,15 +68,17 @@ std::unique_ptr<Score> KaSaMi(double gapMs) {
 }
 
 // The engine library through its exports, with the synthetic singer as UVoice 0/0: the
-// builder's files, or copies in `folder` ("voice.*" and "exp.*").
+// builder's files, or copies in `folder` whose data files the manager names `voiceData` and
+// `expressionData`.
 class EngineLibrary {
  public:
-  explicit EngineLibrary(const std::string& folder = "") {
+  explicit EngineLibrary(const std::string& folder = "", const std::string& voiceData = "voice.ddb",
+                         const std::string& expressionData = "exp.ddb") {
     if (folder.empty()) {
       enginetest::AddSyntheticLibraries(dbm_);
     } else {
-      dbm_.AddVoiceLibrary("SYNTH1", folder + "/voice.ddb");
-      dbm_.SetExpressionLibrary(folder + "/exp.ddb", {{0, "Normal"}});
+      dbm_.AddVoiceLibrary("SYNTH1", folder + "/" + voiceData);
+      dbm_.SetExpressionLibrary(folder + "/" + expressionData, {{0, "Normal"}});
     }
     handle_ = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
@@ -657,60 +660,126 @@ TEST_F(Singing, VibratoPresetModulatesThePitch) {
   }
 }
 
-// A voice library or expression library whose index or data file cannot be read is left
-// out as if it were not installed: with the synthetic singer as the only library, the
-// static setting is refused (nothing is sung) and the engine names the file on standard
-// error. A FIFO in place of a file is refused without waiting for a writer.
+// A voice library or expression library whose index or data file cannot be read, or whose
+// index parses but lacks what singing needs, is left out as if it were not installed: with
+// the synthetic singer as the only library, the static setting is refused (nothing is sung)
+// and the engine names the file and the reason on standard error, once, however often the
+// failed load is repeated. A FIFO in place of a file is refused without waiting for a
+// writer. Names are damaged where the index stores them: a u32 length, then the bytes.
 TEST_F(Singing, DamagedLibraryFilesAreRefused) {
   const std::string source = enginetest::SyntheticLibraryFolder();
   struct Case {
     const char* file;  // "" for the intact copy
     const char* damage;
+    const char* name;  // the stored name that "flip", "length 0" and "length max" damage
   };
-  const Case cases[] = {{"", ""},
-                        {"voice.ddi", "truncated"},
-                        {"voice.ddb", "empty"},
-                        {"voice.ddb", "truncated"},
-                        {"voice.ddi", "fifo"},
-                        {"voice.ddb", "folder"},
-                        {"exp.ddi", "truncated"},
-                        {"exp.ddb", "empty"},
-                        {"exp.ddb", "fifo"},
-                        {"exp.ddi", "folder"}};
+  const Case cases[] = {{"", "", ""},
+                        {"voice.ddi", "truncated", ""},
+                        {"voice.ddb", "empty", ""},
+                        {"voice.ddb", "truncated", ""},
+                        {"voice.ddi", "fifo", ""},
+                        {"voice.ddb", "folder", ""},
+                        {"exp.ddi", "truncated", ""},
+                        {"exp.ddb", "empty", ""},
+                        {"exp.ddb", "fifo", ""},
+                        {"exp.ddi", "folder", ""},
+                        {"voice.ddi", "flip", "voice"},
+                        {"voice.ddi", "flip", "timbre"},
+                        {"voice.ddi", "flip", "articulation"},
+                        {"voice.ddi", "flip", "stationary"},
+                        {"voice.ddi", "flip", "normal"},
+                        {"voice.ddi", "length 0", "voice"},
+                        {"voice.ddi", "length max", "voice"},
+                        {"voice.ddi", "length 0", "articulation"},
+                        {"voice.ddi", "length max", "articulation"},
+                        {"voice.ddi", "zeroed tail", ""},
+                        {"voice.ddi", "offset max", ""},
+                        {"exp.ddi", "flip", "vibrato"},
+                        {"exp.ddi", "flip", "voice"},
+                        {"exp.ddi", "offset max", ""}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.file << " " << c.damage);
+    SCOPED_TRACE(testing::Message() << c.file << " " << c.damage << " " << c.name);
+    const std::string damage = c.damage;
     testsupport::TempDir copy;
     for (const char* name : {"voice.ddi", "voice.ddb", "exp.ddi", "exp.ddb"}) {
-      const std::string bytes = testsupport::ReadFile(source + "/" + name);
-      ASSERT_GT(bytes.size(), 64u);
+      std::string bytes = testsupport::ReadFile(source + "/" + name);
+      ASSERT_GT(bytes.size(), 512u);
       const std::string path = copy / name;
+      const std::string stored = std::string(1, char(std::strlen(c.name))) + std::string(3, '\0') + c.name;
+      const std::size_t at = bytes.find(stored);
       if (std::string(c.file) != name) {
-        testsupport::WriteFile(path, bytes);
-      } else if (std::string(c.damage) == "truncated") {
-        testsupport::WriteFile(path, bytes.substr(0, bytes.size() / 2));
-      } else if (std::string(c.damage) == "empty") {
-        testsupport::WriteFile(path, "");
-      } else if (std::string(c.damage) == "fifo") {
+        // intact
+      } else if (damage == "truncated") {
+        bytes.resize(bytes.size() / 2);
+      } else if (damage == "empty") {
+        bytes.clear();
+      } else if (damage == "flip" || damage == "length 0" || damage == "length max") {
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(bytes.find(stored, at + 1), std::string::npos) << "the name is stored once";
+        if (damage == "flip") bytes[at + 4] = char(bytes[at + 4] ^ 0x01);
+        else bytes.replace(at, 4, std::string(4, damage == "length 0" ? '\0' : '\xff'));
+      } else if (damage == "zeroed tail") {
+        bytes.replace(bytes.size() - 312, 312, std::string(312, '\0'));
+      } else if (damage == "offset max") {
+        // The root record's u64 data-file offset.
+        bytes.replace(0, 8, std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8));
+      }
+      if (std::string(c.file) == name && damage == "fifo") {
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-      } else {
+      } else if (std::string(c.file) == name && damage == "folder") {
         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+      } else {
+        testsupport::WriteFile(path, bytes);
       }
     }
     testing::internal::CaptureStderr();
-    int result = -1;
+    int first = -1, second = -1;
     {
       EngineLibrary engine(copy.path());
-      result = engine.Configure();
+      first = engine.Configure();
+      second = engine.Configure();  // a failed first load is repeated
     }
     const std::string said = testing::internal::GetCapturedStderr();
     if (*c.file == '\0') {
-      EXPECT_EQ(result, 0);
+      EXPECT_EQ(first, 0);
       EXPECT_EQ(said, "");
-    } else {
-      EXPECT_NE(result, 0);
-      EXPECT_NE(said.find(copy / c.file), std::string::npos) << said;
+      continue;
     }
+    EXPECT_NE(first, 0);
+    EXPECT_NE(second, 0);
+    // "osmira engine: <library> left out: <path> <reason>", said once.
+    const std::string path = copy / c.file;
+    const std::size_t at = said.find(path + " ");
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_NE(said.find(" left out: "), std::string::npos) << said;
+    EXPECT_GT(said.find('\n', at), at + path.size() + 1) << "a reason follows the path: " << said;
+    EXPECT_EQ(said.find(path, at + 1), std::string::npos) << "said once: " << said;
   }
+}
+
+// The manager lists a library by its files' extensions without regard to case: a library
+// whose files are "voice.DDI" / "voice.DDB" (and "exp.Ddi" / "exp.dDb") sings as the
+// lower-case original does, byte for byte.
+TEST_F(Singing, UpperCaseFileNamesAreSung) {
+  const std::string source = enginetest::SyntheticLibraryFolder();
+  testsupport::TempDir copy;
+  const std::pair<const char*, const char*> names[] = {
+      {"voice.ddi", "voice.DDI"}, {"voice.ddb", "voice.DDB"}, {"exp.ddi", "exp.Ddi"}, {"exp.ddb", "exp.dDb"}};
+  for (const auto& [from, to] : names) testsupport::WriteFile(copy / to, testsupport::ReadFile(source + "/" + from));
+  auto score = KaSaMi(0.0);
+  std::vector<std::int16_t> intact, upper;
+  {
+    EngineLibrary engine;
+    intact = engine.Render(*score, 44100);
+  }
+  testing::internal::CaptureStderr();
+  {
+    EngineLibrary engine(copy.path(), "voice.DDB", "exp.dDb");
+    upper = engine.Render(*score, 44100);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_GT(Rms(intact, 0, intact.size()), 0.001) << "the score is sung";
+  EXPECT_TRUE(upper == intact);
 }
 
 TEST_F(Singing, SameEventsSameBytes) {

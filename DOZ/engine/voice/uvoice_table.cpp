@@ -9,6 +9,7 @@
 #include "voicedb/chunk_stream.h"
 #include "voicedb/db_params.h"
 #include "voicedb/db_singer.h"
+#include "voicedb/singer_contents.h"
 #include "voicedb/uvoice_table_entry.h"
 
 namespace {
@@ -30,19 +31,24 @@ std::size_t WideLength(const platform::wchar* text, std::size_t limit) {
 }
 
 // Opens a singer from its data-file path: the index file, then the data file kept open,
-// with its "timbre" and "voice" children ensured. Null, with the reason on standard error,
-// when the files do not make a library (missing, unreadable, damaged or not matching):
-// such a library is left out as if it were not installed.
-std::unique_ptr<CDBSinger> OpenSinger(const std::string& path, std::uint8_t language, const char* what) {
+// with its "timbre" and "voice" children ensured. Null, with `*problem` set, when the files
+// do not make a library of that role (missing, unreadable, damaged, not matching, or an
+// index that parses but lacks what singing needs): such a library is left out as if it
+// were not installed.
+std::unique_ptr<CDBSinger> OpenSinger(const std::string& path, std::uint8_t language, SingerRole role,
+                                      std::string* problem) {
   std::string directory, base;
   CUVoiceTable::SplitSingerPath(path.substr(0, std::min(path.size(), kMaxPathChars)), &directory, &base);
   auto singer = std::make_unique<CDBSinger>(nullptr, directory.c_str(), base.c_str(), kSingerRate, language);
   CChunkStream unused;
   singer->Read(unused);
-  if (!singer->ReadProblem().empty()) {
-    std::fprintf(stderr, "osmira engine: %s left out: %s\n", what, singer->ReadProblem().c_str());
-    return nullptr;
+  *problem = singer->ReadProblem();
+  // Before EnsureTimbreAndVoice, which would fill missing branches with empty ones.
+  if (problem->empty()) {
+    const std::string missing = FindMissingContents(*singer, role);
+    if (!missing.empty()) *problem = singer->GetIndexPath() + " " + missing;
   }
+  if (!problem->empty()) return nullptr;
   singer->EnsureTimbreAndVoice();
   return singer;
 }
@@ -187,6 +193,13 @@ bool CUVoiceTable::Load() {
   return true;
 }
 
+void CUVoiceTable::ReportLeftOut(const std::string& what, const std::string& problem) {
+  // A failed first load is repeated by the next static setting (the API's start-up probe
+  // and the host's own setting are two): the same reason is said once.
+  if (!reported_.insert(what + ": " + problem).second) return;
+  std::fprintf(stderr, "osmira engine: %s left out: %s\n", what.c_str(), problem.c_str());
+}
+
 bool CUVoiceTable::LoadVoiceLibraries(VoiceTableSnapshot& next) {
   IterHolder<Osmira4::IVoiceLibIter> it{dbm_->CreateVoiceLibIterator()};
   if (it.it == nullptr) return false;
@@ -198,9 +211,13 @@ bool CUVoiceTable::LoadVoiceLibraries(VoiceTableSnapshot& next) {
   for (std::int32_t i = 0; i < n; ++i) {
     Osmira4::IVoiceLib* lib = it.it->HasNext() ? it.it->Next() : nullptr;
     if (lib == nullptr) return false;
-    const std::string what = "voice library " + Narrow(lib->GetID());
-    auto singer = OpenSinger(Narrow(lib->GetPath()), static_cast<std::uint8_t>(lib->GetLanguageID()), what.c_str());
-    if (!singer) continue;  // its UVoices find no library, as for one not installed
+    std::string problem;
+    auto singer = OpenSinger(Narrow(lib->GetPath()), static_cast<std::uint8_t>(lib->GetLanguageID()),
+                             SingerRole::kVoiceLibrary, &problem);
+    if (!singer) {
+      ReportLeftOut("voice library " + Narrow(lib->GetID()), problem);
+      continue;  // its UVoices find no library, as for one not installed
+    }
     VoiceTableEntry entry;
     entry.record.bankSelect = -1;
     entry.record.programChange = -1;
@@ -262,8 +279,12 @@ bool CUVoiceTable::LoadExpressionLibrary(VoiceTableSnapshot& next) {
   if (exp == nullptr) return false;
   std::string path = Narrow(exp->GetPath());
   if (path.size() > kMaxPathChars) path.resize(kMaxPathChars);
-  expressionSinger_ = OpenSinger(path, 0, "expression library");
-  if (!expressionSinger_) return false;  // as with no expression library
+  std::string problem;
+  expressionSinger_ = OpenSinger(path, 0, SingerRole::kExpressionLibrary, &problem);
+  if (!expressionSinger_) {
+    ReportLeftOut("expression library", problem);
+    return false;  // as with no expression library
+  }
   next.expressionSinger = expressionSinger_.get();
   next.expressionModel = std::make_shared<const CSynTimbreModel>(expressionSinger_.get(), true);
   if (params->AddNew() == 0) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,8 +95,10 @@ class CUVoiceTable {
 
   // The first successful load opens every voice library and the expression library; later
   // loads only match the host's UVoice table again. A library whose files cannot be read
-  // (see CDBSinger::ReadProblem) is left out, with the reason on standard error, as if it
-  // were not installed. False when no voice library is left, the expression library is
+  // (see CDBSinger::ReadProblem) or whose index lacks what singing needs (see
+  // FindMissingContents) is left out, with the reason on standard error (each reason once
+  // in the table's life, however often a failed load is repeated), as if it were not
+  // installed. False when no voice library is left, the expression library is
   // missing or cannot be read, or no entry remains; the published snapshot is then kept.
   bool Load();
   bool IsLoaded() const { return loaded_; }
@@ -123,6 +126,8 @@ class CUVoiceTable {
   bool MatchUVoices(VoiceTableSnapshot& next);
   bool LoadExpressionLibrary(VoiceTableSnapshot& next);
   void LoadVibratoPresets(CDBParamsArray& params);
+  // Says on standard error why `what` is left out, unless that was said before.
+  void ReportLeftOut(const std::string& what, const std::string& problem);
   // The singer's model, made on first use and reused by every later snapshot.
   std::shared_ptr<const CSynTimbreModel> ModelOf(const CDBSinger* singer);
   void Publish(std::shared_ptr<VoiceTableSnapshot> next);
@@ -133,6 +138,8 @@ class CUVoiceTable {
   std::vector<std::unique_ptr<CDBSinger>> librarySingers_;
   std::unique_ptr<CDBSinger> expressionSinger_;
   std::map<const CDBSinger*, std::shared_ptr<const CSynTimbreModel>> models_;
+  // The reasons said by ReportLeftOut (changed only by Load, under the engine mutex).
+  std::set<std::string> reported_;
   // The published snapshot, swapped and copied under its own lock (held only for the copy
   // of one pointer).
   mutable std::mutex snapshotMutex_;
