@@ -21,9 +21,9 @@
 // wrapper refuses the call (a null record included); GetState gives -2 when unbound.
 //
 // Driving an instance (what the reference host tools/host does):
-//   1. SetUVoiceTable with the voice database manager's UVoices (the rows name bank select,
-//      program change, voice library id and parameters); Create; SetStaticSetting with the
-//      output rate; Start.
+//   1. SetUVoiceTableV4 (or SetUVoiceTable) with the voice database manager's UVoices (the
+//      rows name bank select, program change, both voice library ids and both parameter
+//      sets); Create; SetStaticSetting with the output rate; Start.
 //   2. One DoStepSynthesis per engine frame (256 samples at 44,100 Hz, about 5.805 ms),
 //      each with the score events of that step (the event stream: doz_records.h), an empty
 //      block (count 0) when there are none.
@@ -34,9 +34,10 @@
 //      these rates arrive in uneven blocks: every 441 engine samples become one block of
 //      480 samples at 48,000 Hz (960 at 96,000 Hz), and a step gives the converted samples
 //      that wait, as many as the capacity takes (the rest waits for the next step), which
-//      is 0 on a step that completed no block (roughly every other step). On average a step gives 278.6 samples at 48,000 Hz and 557.3 at 96,000 Hz,
-//      which the minimum capacities keep up with; a capacity of 960 or more takes every
-//      block whole (the reference host passes 4,096).
+//      is 0 on a step that completed no block (roughly every other step). On average a
+//      step gives 278.6 samples at 48,000 Hz and 557.3 at 96,000 Hz, which the minimum
+//      capacities keep up with; a capacity of 960 or more takes every block whole (the
+//      reference host passes 4,096).
 //   4. The end of a render. The last note's release sounds after its end: keep stepping
 //      with empty blocks for a while (the reference host steps 172 frames, about 1 s, past
 //      the last note's end). Then pass a block with a negative count (end of input): at
