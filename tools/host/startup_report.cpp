@@ -4,17 +4,13 @@
 
 #include "platform/registry.h"
 #include "platform/utf.h"
+#include "shared/result_codes.h"
 
 namespace host {
 
 namespace {
 
 namespace reg = platform::reg;
-
-constexpr std::uint32_t kInvalidEnvironment = 0x83100004;
-constexpr std::uint32_t kCannotLoadDbmModule = 0x83100402;
-constexpr std::uint32_t kCannotLoadDbmModule2 = 0x83100403;
-constexpr std::uint32_t kNoVoiceLibraries = 0x83100411;
 
 constexpr const platform::wchar* kCommonKey = u"SOFTWARE\\CantavisApi4\\COMMON";
 // The keys an installation registers its voice libraries under (one subkey per library
@@ -77,8 +73,8 @@ std::vector<std::string> RegisteredLibraries() {
 }  // namespace
 
 std::vector<std::string> DescribeStartupFailure(std::uint32_t code) {
-  if (code != kInvalidEnvironment && code != kCannotLoadDbmModule && code != kCannotLoadDbmModule2 &&
-      code != kNoVoiceLibraries) {
+  if (code != Osmira4::kResultInvalidEnvironment && code != Osmira4::kResultCannotLoadDbmModule &&
+      code != Osmira4::kResultCannotLoadDbmModule2 && code != Osmira4::kResultNoVoiceLibraries) {
     return {};
   }
   std::vector<std::string> lines{RegistryLine()};
@@ -89,11 +85,11 @@ std::vector<std::string> DescribeStartupFailure(std::uint32_t code) {
   }
   const std::string folder = Folder(root);
   lines.push_back("runtime folder: " + folder + (Exists(folder) ? "" : " (no such folder)"));
-  if (code == kCannotLoadDbmModule || code == kCannotLoadDbmModule2) {
+  if (code == Osmira4::kResultCannotLoadDbmModule || code == Osmira4::kResultCannotLoadDbmModule2) {
     const std::string module = folder + "/cx_DUV4.so";
     lines.push_back("voice database manager: " + module + (Exists(module) ? " (it does not load)" : " (no such file)"));
   }
-  if (code == kNoVoiceLibraries) {
+  if (code == Osmira4::kResultNoVoiceLibraries) {
     std::vector<std::string> libraries = RegisteredLibraries();
     lines.push_back(libraries.empty() ? "voice libraries: none registered"
                                       : "voice libraries registered (each folder holds a .ddi, a .ddb and a .uvd file):");
