@@ -766,6 +766,24 @@ const Case kCases[] = {
        EXPECT_TRUE(r.Logged("The configuration registry key could not be written."));
        EXPECT_FALSE(r.Logged("Cleaning ..."));
      }},
+    // The copy of the new engine folder fails half-way (b.dat exists only in the new engine,
+    // so the restore's own copies are not hit): the copies made are undone, the backup
+    // comes back and no folder set aside is left. The copy sets no id.
+    {"engine_copy_fails_and_restores",
+     [](Spec& s) {
+       s.second_plugin_version = "3.0.2.38";
+       s.faults = true;
+       s.fault_copy = "Lumetra Studio VSTi/voices/b.dat";
+     },
+     5,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       ExpectUnchangedVersion(m, r);
+       EXPECT_FALSE(fs::exists(m.LoaderFolder() + "/" + kHostPlugin));
+       EXPECT_TRUE(r.Shows(ErrorBox("E00000", "Updating engine ... failed\r\n"))) << r.transcript;
+       EXPECT_FALSE(r.Shows("text " + T("Updating engine ... completed\r\n")));
+       EXPECT_TRUE(r.Logged("Restore the backup files..."));
+     }},
     // No Program Files folder: the required update stops before copying anything (E00015,
     // then E00002) and the sequence goes on; a later step that fails without an id of its
     // own shows the required update's.
