@@ -7,6 +7,7 @@
 
 #include "korean_phrase.h"
 #include "korean_rules.h"
+#include "platform/utf.h"
 
 namespace r2er::kor {
 namespace {
@@ -54,6 +55,36 @@ TEST(KoreanRules, PhrasesGiveTheirPronunciation) {
   };
   for (const auto& [phrase, expected] : cases) {
     EXPECT_EQ(Convert(phrase), expected) << std::string(phrase.begin(), phrase.end()).size();
+  }
+}
+
+// Codas meeting ㅎ or ㄴ: what each cluster and single coda leaves and what the next onset
+// becomes, worked out syllable pair by syllable pair from the rule steps in order.
+TEST(KoreanRules, CodasBeforeHieutAndNieun) {
+  const std::pair<std::u16string, Strings> cases[] = {
+      // A single coda before ㅎ goes and aspirates the onset.
+      {u"축하", {u"ch u", u"k a"}},                 // ㄱ gives ㅋ
+      {u"입학", {u"i", u"p a gp"}},                 // ㅂ gives ㅍ
+      {u"못해", {u"m o", u"t e"}},                  // ㅅ gives ㅌ
+      {u"밭히", {u"b a", u"t i"}},                  // ㅌ gives ㅌ, also before ㅣ
+      {u"꽂히", {u"g' o", u"ch i"}},                // ㅈ gives ㅊ before ㅣ
+      {u"잊혀", {u"i", u"t j7"}},                   // and ㅌ before another vowel
+      {u"꽃향기", {u"g' o", u"t ja Np", u"g i"}},   // ㅊ likewise
+      // Clusters before ㅎ.
+      {u"앉히", {u"a np", u"ch i"}},                // ㄵ: ㄴ, and ㅎ gives ㅊ
+      {u"얹혀", {u"7 np", u"ch j7"}},               // whatever the vowel
+      {u"넓히", {u"n 7 rp", u"p i"}},               // ㄼ: ㄹ, and ㅎ gives ㅍ
+      {u"밟혀", {u"b a rp", u"p j7"}},              // before the ㅂ reading of 밟
+      {u"밝히", {u"b a rp", u"k i"}},               // ㄺ: ㄹ, and ㅎ gives ㅋ
+      {u"읽혀", {u"i rp", u"k j7"}},
+      // ㄾ and ㅀ before ㄴ: the onset becomes ㄹ and the coda is read as ㄹ.
+      {u"핥는", {u"h a rp", u"l M np"}},
+      {u"훑는", {u"h u rp", u"l M np"}},
+      {u"뚫는", {u"d' u rp", u"l M np"}},
+      {u"앓는", {u"a rp", u"l M np"}},
+  };
+  for (const auto& [phrase, expected] : cases) {
+    EXPECT_EQ(Convert(phrase), expected) << platform::Utf16ToUtf8Lenient(phrase);
   }
 }
 

@@ -137,10 +137,12 @@ struct Spec {
   std::optional<Installer> installer;
   bool installer_interrupts = false;  // the installer sends SIGINT to the updater
   bool old_backup = false;
+  bool old_failed = false;  // an engine folder set aside by an earlier run ("<engine>.failed")
   std::string choices = "ok,ok";
   std::string language = "en";
   bool faults = false;
   std::string fault_remove, fault_copy;
+  int fault_registry_write = 0;  // the Nth registry write of the run fails (0: none)
   std::optional<std::string> terminal_input;  // runs the terminal dialog with this input
   // Tmpfs file systems mounted by the case (root only): the product (install folder and
   // VST folder) on ones of its own, and the working folder on one of this many bytes.
@@ -181,6 +183,7 @@ class Machine {
     WriteRegistry();
     if (spec.engine_folder) WriteTree(EngineFolder(), kOldEngine);
     if (spec.old_backup) WriteTree(EngineFolder() + ".backup", {{"stale.bin", "stale"}, {"b/c", "x"}});
+    if (spec.old_failed) WriteTree(EngineFolder() + ".failed", {{"stale.bin", "stale"}, {"b/c", "x"}});
     WriteSettings();
     WritePackages();
   }
@@ -235,6 +238,8 @@ class Machine {
                       " ASAN_OPTIONS=detect_leaks=0";
     if (!spec_.fault_remove.empty()) env += " UPDATE_FAULT_REMOVE=" + Quote(spec_.fault_remove);
     if (!spec_.fault_copy.empty()) env += " UPDATE_FAULT_COPY=" + Quote(spec_.fault_copy);
+    if (spec_.fault_registry_write)
+      env += " UPDATE_FAULT_REGISTRY_WRITE=" + std::to_string(spec_.fault_registry_write);
     std::string dialog = " --dialog=script --choices=" + spec_.choices + " --transcript=" +
                          Quote(path("out/transcript.txt")) + " </dev/null";
     if (spec_.terminal_input) {
@@ -736,6 +741,178 @@ const Case kCases[] = {
        EXPECT_TRUE(fs::is_directory(m.EngineFolder() + ".failed"));
        EXPECT_TRUE(r.Logged("restore failed : the backup stays at \"" + m.EngineFolder() + ".backup\""));
        ExpectUnchangedVersion(m, r);
+     }},
+    // The last step fails: the registry write of the new version. The registry step sets no
+    // id of its own, so the box shows the one current (none here: the second plug-in is at
+    // its required version). The engine folder comes back; the plug-in file stays as written.
+    {"registry_update_fails_and_restores",
+     [](Spec& s) {
+       s.second_plugin_version = "3.0.2.38";
+       s.faults = true;
+       s.fault_registry_write = 1;
+     },
+     5,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       ExpectUnchangedVersion(m, r);
+       EXPECT_EQ(ReadFile(m.LoaderFolder() + "/" + kHostPlugin), "new plug-in");
+       EXPECT_TRUE(r.Shows("text " + T("Updating VSTi ... complete\r\n")));
+       EXPECT_TRUE(r.Shows("text " + T("Saving registry... failed\r\n")));
+       EXPECT_TRUE(r.Shows(ErrorBox("E00000", "Saving registry... failed\r\n"))) << r.transcript;
+       EXPECT_TRUE(r.Shows("text " + T("Exit\r\n")));
+       EXPECT_FALSE(r.Shows("text " + T("Saving registry... completed\r\n")));
+       EXPECT_TRUE(r.Shows("screen terminate"));
+       EXPECT_TRUE(r.Logged("Restore the backup files..."));
+       EXPECT_TRUE(r.Logged("The configuration registry key could not be written."));
+       EXPECT_FALSE(r.Logged("Cleaning ..."));
+     }},
+    // The copy of the new engine folder fails half-way (b.dat exists only in the new engine,
+    // so the restore's own copies are not hit): the copies made are undone, the backup
+    // comes back and no folder set aside is left. The copy sets no id.
+    {"engine_copy_fails_and_restores",
+     [](Spec& s) {
+       s.second_plugin_version = "3.0.2.38";
+       s.faults = true;
+       s.fault_copy = "Lumetra Studio VSTi/voices/b.dat";
+     },
+     5,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       ExpectUnchangedVersion(m, r);
+       EXPECT_FALSE(fs::exists(m.LoaderFolder() + "/" + kHostPlugin));
+       EXPECT_TRUE(r.Shows(ErrorBox("E00000", "Updating engine ... failed\r\n"))) << r.transcript;
+       EXPECT_FALSE(r.Shows("text " + T("Updating engine ... completed\r\n")));
+       EXPECT_TRUE(r.Logged("Restore the backup files..."));
+     }},
+    // No Program Files folder: the required update stops before copying anything (E00015,
+    // then E00002) and the sequence goes on; a later step that fails without an id of its
+    // own shows the required update's.
+    {"required_update_without_program_files",
+     [](Spec& s) {
+       s.second_plugin_version = "3.0.1.0";
+       s.config_extra = "[folders]\nprogram_files=/nonexistent-osmira-program-files\n";
+       s.faults = true;
+       s.fault_registry_write = 1;
+     },
+     5,
+     [](const Machine& m, const Result& r) {
+       EXPECT_TRUE(r.Logged("require update failed : vst directory path not found"));
+       EXPECT_TRUE(r.Shows("text " + T("Updating Varnis VSTi ... failed\r\n")));
+       EXPECT_FALSE(r.Shows("text " + T("Updating Varnis VSTi ... complete\r\n")));
+       EXPECT_EQ(m.RegistryValue(r.registry, m.SecondKey(), "VERSION"), "3.0.1.0");
+       EXPECT_FALSE(fs::exists(m.ProgramFilesVst()));
+       EXPECT_TRUE(r.Shows(ErrorBox("E00002", "Saving registry... failed\r\n"))) << r.transcript;
+       ExpectOldEngine(m);
+       ExpectUnchangedVersion(m, r);
+     }},
+    // The copy of the required plug-in file fails: its version is not recorded and nothing
+    // is left in its folder; the host's update goes on and completes.
+    {"required_update_plugin_copy_fails",
+     [](Spec& s) {
+       s.second_plugin_version = "3.0.1.0";
+       s.faults = true;
+       s.fault_copy = "Varnis VSTi";
+     },
+     0,
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_TRUE(r.Logged("require update failed : second plug-in file not copied"));
+       EXPECT_TRUE(r.Shows("text " + T("Updating Varnis VSTi ... failed\r\n")));
+       EXPECT_FALSE(r.Shows("text " + T("Updating Varnis VSTi ... complete\r\n")));
+       EXPECT_EQ(m.RegistryValue(r.registry, m.SecondKey(), "VERSION"), "3.0.1.0");
+       EXPECT_EQ(ReadTree(m.ProgramFilesVst()), Tree{});
+     }},
+    // The version write of the required update fails (the first registry write of the run):
+    // the file is in place, the old version stays recorded, and the host's own write (the
+    // second) completes the update.
+    {"required_update_version_write_fails",
+     [](Spec& s) {
+       s.second_plugin_version = "3.0.1.0";
+       s.faults = true;
+       s.fault_registry_write = 1;
+     },
+     0,
+     [](const Machine& m, const Result& r) {
+       ExpectInstalled(m, r);
+       EXPECT_EQ(ReadFile(m.ProgramFilesVst() + "/" + kSecondPlugin), "required second plug-in");
+       EXPECT_EQ(m.RegistryValue(r.registry, m.SecondKey(), "VERSION"), "3.0.1.0");
+       EXPECT_TRUE(r.Logged("require update failed : second plug-in version not written : "
+                            "The configuration registry key could not be written."));
+       EXPECT_TRUE(r.Shows("text " + T("Updating Varnis VSTi ... failed\r\n")));
+       EXPECT_FALSE(r.Shows("text " + T("Updating Varnis VSTi ... complete\r\n")));
+     }},
+    // Deleting the backup after a complete update fails half-way: the update counts as
+    // done, and the rest of the backup stays on disk with the reason in the log.
+    {"backup_deletion_fails_after_the_update",
+     [](Spec& s) {
+       s.faults = true;
+       s.fault_remove = ".backup/voices/a.dat";
+     },
+     0,
+     [](const Machine& m, const Result& r) {
+       EXPECT_EQ(ReadTree(m.EngineFolder()), kNewEngine);
+       EXPECT_EQ(m.RegistryValue(r.registry, m.HostKey(), "VERSION"), "1.2.0.0");
+       EXPECT_TRUE(r.Shows("screen update_complete"));
+       EXPECT_EQ(ReadFile(m.EngineFolder() + ".backup/voices/a.dat"), "old voice a");
+       EXPECT_NE(r.log.find("[ERROR] "), std::string::npos);
+       EXPECT_TRUE(r.Logged("Device or resource busy"));
+       EXPECT_TRUE(r.Logged("failed remove backup."));
+       EXPECT_TRUE(r.Logged("UPDATER::UPDATE complete"));
+     }},
+    // The restore sets the failed engine folder aside as "<engine>.failed": one left by an
+    // earlier run is deleted first.
+    {"restore_replaces_a_leftover_failed_folder",
+     [](Spec& s) {
+       s.package_plugin = false;
+       s.old_failed = true;
+     },
+     5,
+     [](const Machine& m, const Result& r) {
+       ExpectOldEngine(m);
+       ExpectUnchangedVersion(m, r);
+       EXPECT_TRUE(r.Shows(ErrorBox("E00006", "Updating VSTi ... failed\r\n")));
+     }},
+    // A leftover "<engine>.failed" that cannot be deleted stops the restore before anything
+    // moves: the failed engine folder stays whole where it is and the backup keeps the old one.
+    {"restore_stops_at_an_undeletable_leftover",
+     [](Spec& s) {
+       s.package_plugin = false;
+       s.old_failed = true;
+       s.faults = true;
+       s.fault_remove = ".failed/b/c";
+     },
+     5,
+     [](const Machine& m, const Result& r) {
+       EXPECT_EQ(ReadTree(m.EngineFolder()), kNewEngine);
+       EXPECT_EQ(ReadTree(m.EngineFolder() + ".backup"), kOldEngine);
+       EXPECT_EQ(ReadFile(m.EngineFolder() + ".failed/b/c"), "x");
+       EXPECT_TRUE(r.Logged("restore : Device or resource busy"));
+       ExpectUnchangedVersion(m, r);
+     }},
+    // The backup is back but the failed engine folder set aside cannot be deleted: the
+    // restore still succeeds, with a warning naming the folder left behind.
+    {"restore_leaves_an_undeletable_failed_folder",
+     [](Spec& s) {
+       s.package_plugin = false;
+       s.faults = true;
+       s.fault_remove = ".failed/voices/b.dat";
+     },
+     5,
+     [](const Machine& m, const Result& r) {
+       EXPECT_EQ(ReadTree(m.EngineFolder()), kOldEngine);
+       EXPECT_FALSE(fs::exists(m.EngineFolder() + ".backup"));
+       EXPECT_EQ(ReadFile(m.EngineFolder() + ".failed/voices/b.dat"), "new voice b");
+       EXPECT_NE(r.log.find("[WARN] "), std::string::npos);
+       EXPECT_TRUE(r.Logged("failed to remove \"" + m.EngineFolder() + ".failed\" : Device or resource busy"));
+       ExpectUnchangedVersion(m, r);
+     }},
+    // Another platform than x86 and x64: the registry is read through the platform's view,
+    // so the version check fails and nothing is unpacked or moved.
+    {"unknown_platform_stops_at_the_version_check", [](Spec& s) { s.platform = "arm64"; }, 5,
+     [](const Machine& m, const Result& r) {
+       EXPECT_TRUE(r.Shows(ErrorBox("E00023", "Application is not installed\r\n")));
+       EXPECT_FALSE(fs::exists(m.path("work/recent")));
+       EXPECT_EQ(ReadTree(m.EngineFolder()), kOldEngine);
      }},
     {"required_update_of_second_plugin", [](Spec& s) { s.second_plugin_version = "3.0.1.0"; }, 0,
      [](const Machine& m, const Result& r) {
