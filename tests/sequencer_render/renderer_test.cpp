@@ -455,7 +455,7 @@ TEST_F(RendererRig, ContinuedNoteCutsItsReleaseBackToTheRecordedSplit) {
   ASSERT_NE(release, nullptr);
   ASSERT_EQ(run->timeline.GetFrame(release->start).note->unitRecord.regionIndex, 0u);
   EXPECT_EQ(release->boundary - release->start, static_cast<std::int32_t>(kSplit));
-  // The release's "i" half ends where the note ends, in both singers.
+  // The release's "i" half ends where the note ends.
   EXPECT_EQ(release->boundary, 260);
 
   // The same score on the unchanged singer: the allocation up to the release's "i" half is
