@@ -421,7 +421,8 @@ TEST_F(RendererRig, ContinuedNoteCutsItsReleaseBackToTheRecordedSplit) {
   // the silence half (entry 1) begins 4 frames into the recording, well before the "i" half
   // (entry 0) ends. The continued note's "i" half of the release (segment 2) is allocated
   // the "i" half's length, then cut back to where the silence half begins; the frames cut
-  // off go to the held vowel, and the note is still covered to its end.
+  // off go to the held vowel, and the note is still covered to its end: the release's "i"
+  // half still ends at the note's end (frame 260).
   CDBSinger copy(nullptr, dir->path().c_str(), "voice", 44100.0f, 0);
   CChunkStream unused;
   ASSERT_EQ(copy.Read(unused), kChunkOk);
@@ -454,6 +455,39 @@ TEST_F(RendererRig, ContinuedNoteCutsItsReleaseBackToTheRecordedSplit) {
   ASSERT_NE(release, nullptr);
   ASSERT_EQ(run->timeline.GetFrame(release->start).note->unitRecord.regionIndex, 0u);
   EXPECT_EQ(release->boundary - release->start, static_cast<std::int32_t>(kSplit));
+  // The release's "i" half ends where the note ends.
+  EXPECT_EQ(release->boundary, 260);
+
+  // The same score on the unchanged singer: the allocation up to the release's "i" half is
+  // the same (only the silence half moved), and that half keeps its allocated length there.
+  // The frames cut off on the copy go to the held vowel: its stationary notes end later by
+  // exactly the cut, and [a i] moves by as much.
+  auto plain = Render(w, false);
+  const std::vector<Placed> plainNotes = Notes(plain->timeline);
+  EXPECT_EQ(Sequence(plainNotes), Sequence(notes));
+  const Placed* plainRelease = FindFirst(plainNotes, "i Sil");
+  const Placed* plainInto = FindFirst(plainNotes, "a i");
+  const Placed* into = FindFirst(notes, "a i");
+  const Placed* plainAttack = FindFirst(plainNotes, "k a");
+  const Placed* attack = FindFirst(notes, "k a");
+  ASSERT_TRUE(plainRelease && plainInto && into && plainAttack && attack);
+  EXPECT_EQ(plainRelease->boundary, 260);
+  const std::int32_t cut = (plainRelease->boundary - plainRelease->start) - static_cast<std::int32_t>(kSplit);
+  ASSERT_GT(cut, 0);  // the unchanged singer's "i" half is longer than the split
+  // The held vowel: every frame from the end of [k a] to the start of [a i] is stationary "a".
+  auto held = [](const std::vector<Placed>& ns, const Placed& from, const Placed& to) {
+    std::int32_t frames = 0;
+    for (const Placed& p : ns) {
+      if (p.what == "a" && p.start >= from.end && p.end <= to.start) frames += p.end - p.start;
+    }
+    return frames;
+  };
+  EXPECT_EQ(attack->end, plainAttack->end);
+  EXPECT_EQ(held(plainNotes, *plainAttack, *plainInto), plainInto->start - plainAttack->end);
+  EXPECT_EQ(held(notes, *attack, *into), held(plainNotes, *plainAttack, *plainInto) + cut);
+  EXPECT_EQ(into->start, plainInto->start + cut);
+  EXPECT_EQ(into->end - into->start, plainInto->end - plainInto->start);
+  EXPECT_EQ(release->start, into->end);
 }
 
 TEST_F(RendererRig, NoteWithoutNucleusIsSungThroughout) {
