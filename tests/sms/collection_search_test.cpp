@@ -32,23 +32,27 @@ std::size_t NaiveInsertAt(const std::vector<double>& times, double t) {
   return p;
 }
 
-// Uneven times with repeats and a few at 0: frame k of `n` in a fixed shuffled order.
-std::vector<double> UnevenTimes(int n) {
+// Uneven times with repeats and a few at 0, frame k of `n` in a fixed shuffled order; `dense`
+// packs them 0.1 ms apart, closer than any step of the search but the tolerance.
+std::vector<double> UnevenTimes(int n, bool dense) {
   std::vector<double> t;
   for (int k = 0; k < n; ++k) {
     const int slot = (k * 7 + 3) % n;  // 7 is prime to every n used here, so a permutation
-    t.push_back(slot % 5 == 0 ? std::floor(slot / 5.0) * 0.013 : 0.001 * slot * slot);
+    const double unit = dense ? 1e-4 : 1e-3;
+    t.push_back(slot % 5 == 0 ? std::floor(slot / 5.0) * 13.0 * unit : unit * slot * (dense ? 1 : slot));
   }
   return t;
 }
 
 TEST(SMSFrameCollectionSearch, InsertOfManyUnevenFramesFollowsTheRule) {
-  for (int n : {5, 6, 9, 17, 33, 64}) {
+  for (int n : {5, 6, 9, 17, 33, 64, -5, -17, -64}) {  // negative: dense
     SCOPED_TRACE(n);
+    const bool dense = n < 0;
+    n = std::abs(n);
     CSMSFrameCollection c;
     std::vector<double> times;   // the expected order
     std::vector<std::int32_t> tags;
-    const std::vector<double> added = UnevenTimes(n);
+    const std::vector<double> added = UnevenTimes(n, dense);
     for (int k = 0; k < n; ++k) {
       const std::size_t p = NaiveInsertAt(times, added[k]);
       times.insert(times.begin() + static_cast<std::ptrdiff_t>(p), added[k]);
