@@ -3,6 +3,8 @@
 // resonances, resonance smoothing, the EpR follow and the vibrato of the frame path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -285,6 +287,48 @@ TEST_F(Stages, FollowUnitEpRMovesTheFirstThirdOfTheResonances) {
   probe_.FollowUnitEpR(At(s2.startFrame));
   EXPECT_FLOAT_EQ(probe_.frame().excitationSlope, -3.338e-5f);
   EXPECT_EQ(probe_.frame().resonances[0]->frequency, 1000.0);
+}
+
+// The excitation envelope (group 23) follows like the resonances: its first K points, K the
+// third of the resonance counts, move by 1.2 x the reference's change (limited to +-3 dB).
+TEST_F(Stages, FollowUnitEpRMovesTheFirstPointsOfTheExcitationEnvelope) {
+  NoteSpec stat;
+  stat.part = rig_.Stationary("a", -1200.0f);
+  stat.first = Phoneme("a");
+  SynTimelineNote& s1 = rig_.Place(stat);
+  // Five points at 0, 0.25, .., 1 of -20 dB; the reference moves them by 5 (limited to
+  // 3), -1, 2, 1 and 4 dB.
+  const std::vector<float> start{-20.0f, -20.0f, -20.0f, -20.0f, -20.0f};
+  const std::vector<float> change{5.0f, -1.0f, 2.0f, 1.0f, 4.0f};
+  auto withEnvelope = [](CSMSFrame& f, std::int32_t resonances, const std::vector<float>& values) {
+    std::vector<std::array<double, 3>> r;
+    for (std::int32_t i = 0; i < resonances; ++i) r.push_back({1000.0 + 100.0 * i, -10.0, 100.0});
+    SetResonances(f, r);
+    ASSERT_EQ(f.AllocateScalars(FrameGroup(23), 1), 0u);
+    ASSERT_NE(f.excitationEnvelope, nullptr);
+    for (std::size_t p = 0; p < values.size(); ++p) f.excitationEnvelope->SetValue(0.25 * p, values[p]);
+    ASSERT_EQ(f.excitationEnvelope->GetPointCount(), static_cast<std::int32_t>(values.size()));
+  };
+  std::vector<float> moved;
+  for (std::size_t p = 0; p < start.size(); ++p) moved.push_back(start[p] + change[p]);
+  struct Case {
+    std::int32_t resonances;  // in all three frames
+    std::int32_t points;      // how many points follow: a third of the resonances
+  };
+  for (const Case& c : {Case{9, 3}, Case{6, 2}, Case{15, 5}, Case{2, 0}}) {
+    SCOPED_TRACE(c.resonances);
+    withEnvelope(probe_.frame(), c.resonances, start);
+    withEnvelope(probe_.previousReference(), c.resonances, start);
+    withEnvelope(probe_.reference(), c.resonances, moved);
+    probe_.SetPreviousReferenceValid();
+    probe_.FollowUnitEpR(At(s1.startFrame + 2));
+    const CEnvelope& e = *probe_.frame().excitationEnvelope;
+    ASSERT_EQ(e.GetPointCount(), 5);
+    for (std::int32_t p = 0; p < 5; ++p) {
+      const double d = std::clamp(static_cast<double>(change[static_cast<std::size_t>(p)]), -3.0, 3.0);
+      EXPECT_NEAR(e.GetPointValue(p), -20.0 + (p < c.points ? 1.2 * d : 0.0), 1e-5) << p;
+    }
+  }
 }
 
 // --- Boundary blends ----------------------------------------------------------------------

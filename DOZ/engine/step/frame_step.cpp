@@ -473,6 +473,12 @@ void CSynFrameStep::PrepareBoundaryFrame(SynTimelineNote& note, std::int32_t fra
   for (FrameArray<float>* a : {&out.magnitudes, &out.frequencies, &out.phases}) {
     if (a->capacity() < boundarySinusoids_) a->Grow(boundarySinusoids_, a->capacity());
   }
+  // The boundary frame is read as the step will read that frame: its unit frame index (a
+  // held note counts from its offset by timeline frames) and its curve values are those of
+  // `frame`, not of the frame being synthesised, which lies ahead of a note's start by up
+  // to the look-ahead.
+  const std::int32_t synthesised = st_.frameIndex;
+  st_.frameIndex = frame;
   // The boundary frames keep no sample spectrum (the blends do not read it), so a note
   // record stays small.
   ReadUnitFrame(record, out, false, kFrameFullMask & ~kFrameBandGroups);
@@ -484,6 +490,7 @@ void CSynFrameStep::PrepareBoundaryFrame(SynTimelineNote& note, std::int32_t fra
   SynControlRecord copy = control;
   ApplyTargetPitch(out, record, copy, 0.0f);
   mark();
+  st_.frameIndex = synthesised;
 }
 
 float CSynFrameStep::GetBandPower(CSMSFrame& frame, const SynTimelineNote& note) {
@@ -893,7 +900,8 @@ void CSynFrameStep::FollowUnitEpR(const SynFrameRecord& record) {
     }
     if (frame_->HasGroup(23) && frame_->excitationEnvelope && a.HasGroup(23) && a.excitationEnvelope &&
         b.HasGroup(23) && b.excitationEnvelope) {
-      const std::int32_t n = std::min({frame_->excitationEnvelope->GetPointCount(),
+      // The first K points, as many as the resonances that follow.
+      const std::int32_t n = std::min({k, frame_->excitationEnvelope->GetPointCount(),
                                        a.excitationEnvelope->GetPointCount(), b.excitationEnvelope->GetPointCount()});
       for (std::int32_t p = 0; p < n; ++p) {
         const float d = static_cast<float>(

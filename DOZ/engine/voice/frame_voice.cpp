@@ -9,7 +9,7 @@ namespace {
 
 std::int32_t VoiceNumber(float value) {
   const double whole = std::trunc(static_cast<double>(value));
-  if (!(whole > -2147483648.0 && whole < 2147483648.0)) return 0;
+  if (!(whole >= -2147483648.0 && whole < 2147483648.0)) return 0;
   const auto number = static_cast<std::int32_t>(whole);
   return number == -1 ? 0 : number;
 }
