@@ -740,9 +740,13 @@ void CSynFrameStep::ApplyNoteTransition(const SynFrameRecord& record) {
     if (first) {
       const SynTimelineNote* previous = tl.GetFrame(st_.frameIndex - 1).note;
       const bool afterArticulation = previous != nullptr && previous->secondPhoneme != SynTimelineNote::kNoPhoneme;
+      // A vowel held on over several stationary notes keeps the resonances the work frame
+      // holds; a stationary note of another phoneme starts from its own.
+      const bool samePhoneme = previous != nullptr && !afterArticulation && HasUnit(previous) &&
+                               previous->firstPhoneme == note->firstPhoneme;
       if (afterArticulation && savedTransition_->HasGroup(21)) {
         savedTransition_->CopyTo(resonanceWork_.get(), kResonanceGroups, 0);
-      } else {
+      } else if (!samePhoneme) {
         resonanceWork_->ReleaseGroups(kResonanceGroups, 1, 0);
       }
       if (afterArticulation && secondary) {
