@@ -330,7 +330,9 @@ TEST_F(CrossSynthesis, LevelFollowsTheMixWithoutAStep) {
                 c.noteNumber, alone1, mix0, mix1, mix127, alone2);
     EXPECT_NEAR(mix1, mix0, 1.0) << "a mix of 1/127 changes the level by a step";
     EXPECT_NEAR(mix0, alone1, 1.0) << "mix 0 sings the first singer's level";
-    if (c.nearSecondAtFullMix) EXPECT_NEAR(mix127, alone2, 2.0) << "mix 127 sings near the second singer's level";
+    if (c.nearSecondAtFullMix) {
+      EXPECT_NEAR(mix127, alone2, 2.0) << "mix 127 sings near the second singer's level";
+    }
   }
 }
 
