@@ -152,8 +152,8 @@ TEST_F(Stages, TargetPitchRebuildsTheHarmonicsWithinTheRatioLimits) {
 // --- Note transition ------------------------------------------------------------------------
 
 TEST_F(Stages, StationaryNoteAfterAnArticulationHoldsItsResonances) {
-  // [a i] ending in "i" (first resonance 300 Hz), then a stationary "a" (800 Hz), then
-  // another stationary "a".
+  // [a i] ending in "i" (first resonance 300 Hz), then a stationary "a" (800 Hz), another
+  // stationary "a" (the vowel held on), then a stationary "m" (250 Hz).
   NoteSpec art;
   art.part = rig_.Articulation("a", "i", -1200.0f);
   art.first = Phoneme("a");
@@ -168,6 +168,11 @@ TEST_F(Stages, StationaryNoteAfterAnArticulationHoldsItsResonances) {
   held.pitch = -1200.0f;
   SynTimelineNote& s = rig_.Place(held);
   SynTimelineNote& s2 = rig_.Place(held);
+  NoteSpec other;
+  other.part = rig_.Stationary("m", -1200.0f);
+  other.first = Phoneme("m");
+  other.pitch = -1200.0f;
+  SynTimelineNote& s3 = rig_.Place(other);
   auto firstResonance = [](const CSMSFrame& f) { return f.HasGroup(21) ? f.resonances[0]->frequency : -1.0; };
 
   const SynFrameRecord& last = At(a.endFrame - 1);
@@ -184,11 +189,21 @@ TEST_F(Stages, StationaryNoteAfterAnArticulationHoldsItsResonances) {
     EXPECT_NEAR(firstResonance(probe_.current()), 300.0, 1.0);
     EXPECT_NEAR(firstResonance(probe_.savedTransition()), 800.0, 1.0);  // the unit's own, saved
   }
-  // After a stationary note nothing is held.
-  const SynFrameRecord& next = At(s2.startFrame);
-  probe_.ComputeTargetFrame(next, Control(s2.startFrame));
-  probe_.ApplyNoteTransition(next);
-  EXPECT_NEAR(firstResonance(probe_.frame()), 800.0, 1.0);
+  // The vowel held on over a second stationary note keeps what is held: no step where the
+  // note ends and the next of the same phoneme begins.
+  for (std::int32_t f = s.startFrame + 5; f <= s2.startFrame + 1; ++f) {
+    const SynFrameRecord& record = At(f);
+    probe_.ComputeTargetFrame(record, Control(f));
+    probe_.ApplyNoteTransition(record);
+  }
+  EXPECT_NEAR(firstResonance(probe_.frame()), 300.0, 1.0);
+  // A stationary note of another phoneme after a stationary note starts from its own.
+  for (std::int32_t f = s2.startFrame + 2; f <= s3.startFrame; ++f) {
+    const SynFrameRecord& record = At(f);
+    probe_.ComputeTargetFrame(record, Control(f));
+    probe_.ApplyNoteTransition(record);
+  }
+  EXPECT_NEAR(firstResonance(probe_.frame()), 250.0, 1.0);
 }
 
 // --- Resonance smoothing --------------------------------------------------------------------

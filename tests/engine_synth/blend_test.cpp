@@ -304,9 +304,12 @@ TEST(SecondVoiceBlend, StrongExcitationOnlyShiftsTheGain) {
   auto out = ResonanceFrame(1000.0);
   const float before = out->excitationGain;
   float gain = 1.0f;
-  blender.BlendSecondVoice(rig.Input(0.5f), rig.source, *out, &gain);
+  SecondVoicePartner partner;
+  partner.blended = true;
+  blender.BlendSecondVoice(rig.Input(0.5f), rig.source, *out, &gain, &partner);
   EXPECT_FLOAT_EQ(out->excitationGain, before + 12.0f);
   EXPECT_EQ(out->resonances[0]->frequency, 1000.0);
+  EXPECT_FALSE(partner.blended) << "the resonances are still the frame's own";
   // A weak (structural) excitation blends the resonances instead.
   SecondVoiceRig weak;
   auto soft = ResonanceFrame(2000.0, -10.0f, -0.0002f);
@@ -314,8 +317,11 @@ TEST(SecondVoiceBlend, StrongExcitationOnlyShiftsTheGain) {
   weak.ServeAllParts(soft.get());
   auto out2 = ResonanceFrame(1000.0);
   out2->pitch = -1200.0f;
-  blender.BlendSecondVoice(weak.Input(0.5f), weak.source, *out2, &gain);
+  blender.BlendSecondVoice(weak.Input(0.5f), weak.source, *out2, &gain, &partner);
   EXPECT_GT(out2->resonances[0]->frequency, 1000.0);
+  // The partner named: the second voice's "a" part recorded at the target pitch.
+  EXPECT_TRUE(partner.blended);
+  EXPECT_EQ(partner.recordedPitch, -1200.0f);
 }
 
 // Reads frames from a singer's data file at the part's frame positions.

@@ -303,6 +303,39 @@ TEST_F(CrossSynthesis, SecondVoiceVolumeRaisesTheBlendedLevel) {
   }
 }
 
+// The level of the cross-synthesis UVoice's held [a] follows the mix without a step: a mix
+// of 1/127 sings at the level of mix 0, and mix 0 at the level of the first singer alone,
+// over a held vowel that the planner splits into several stationary notes. Mix 127 sings
+// near the level of the second singer alone, except at C4: there the two singers' nearest
+// stationary recordings lie on opposite sides of the note (the first's 200 cents above,
+// the second's 200 cents below), and the timbre correction of the UVoice's own singer, for
+// its own recording, leaves mix 127 about 6 dB below the second singer alone.
+TEST_F(CrossSynthesis, LevelFollowsTheMixWithoutAStep) {
+  const UVoiceTableEntryV4* cross = Row("SYNTH1", "SYNTH2");
+  const UVoiceTableEntryV4* first = Row("SYNTH1", "");
+  const UVoiceTableEntryV4* second = Row("SYNTH2", "");
+  ASSERT_TRUE(cross && first && second);
+  struct Case {
+    std::int32_t noteNumber;
+    bool nearSecondAtFullMix;
+  };
+  for (const Case& c : {Case{40, true}, Case{kA2, true}, Case{kA3, true}, Case{60, false}}) {  // E2 A2 A3 C4
+    SCOPED_TRACE(testing::Message() << "note " << c.noteNumber);
+    const double alone1 = RmsDb(Sing(*first, 0, 0, c.noteNumber));
+    const double alone2 = RmsDb(Sing(*second, 0, 0, c.noteNumber));
+    const double mix0 = RmsDb(Sing(*cross, 0, 0, c.noteNumber));
+    const double mix1 = RmsDb(Sing(*cross, 1, 0, c.noteNumber));
+    const double mix127 = RmsDb(Sing(*cross, 127, 0, c.noteNumber));
+    std::printf("note %d: first singer %.2f dB, mix 0 %.2f, mix 1 %.2f, mix 127 %.2f, second singer %.2f\n",
+                c.noteNumber, alone1, mix0, mix1, mix127, alone2);
+    EXPECT_NEAR(mix1, mix0, 1.0) << "a mix of 1/127 changes the level by a step";
+    EXPECT_NEAR(mix0, alone1, 1.0) << "mix 0 sings the first singer's level";
+    if (c.nearSecondAtFullMix) {
+      EXPECT_NEAR(mix127, alone2, 2.0) << "mix 127 sings near the second singer's level";
+    }
+  }
+}
+
 // The growl amount roughens the held vowel: the growl recording's modulation puts energy
 // between the harmonics.
 TEST_F(CrossSynthesis, GrowlAmountPutsEnergyBetweenTheHarmonics) {

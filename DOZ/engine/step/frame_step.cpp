@@ -613,7 +613,8 @@ void CSynFrameStep::ReadUnitFrame(const SynFrameRecord& record, CSMSFrame& targe
 }
 
 void CSynFrameStep::ReadBoundaryFrame(std::int32_t frame, CSMSFrame& out, std::uint32_t flags) {
-  const SynFrameRecord& record = st_.timeline->GetFrame(frame);
+  CSynTimeline& tl = *st_.timeline;
+  const SynFrameRecord& record = tl.GetFrame(frame);
   const SynTimelineNote* note = record.note;
   if (!HasUnit(note)) return;
   const bool stationary = IsStationary(*note);
@@ -623,7 +624,38 @@ void CSynFrameStep::ReadBoundaryFrame(std::int32_t frame, CSMSFrame& out, std::u
   } else {
     index = static_cast<std::int32_t>(std::max(0.0f, record.unitPosition));
   }
-  ReadNoteFrame(*note, index, out, stationary, false, frame, false, flags);
+  SecondVoicePartner partner;
+  ReadNoteFrame(*note, index, out, stationary, false, frame, false, flags, &partner);
+  // The excitation gain was recorded at the unit's pitch; the target of this frame had it
+  // moved to the sung pitch, and so do these frames, whose resonance groups stand in for
+  // the target's. Source: the recorded pitch of a stationary unit, else the frame's own.
+  if (record.pitchDrop != 0 || !out.HasGroup(22) || !out.HasGroup(9) || out.pitch == -FLT_MAX) return;
+  float recordedCents = note->unitRecord.part->pitchKey;
+  float sourceCents = stationary ? recordedCents : GetFramePitchCents(out);
+  if (partner.blended) {
+    recordedCents = partner.recordedPitch;
+    sourceCents = stationary ? recordedCents : partner.framePitch;
+  }
+  const SynControlRecord& control = tl.GetControl(frame);
+  const float vibrato = control[SynControlRecord::kVibratoPitch] - control[SynControlRecord::kBentPitch];
+  const float targetHz = TargetHz(control[SynControlRecord::kPitch] + tl.GetCurveValue(CurvePitchBend, frame) + vibrato);
+  const float sourceHz = CentsToHz(sourceCents);
+  if (!(sourceHz > 0.0f) || !(targetHz > 0.0f)) return;
+  const float r = targetHz / sourceHz;
+  if (!(r > 0.01f && r < 100.0f)) return;
+  out.excitationGain += ExcitationGainStep(targetHz, sourceHz, CentsToHz(recordedCents), stationary);
+}
+
+float CSynFrameStep::TargetHz(float cents) const {
+  const auto hz = static_cast<float>(st_.masterTune * std::pow(2.0, cents / 1200.0));
+  return std::min(hz, st_.nyquist);
+}
+
+float CSynFrameStep::ExcitationGainStep(float targetHz, float sourceHz, float recordedHz, bool stationary) {
+  const float r = targetHz / sourceHz;
+  float x = r;
+  if (!stationary && r > 1.0f && recordedHz > 0.0f) x = std::min(r, 1.5f * targetHz / recordedHz);
+  return static_cast<float>(6.0 * std::log2(x));
 }
 
 void CSynFrameStep::ApplyTargetPitch(CSMSFrame& frame, const SynFrameRecord& record, SynControlRecord& control,
@@ -646,9 +678,7 @@ void CSynFrameStep::ApplyTargetPitch(CSMSFrame& frame, const SynFrameRecord& rec
       }
     }
   }
-  float targetHz = static_cast<float>(st_.masterTune *
-                                      std::pow(2.0, (control[SynControlRecord::kPitch] + bend + offset) / 1200.0));
-  targetHz = std::min(targetHz, st_.nyquist);
+  const float targetHz = TargetHz(control[SynControlRecord::kPitch] + bend + offset);
   bool pitched = false;
   if (record.pitchDrop == 0 && sourceHz > 0.0f && targetHz > 0.0f && frame.HasGroup(9) && frame.pitch != -FLT_MAX) {
     const float r = targetHz / sourceHz;
@@ -686,9 +716,7 @@ void CSynFrameStep::ApplyTargetPitch(CSMSFrame& frame, const SynFrameRecord& rec
         frame.magnitudes[written] = kNoMagnitude;
         frame.sinusoidCount = written;
       }
-      float x = r;
-      if (!IsStationary(*note) && r > 1.0f && storedHz > 0.0f) x = std::min(r, 1.5f * targetHz / storedHz);
-      if (frame.HasGroup(22)) frame.excitationGain += static_cast<float>(6.0 * std::log2(x));
+      if (frame.HasGroup(22)) frame.excitationGain += ExcitationGainStep(targetHz, sourceHz, storedHz, IsStationary(*note));
       frame.flags |= FrameGroup(9) | kFrameFlagPitchInCents;
       frame.pitch = synstep::HzToCents(sourceHz * r);
       pitchRatio_ = r;
@@ -719,9 +747,13 @@ void CSynFrameStep::ApplyNoteTransition(const SynFrameRecord& record) {
     if (first) {
       const SynTimelineNote* previous = tl.GetFrame(st_.frameIndex - 1).note;
       const bool afterArticulation = previous != nullptr && previous->secondPhoneme != SynTimelineNote::kNoPhoneme;
+      // A vowel held on over several stationary notes keeps the resonances the work frame
+      // holds; a stationary note of another phoneme starts from its own.
+      const bool samePhoneme = previous != nullptr && !afterArticulation && HasUnit(previous) &&
+                               previous->firstPhoneme == note->firstPhoneme;
       if (afterArticulation && savedTransition_->HasGroup(21)) {
         savedTransition_->CopyTo(resonanceWork_.get(), kResonanceGroups, 0);
-      } else {
+      } else if (!samePhoneme) {
         resonanceWork_->ReleaseGroups(kResonanceGroups, 1, 0);
       }
       if (afterArticulation && secondary) {

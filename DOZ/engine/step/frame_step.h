@@ -42,6 +42,7 @@ class VoiceTableSnapshot;
 struct SynTimelineNote;
 struct SynFrameRecord;
 struct SynControlRecord;
+struct SecondVoicePartner;
 
 inline constexpr std::uint64_t kFrameFullMaskForStep = 0x6f0fffffffULL;  // every data group
 
@@ -74,9 +75,11 @@ class CSynFrameStep {
   // --- Unit frame reading ------------------------------------------------------------------
   // Frame `partFrame` of the note's unit part into `out` (see the implementation for the
   // steps: empty frame for a negative index, clamped read, silence phonemes, blends, the
-  // sample spectrum of the part's samples around the frame).
+  // sample spectrum of the part's samples around the frame). `partner` (may be null)
+  // receives what the second-voice blend took from the second voice.
   void ReadNoteFrame(const SynTimelineNote& note, std::int32_t partFrame, CSMSFrame& out, bool stationary,
-                     bool withSamples, std::int32_t timelineFrame, bool smooth, std::uint32_t flags);
+                     bool withSamples, std::int32_t timelineFrame, bool smooth, std::uint32_t flags,
+                     SecondVoicePartner* partner = nullptr);
   // The plain read; true when the sample window was filled. In real-time mode a part's
   // cached frame is copied when there is one, else the frame is read with the current
   // real-time quality preset as its descriptor, and the sample window is copied from the
@@ -146,9 +149,20 @@ class CSynFrameStep {
   void ReadUnitFrame(const SynFrameRecord& record, CSMSFrame& target, bool interpolate,
                      std::uint64_t mask = kFrameFullMaskForStep);
   // The unit frame of timeline frame `frame` from the note that covers it (the boundary
-  // frames of the secondary voice), read with `flags`.
+  // frames of the secondary voice), read with `flags`. Its excitation gain is moved as the
+  // target pitch moved that frame's target (ExcitationGainStep, at the frame's sung pitch
+  // with its pitch bend and vibrato), from the pitch of the unit whose resonances it holds:
+  // the note's own, or the second voice's part when the second-voice blend replaced them.
   void ReadBoundaryFrame(std::int32_t frame, CSMSFrame& out, std::uint32_t flags);
   void ApplyTargetPitch(CSMSFrame& frame, const SynFrameRecord& record, SynControlRecord& control, float offset);
+  // The sung frequency of a pitch in cents (master tune x 2^(cents / 1200)), at most the
+  // Nyquist frequency.
+  float TargetHz(float cents) const;
+  // The excitation-gain change (dB) of a unit frame sung at `targetHz` from `sourceHz`:
+  // 6 x log2(x), x = r = target / source, or for an articulation sung above its source
+  // (r > 1) the smaller of r and 1.5 x target / the unit's recorded pitch `recordedHz`
+  // (not above 0: unknown, x = r). Both frequencies positive.
+  static float ExcitationGainStep(float targetHz, float sourceHz, float recordedHz, bool stationary);
   void ApplyNoteTransition(const SynFrameRecord& record);
   void BlendBoundaries(const SynFrameRecord& record);
   // The same walk over the prepared notes with the pitch-only blend (no stage calls it).

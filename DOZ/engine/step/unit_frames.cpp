@@ -227,7 +227,8 @@ bool CSynFrameStep::FetchUnitFrame(const SynTimelineNote& note, std::int32_t par
 
 void CSynFrameStep::ReadNoteFrame(const SynTimelineNote& note, std::int32_t partFrame, CSMSFrame& out,
                                   bool stationary, bool withSamples, std::int32_t timelineFrame, bool smooth,
-                                  std::uint32_t flags) {
+                                  std::uint32_t flags, SecondVoicePartner* partner) {
+  if (partner) *partner = SecondVoicePartner{};
   if (partFrame < 0) {
     EmptyFrame(out, binCount_);
     return;
@@ -291,7 +292,7 @@ void CSynFrameStep::ReadNoteFrame(const SynTimelineNote& note, std::int32_t part
       in.stationary = stationary;
       in.amount = amount;
       in.targetPitch = st_.timeline->GetControl(note.endFrame - 1)[SynControlRecord::kScorePitch];
-      synthesis_->blender.BlendSecondVoice(in, source, out, &gainS);
+      synthesis_->blender.BlendSecondVoice(in, source, out, &gainS, partner);
     }
   }
   if (!withSamples || !samplesRead) return;

@@ -20,6 +20,7 @@
 // for each read. Nothing here is shared between instances.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 
@@ -230,6 +231,15 @@ struct SecondVoiceBlendInput {
   float targetPitch = 0.0f;                         // X: control 4 at the note's last frame
 };
 
+// What the second-voice blend took from the second voice: the pitches of the partner it
+// moved the frame's resonance groups to (the excitation gain of those groups is the
+// partner's, relative to the partner's recording).
+struct SecondVoicePartner {
+  bool blended = false;             // the resonance groups were blended toward the partner
+  float recordedPitch = -FLT_MAX;   // cents: the chosen part's recorded pitch
+  float framePitch = -FLT_MAX;      // cents: the partner frame's own pitch (-FLT_MAX: none)
+};
+
 class CSynPartBlender {
  public:
   CSynPartBlender();
@@ -244,9 +254,11 @@ class CSynPartBlender {
   // sample-spectrum gain of a frame without resonances). Missing data: nothing changes.
   void BlendNeighbourPitchPart(const NeighbourBlendInput& in, IPartFrameSource& source, CSMSFrame& out,
                                float* gainN);
-  // Moves `out` toward the same unit of the second voice; may set *gainS.
+  // Moves `out` toward the same unit of the second voice; may set *gainS. `partner` (may
+  // be null) is reset, then filled when the resonance groups were blended toward the
+  // partner frame.
   void BlendSecondVoice(const SecondVoiceBlendInput& in, IPartFrameSource& source, CSMSFrame& out,
-                        float* gainS);
+                        float* gainS, SecondVoicePartner* partner = nullptr);
 
   float levelReduction() const { return levelReduction_; }
 

@@ -208,7 +208,8 @@ void CSynPartBlender::BlendNeighbourPitchPart(const NeighbourBlendInput& in, IPa
 }
 
 void CSynPartBlender::BlendSecondVoice(const SecondVoiceBlendInput& in, IPartFrameSource& source, CSMSFrame& out,
-                                       float* gainS) {
+                                       float* gainS, SecondVoicePartner* partner) {
+  if (partner) *partner = SecondVoicePartner{};
   const SynTimelineNote* note = in.note;
   const CDBDataPhUPart* p0 = note ? note->unitRecord.part : nullptr;
   if (p0 == nullptr || in.singer == nullptr || in.secondSinger == nullptr) return;
@@ -303,6 +304,7 @@ void CSynPartBlender::BlendSecondVoice(const SecondVoiceBlendInput& in, IPartFra
       const float e0 = out.excitationGain;
       BlendResonances(out, A, *frameC_, a);
       out.excitationGain = std::min(out.excitationGain, gdb * a + e0 + 20.0f);
+      if (partner) *partner = SecondVoicePartner{true, Q.pitchKey, FramePitchCents(A)};
     }
   } else if (outRes) {
     if (gdb != 0.0f) out.excitationGain += gdb * a;
