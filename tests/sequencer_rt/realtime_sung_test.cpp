@@ -240,7 +240,10 @@ TEST(RealtimeSung, EveryNoteSoundsAtItsPitch) {
       double synthesised = 0.0;
       for (std::int32_t f = first + 4; f < first + 12; ++f) synthesised += p.pitch[static_cast<std::size_t>(f)];
       synthesised /= 8.0;
-      EXPECT_NEAR(synthesised, score, 80.0) << n.syllable << " frame " << first;
+      if (!(std::fabs(synthesised - score) <= 80.0)) {  // also when no pitch was synthesised
+        ADD_FAILURE() << n.syllable << " frame " << first << ": synthesised " << synthesised << " cents";
+        continue;
+      }
       const double sung = SungCents(p, first, first + 12, synthesised);
       EXPECT_NEAR(sung, synthesised, 10.0) << n.syllable << " frame " << first;
       EXPECT_TRUE(FundamentalIsAt(p, first + 4, first + 12, sung)) << n.syllable << " frame " << first;
