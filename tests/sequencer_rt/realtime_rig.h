@@ -83,7 +83,6 @@ struct RealtimeRig : seqtest::SequencerRig {
   }
 };
 
-
 // The events of one note message (a note-on, or with velocity 0 a note-off) sent in the
 // step of `frame`, as a host with no lead sends it.
 inline std::vector<DOZEvent> NoteEvents(std::int32_t frame, int noteNumber, int velocity) {
