@@ -15,11 +15,11 @@
 // RenderNoteRealtime and PlaceStationaryUnitsRealtime.
 //
 // Ownership: the work storage (part table, choices, onset plan, saved note) belongs to the
-// sequencer (SynRealtimeWork, made on first use with its capacity reserved); results point
-// into the singers' chunk trees.
+// sequencer (SynRealtimeWork, made with its capacity reserved when the sequencer is bound to
+// a real-time timeline, or on first use); results point into the singers' chunk trees.
 // Threads: runs inside the event decoding of one engine instance, on its thread, unlocked.
-// Allocation: only the first call makes the work storage; later calls allocate nothing
-// beyond names of more than 15 characters.
+// Allocation: nothing once the work storage exists, beyond names of more than 15
+// characters.
 #pragma once
 
 #include <cstdint>

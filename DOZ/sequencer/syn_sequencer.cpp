@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sequencer/realtime_renderer.h"
+#include "sequencer/unit_choice.h"
 #include "timeline/syn_timeline.h"
 #include "voicedb/phonetic_dictionary.h"
 
@@ -28,6 +30,9 @@ void CSynSequencer::ApplyStaticSetting(const SynSequencerEngine& e, CSynTimeline
   timingParams = SynTimingParams::Defaults();
   placementScratchA.reserve(128);
   placementScratchB.reserve(32);
+  // The renderers' work storage is made here, so that the first note of a step finds it.
+  EnsureChoiceWork(*this);
+  if (timeline != nullptr && timeline->realtime()) synseq::EnsureRealtimeWork(*this);
   BuildUnitTables();
   RebuildArticulationIndexes();
 }

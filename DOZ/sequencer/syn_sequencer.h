@@ -112,8 +112,10 @@ class CSynSequencer {
   // --- Lifecycle -------------------------------------------------------------------------
 
   // After the engine built a new timeline: reset, bind engine and timeline, recreate the
-  // contour, store the timing parameters, reserve the scratch arrays, rebuild the unit
-  // tables and the articulation indexes of every loaded singer. Throws std::bad_alloc.
+  // contour, store the timing parameters, reserve the scratch arrays, make the unit choice's
+  // work storage (and the real-time renderer's, for a timeline in real-time mode), rebuild
+  // the unit tables and the articulation indexes of every loaded singer. Throws
+  // std::bad_alloc.
   void ApplyStaticSetting(const SynSequencerEngine& engine, CSynTimeline* timeline);
   // Start of a run: reset and recreate the contour.
   void Start();
@@ -259,12 +261,13 @@ class CSynSequencer {
   std::vector<const CDBDataPhUPart*> preloadedParts;
   std::uint8_t realtimeNoteOpen = 0;
   SynRealtimeState realtimeState;
-  // Per-sequencer work storage of the unit choice (defined and made by the planning
-  // files); null until first needed.
+  // Per-sequencer work storage of the unit choice (defined by the planning files); made by
+  // ApplyStaticSetting.
   SynOwned<SynUnitChoiceWork> choiceWork = SynNoObject<SynUnitChoiceWork>();
   // The synthesis dump (synthesis_dump.h); made by the first OpenDump, closed when destroyed.
   SynOwned<SynDumpState> dump = SynNoObject<SynDumpState>();
-  // Work storage of the real-time renderer (realtime_renderer.h); made on first use.
+  // Work storage of the real-time renderer (realtime_renderer.h); made by
+  // ApplyStaticSetting for a real-time timeline, else on first use.
   SynOwned<SynRealtimeWork> realtimeWork = SynNoObject<SynRealtimeWork>();
 
  private:
