@@ -45,7 +45,9 @@ struct WordResult {
 WordResult TranscribeWord(const SpanishConverter& converter, std::string_view word) {
   // The written word with its boundaries; the ending marks are inserted into it too, so
   // that every character has one letter count.
-  std::string written = "_" + std::string(word) + "_";
+  std::string written = "_";
+  written += word;
+  written += '_';
   std::string lower = LowerSpanish(written);
   for (const std::string& ending : converter.airOirEndings) {
     if (!EndsWith(lower, ending)) continue;

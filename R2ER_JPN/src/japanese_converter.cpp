@@ -14,16 +14,12 @@ namespace {
 constexpr const CodePage& kCp = kCodePage932;
 constexpr std::size_t kNasalLookAheadLyrics = 3;
 
-std::string_view KeyText(const TableKey& key) { return key.view(); }
-std::string_view KeyText(const TableEntry& entry) { return entry.text(); }
-
-// The first item of `items` whose key `text` starts with (*length its bytes), or null.
-template <typename Item>
-const Item* FindFirst(std::span<const Item> items, std::string_view text, std::size_t* length) {
-  for (const Item& item : items) {
-    if (const std::size_t n = MatchUnitPrefix(text, KeyText(item), kCp)) {
+// The first of `keys` that `text` starts with (*length its bytes), or null.
+const TableKey* FindFirst(std::span<const TableKey> keys, std::string_view text, std::size_t* length) {
+  for (const TableKey& key : keys) {
+    if (const std::size_t n = MatchUnitPrefix(text, key.view(), kCp)) {
       *length = n;
-      return &item;
+      return &key;
     }
   }
   return nullptr;
@@ -140,7 +136,7 @@ std::size_t LookupKanaUnit(std::string_view text, std::string* unit) {
     unit->assign(entry->text());
     return length;
   }
-  unit->assign(text.substr(0, 1));
+  unit->assign(1, text.front());
   return 1;
 }
 

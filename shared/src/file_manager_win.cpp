@@ -89,7 +89,7 @@ std::int32_t CFileManager_Win::ListDirectory(const wchar* path, std::vector<wstr
   if (files == nullptr || directories == nullptr) return 0;
   std::string native;
   if (!NativePath(path, &native)) return 0;
-  if (native.empty()) native = ".";
+  if (native.empty()) native.push_back('.');
   std::vector<platform::DirEntry> entries;
   if (!platform::ListDirectory(native, &entries, "*")) return 0;
   for (const platform::DirEntry& entry : entries) {

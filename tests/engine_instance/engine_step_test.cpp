@@ -265,7 +265,8 @@ TEST_F(UnitFrames, SampleWindowIsZeroOutsideTheStoredRange) {
     std::int64_t first;
     std::int32_t count;
   };
-  for (const Case& c : {Case{low - 100, 300}, Case{high - 50, 200}, Case{low - 10, part.sampleCount + 20},
+  const std::int32_t sampleCount = static_cast<std::int32_t>(part.sampleCount);
+  for (const Case& c : {Case{low - 100, 300}, Case{high - 50, 200}, Case{low - 10, sampleCount + 20},
                         Case{high + 5, 10}}) {
     SCOPED_TRACE(c.first);
     std::vector<std::int16_t> window(static_cast<std::size_t>(c.count), 77);

@@ -319,7 +319,7 @@ TEST(VoicedSynthesis, ResidualBinsStayWithTheirHarmonic) {
       }
       bins[static_cast<std::size_t>(m)].push_back(b);
       // A harmonic with a level (not the envelope's floor) receives every bin.
-      if (target.magnitudes[m - 1] > -1000.0f) EXPECT_NE(out, std::complex<double>(0.0)) << "bin " << b;
+      if (target.magnitudes[m - 1] > -1000.0f) { EXPECT_NE(out, std::complex<double>(0.0)) << "bin " << b; }
     }
     if (ratio != 1.0f) continue;
     for (int m = 1; m <= count; ++m) {

@@ -280,7 +280,7 @@ TEST_F(HostRender, ScoresTheVoiceCannotSingAreReported) {
     EXPECT_FALSE(std::filesystem::exists(wav + ".part"));
     for (const std::string& text : c.said) EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
     for (const std::string& text : c.notSaid) EXPECT_EQ(run.err.find(text), std::string::npos) << text << "\n" << run.err;
-    if (c.wav) EXPECT_GT(Peak(Samples(wav)), 0);
+    if (c.wav) { EXPECT_GT(Peak(Samples(wav)), 0); }
   }
 }
 

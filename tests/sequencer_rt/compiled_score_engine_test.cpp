@@ -193,13 +193,13 @@ void CheckPlayedDump(const dumptest::DumpImage& d, std::int32_t lastFrame) {
       // Control 3: the pitch the step played, set just before the frame reaches the dump
       // (no pitch bend here: the control pitch itself).
       EXPECT_EQ(f[4], f[3]);
-      if (r.name == "s") EXPECT_EQ(f[2], -FLT_MAX);
+      if (r.name == "s") { EXPECT_EQ(f[2], -FLT_MAX); }
       if (r.name == "a" && f[2] != -FLT_MAX) {
         EXPECT_NEAR(f[2], r.pitchKey, 100.0f);
         ++pitched;
       }
     }
-    if (r.name == "a") EXPECT_GT(2 * pitched, r.count);
+    if (r.name == "a") { EXPECT_GT(2 * pitched, r.count); }
     voiced += pitched;
   }
   EXPECT_EQ(d.frames, frames);

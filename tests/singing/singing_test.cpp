@@ -454,7 +454,7 @@ TEST_F(Singing, AudioAtEachRate) {
     double total = 0.0;
     for (std::size_t s = 0; s < perStep.size(); ++s) {
       total += perStep[s];
-      if (perStep[s] != 0 || rate == 44100) EXPECT_NEAR(perStep[s], block, 2.0) << s;
+      if (perStep[s] != 0 || rate == 44100) { EXPECT_NEAR(perStep[s], block, 2.0) << s; }
     }
     EXPECT_NEAR(total / double(perStep.size()), scale, 0.02 * scale);
     // Near-silence before the first onset and in the silence between the notes.
@@ -474,7 +474,7 @@ TEST_F(Singing, AudioAtEachRate) {
       // The synthetic singer has no [a s], [a m] or [m i] recordings: sung legato, those
       // joins fall back to a release and a new onset inside the note, which can leave a
       // vowel too short to measure. Apart from the gapped score, such notes are skipped.
-      if (gap > 0) ASSERT_GE(b - a, 30) << "note " << i << " holds its vowel";
+      if (gap > 0) { ASSERT_GE(b - a, 30) << "note " << i << " holds its vowel"; }
       if (b - a < 30) continue;
       ++measured;
       const std::int32_t mid = (a + b) / 2, half = std::min(20, (b - a) / 2 - 3);

@@ -476,7 +476,7 @@ TEST(TimelineSizing, RealSizing) {
     ASSERT_NE(block, nullptr) << i;
     EXPECT_EQ(block[0], 0.0f);
     EXPECT_EQ(block[kValues - 1], 0.0f);
-    if (i > 0) EXPECT_GE(block - records[i - 1].unitData.work, kValues) << i;
+    if (i > 0) { EXPECT_GE(block - records[i - 1].unitData.work, kValues) << i; }
   }
 
   // Selecting the mode again renews every record of a ring that keeps its size.

@@ -194,7 +194,9 @@ TEST_F(Manager, ACurrentDictionaryThatCannotBeUsedLeavesTheModuleStartedWithoutO
     EXPECT_TRUE(m->initialised());
     EXPECT_EQ(Str(m->CurrentName()), u"");
     EXPECT_EQ(m->BeginEdit(), kNoCurrentDictionary);
-    if (c.name.size() < 200 && c.bytes != "<dir>") EXPECT_EQ(ReadFile(file), c.bytes) << "left untouched";
+    if (c.name.size() < 200 && c.bytes != "<dir>") {
+      EXPECT_EQ(ReadFile(file), c.bytes) << "left untouched";
+    }
     // Another dictionary can still be made current.
     EXPECT_EQ(m->CreateDictionary(u"Fresh"), kOk);
     EXPECT_EQ(Str(m->CurrentName()), u"Fresh");

@@ -147,7 +147,11 @@ std::string GenerateDictionary(std::string_view entryList, std::string_view scri
       if (i > 0 && letterSyllable[i] != letterSyllable[i - 1]) text.push_back('-');
       text.push_back(p.spelling[i]);
     }
-    if (number > 1) text += "(" + std::to_string(number) + ")";
+    if (number > 1) {
+      text += '(';
+      text += std::to_string(number);
+      text += ')';
+    }
     text += "  ";
     for (std::size_t k = 0; k < p.symbols.size(); ++k) {
       if (k > 0) text.push_back(' ');

@@ -52,7 +52,8 @@ bool MapSyllable(const SourceSyllable& syllable, std::vector<std::string>* symbo
     vowelAt = i;
   }
   if (vowelAt == phones.size()) return false;
-  const std::string stress = "_" + std::to_string(syllable.stress);
+  std::string stress = "_";
+  stress += std::to_string(syllable.stress);
   for (std::size_t i = 0; i < phones.size(); ++i) {
     const std::string& phone = phones[i];
     if (i < vowelAt) {

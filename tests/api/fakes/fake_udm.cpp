@@ -1,6 +1,8 @@
 // A fake user dictionary module. Configuration keys:
 //   init=N          answer of udmInit (default 0)
 //   pron=word|text  a user pronunciation (repeatable)
+//   lang_name=T     answer of udmGetSupportedLangName (default "English")
+//   remove=N        answer of udmRemoveDictionary (default 0)
 // Every call is logged with its arguments.
 #include <cstdio>
 #include <cstring>
@@ -68,7 +70,11 @@ FAKE_EXPORT std::int32_t udmGetNextWordPronunciation(platform::wchar* word, std:
   return 5;
 }
 
-FAKE_EXPORT const platform::wchar* udmGetSupportedLangName() { return u"English"; }
+FAKE_EXPORT const platform::wchar* udmGetSupportedLangName() {
+  static platform::wstring name;  // the module keeps the text it hands out
+  name = fake::Wide(fake::ConfigString("lang_name", "English"));
+  return name.c_str();
+}
 FAKE_EXPORT const platform::wchar* udmGetSupportedLangEnName() { return u"English"; }
 FAKE_EXPORT const platform::wchar* udmGetCurrentUDicName() { return u"user"; }
 FAKE_EXPORT const Osmira4::UDicNameList* udmEnumUDicName() { return &kNameList; }
@@ -86,7 +92,7 @@ FAKE_EXPORT std::int32_t udmCreateDictionary(const platform::wchar* name) {
 }
 FAKE_EXPORT std::int32_t udmRemoveDictionary(const platform::wchar* name) {
   fake::Log("udmRemoveDictionary " + fake::Narrow(name));
-  return 0;
+  return static_cast<std::int32_t>(fake::ConfigInt("remove", 0));
 }
 #ifndef FAKE_OMIT_BEGIN_EDIT
 FAKE_EXPORT std::int32_t udmBeginEdit() {

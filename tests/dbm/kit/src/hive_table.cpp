@@ -20,7 +20,10 @@ std::string FormatValue(std::uint32_t type, const std::vector<unsigned char>& da
   if (type == reg::kSz && data.size() % 2 == 0) {
     platform::wstring text(reinterpret_cast<const char16_t*>(data.data()), data.size() / 2);
     if (!text.empty() && text.back() == 0) text.pop_back();
-    return "\"" + Narrow(text) + "\"";
+    std::string quoted = "\"";
+    quoted += Narrow(text);
+    quoted += '"';
+    return quoted;
   }
   if (type == reg::kDword && data.size() == 4) {
     std::uint32_t v = data[0] | (data[1] << 8) | (data[2] << 16) | (std::uint32_t(data[3]) << 24);
@@ -30,7 +33,8 @@ std::string FormatValue(std::uint32_t type, const std::vector<unsigned char>& da
   char byte[4];
   for (std::size_t i = 0; i < data.size(); ++i) {
     std::snprintf(byte, sizeof byte, "%02x", data[i]);
-    out += (i ? "," : "") + std::string(byte);
+    if (i) out += ',';
+    out += byte;
   }
   return out;
 }
