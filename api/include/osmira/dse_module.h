@@ -52,7 +52,6 @@
 #include <cstdint>
 
 #include "osmira/doz_records.h"
-#include "platform/wide.h"
 
 namespace Osmira4 {
 
@@ -84,7 +83,7 @@ class IDSEModule {
   // Slot 8: DOZGetState: a DOZState, or -2.
   virtual std::int32_t GetState(std::int32_t slot) = 0;
   // Slot 9: full path of the loaded engine file ("" when not loaded), owned by the wrapper.
-  virtual const platform::wchar* GetModulePath() = 0;
+  virtual const char16_t* GetModulePath() = 0;
 
  protected:
   ~IDSEModule() = default;

@@ -14,8 +14,7 @@
 
 #include <cstdint>
 
-#include "platform/wide.h"
-#include "shared/string_list.h"
+#include "osmira/string_list.h"
 
 namespace Osmira4 {
 
@@ -32,26 +31,26 @@ class ISettings {
   virtual void Release() = 0;
   // Slot 1: the names of the key's direct subkeys in the registry's enumeration order;
   // null on failure or when the key has no subkeys. The list is owned by this object.
-  virtual IStringList* EnumSubKeys(SettingsRoot root, const platform::wchar* key) = 0;
+  virtual IStringList* EnumSubKeys(SettingsRoot root, const char16_t* key) = 0;
   // Slot 2: reads a value as text into buffer, which holds length + 1 units; the first
   // `length` units are set to NUL, then at most `length` units of the text are copied.
   // The last unit is never written (the caller sets it to NUL). 1 when read, else 0.
-  virtual std::int32_t ReadString(SettingsRoot root, const platform::wchar* key,
-                                  const platform::wchar* name, platform::wchar* buffer,
+  virtual std::int32_t ReadString(SettingsRoot root, const char16_t* key,
+                                  const char16_t* name, char16_t* buffer,
                                   std::uint32_t length) = 0;
   // Slot 3: stores a text (at most kMaxSettingsTextUnits units) as REG_SZ into an
   // existing key; a missing key is not created. 1 when written, else 0.
-  virtual std::int32_t WriteString(SettingsRoot root, const platform::wchar* key,
-                                   const platform::wchar* name,
-                                   const platform::wchar* text) = 0;
+  virtual std::int32_t WriteString(SettingsRoot root, const char16_t* key,
+                                   const char16_t* name,
+                                   const char16_t* text) = 0;
   // Slot 4: reads a value of exactly 4 bytes (any type) into *out, which is set to 0 first.
   // 1 when read, else 0.
-  virtual std::int32_t ReadDWORD(SettingsRoot root, const platform::wchar* key,
-                                 const platform::wchar* name, std::uint32_t* out) = 0;
+  virtual std::int32_t ReadDWORD(SettingsRoot root, const char16_t* key,
+                                 const char16_t* name, std::uint32_t* out) = 0;
   // Slot 5: creates the key with every missing parent. 1 when it exists afterwards.
-  virtual std::int32_t CreateKey(SettingsRoot root, const platform::wchar* key) = 0;
+  virtual std::int32_t CreateKey(SettingsRoot root, const char16_t* key) = 0;
   // Slot 6: deletes the key with all its subkeys. 1 when deleted, else 0.
-  virtual std::int32_t DeleteKeyTree(SettingsRoot root, const platform::wchar* key) = 0;
+  virtual std::int32_t DeleteKeyTree(SettingsRoot root, const char16_t* key) = 0;
 
  protected:
   ~ISettings() = default;

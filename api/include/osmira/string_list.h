@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-#include "platform/wide.h"
-
 namespace Osmira4 {
 
 class IStringList {
@@ -18,7 +16,7 @@ class IStringList {
   virtual std::uint32_t GetCount() = 0;
   // Slot 1: the index-th string (NUL-terminated, owned by the list), or null when
   // index >= GetCount().
-  virtual const platform::wchar* GetString(std::uint32_t index) = 0;
+  virtual const char16_t* GetString(std::uint32_t index) = 0;
 
  protected:
   ~IStringList() = default;
