@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/filesystem.h"
 #include "platform/wide.h"
 #include "voicedb/data_file.h"
 #include "voicedb/db_part.h"
@@ -39,26 +40,32 @@ class IndexFlagCleared {
   std::uint32_t saved_;
 };
 
-// The file "<base><extension>" as written when it exists; else the first entry of its
-// directory named by the same base and the extension in any case ("voice.DDI"): the
-// manager lists a library by its files' extensions without regard to case, so the singer
-// opens what the manager found. As written when there is none.
+// The file "<base><extension>" as written when it exists; else a file of the same
+// directory found as the voice database manager finds a library's files: by its extension
+// in any case ("voice.DDI", "VOICE.ddi"), whatever the case of its name. Of those, the one
+// named like the base in any case comes first ("VOICE.DDI" beside "voice.ddb"), else the
+// first in the directory's listing order, which is the manager's. As written when there is
+// none.
 std::string LocateFile(const std::string& base, const char* extension) {
   const std::string exact = base + extension;
   struct stat info {};
   if (::stat(exact.c_str(), &info) == 0) return exact;
   const std::size_t slash = base.find_last_of('/');
   const std::string directory = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
-  const std::string folder = base.substr(directory.size());
-  std::vector<std::string> names;
-  ListDirectoryEntries(directory.empty() ? "." : directory.c_str(), names);
-  for (const std::string& name : names) {
-    if (name.compare(0, folder.size(), folder) == 0 &&
-        platform::StrICmp(std::string_view(name).substr(folder.size()), extension) == 0) {
-      return directory + name;
+  const std::string stem = base.substr(directory.size());
+  std::vector<platform::DirEntry> entries;
+  if (!platform::ListDirectory(directory.empty() ? "." : directory, &entries, "*")) return exact;
+  const std::string* byExtension = nullptr;
+  for (const platform::DirEntry& entry : entries) {
+    const std::string_view name = entry.name;
+    const std::size_t dot = name.find_last_of('.');
+    if (entry.isDirectory || dot == std::string_view::npos || platform::StrICmp(name.substr(dot), extension) != 0) {
+      continue;
     }
+    if (platform::StrICmp(name.substr(0, dot), stem) == 0) return directory + entry.name;
+    if (byExtension == nullptr) byExtension = &entry.name;
   }
-  return exact;
+  return byExtension != nullptr ? directory + *byExtension : exact;
 }
 
 }  // namespace

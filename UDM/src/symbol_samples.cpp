@@ -1,5 +1,7 @@
 #include "udm/symbol_samples.h"
 
+#include "platform/wide.h"
+
 namespace udm {
 namespace {
 

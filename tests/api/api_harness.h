@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "osmira/osmira_exports.h"
+#include "platform/wide.h"
 #include "support/temp_dir.h"
 
 namespace apitest {

@@ -17,6 +17,7 @@
 
 #include "engine_rig.h"
 #include "fake_dbm.h"
+#include "platform/wide.h"
 #include "support/temp_dir.h"
 
 namespace {

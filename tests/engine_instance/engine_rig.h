@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_dbm.h"
+#include "platform/wide.h"
 #include "syn_engine.h"
 #include "timeline/syn_timeline.h"
 #include "voice/uvoice_table.h"

@@ -12,6 +12,7 @@
 
 #include "engine_rig.h"
 #include "library_writer.h"
+#include "platform/wide.h"
 #include "sms/sms_frame.h"
 #include "step/frame_step.h"
 #include "step/unit_frame_cache.h"

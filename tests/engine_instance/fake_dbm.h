@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "osmira/dbm.h"
+#include "platform/wide.h"
 
 namespace enginetest {
 

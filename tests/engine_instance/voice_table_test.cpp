@@ -11,6 +11,7 @@
 #include "engine_lock.h"
 #include "engine_rig.h"
 #include "platform/locks.h"
+#include "platform/wide.h"
 #include "step/frame_step.h"
 #include "sms/sms_frame.h"
 #include "timeline/syn_timeline_records.h"

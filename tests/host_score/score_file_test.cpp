@@ -103,7 +103,7 @@ TEST(ScoreFile, VibratoHoldsFromTheNextNoteOn) {
   EXPECT_EQ(s.notes[3].vibratoDepth, 0);
   for (const char* bad : {"vibrato 1 64\n", "vibrato 1 64 128\n", "vibrato -1 64 64\n", "vibrato x 1 1\n"}) {
     EXPECT_FALSE(host::ParseScore(bad, &s, &error)) << bad;
-    EXPECT_EQ(error.rfind("line 1: vibrato", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("1: vibrato", 0), 0u) << error;
   }
 }
 
@@ -117,16 +117,20 @@ TEST(ScoreFile, MixAndGrowlHoldFromTheNextNoteOn) {
                                &s, &error))
       << error;
   ASSERT_EQ(s.notes.size(), 4u);
+  // Each note also knows the line that set its value (0: none), for messages about it.
   const int mix[] = {0, 64, 64, 0}, growl[] = {0, 0, 127, 127};
+  const int mixLine[] = {0, 2, 2, 6}, growlLine[] = {0, 0, 4, 4};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(s.notes[i].secondVoiceMix, mix[i]) << i;
     EXPECT_EQ(s.notes[i].growl, growl[i]) << i;
+    EXPECT_EQ(s.notes[i].secondVoiceMixLine, mixLine[i]) << i;
+    EXPECT_EQ(s.notes[i].growlLine, growlLine[i]) << i;
   }
   for (const char* word : {"mix", "growl"}) {
     for (const char* value : {"", " 128", " -1", " 1 2", " x"}) {
       const std::string line = std::string(word) + value + "\n";
       EXPECT_FALSE(host::ParseScore(line, &s, &error)) << line;
-      EXPECT_EQ(error.rfind(std::string("line 1: ") + word + " takes 0..127", 0), 0u) << error;
+      EXPECT_EQ(error.rfind(std::string("1: ") + word + " takes 0..127", 0), 0u) << error;
     }
   }
 }
@@ -136,15 +140,29 @@ TEST(ScoreFile, ErrorsNameTheLine) {
     const char* text;
     const char* error;
   };
-  for (const Case& c : {Case{"note C4 1\n", "line 1: note takes"}, Case{"\n\nnote H4 1 a\n", "line 3: unknown pitch 'H4'"},
-                        Case{"note C4 0 a\n", "line 1: bad length '0'"}, Case{"tempo 0\n", "line 1: tempo"},
-                        Case{"voice 128 0\n", "line 1: voice"}, Case{"language x\n", "line 1: language"},
-                        Case{"velocity 200\n", "line 1: velocity"}, Case{"rest\n", "line 1: rest"},
-                        Case{"note C4 1 []\n", "line 1: empty phoneme list"}, Case{"sing C4\n", "line 1: unknown word"}}) {
+  // An unclosed "[" is a fault of its line, not a lyric: its phonemes would be lost.
+  for (const Case& c : {Case{"note C4 1\n", "1: note takes"}, Case{"\n\nnote H4 1 a\n", "3: unknown pitch 'H4'"},
+                        Case{"note C4 0 a\n", "1: bad length '0'"}, Case{"tempo 0\n", "1: tempo"},
+                        Case{"voice 128 0\n", "1: voice"}, Case{"language x\n", "1: language"},
+                        Case{"velocity 200\n", "1: velocity"}, Case{"rest\n", "1: rest"},
+                        Case{"note C4 1 []\n", "1: empty phoneme list"}, Case{"sing C4\n", "1: unknown word"},
+                        Case{"note C4 1 a\nnote C4 1 [s\n", "2: unclosed '['"},
+                        Case{"note C4 1 [s a\n", "1: unclosed '['"}, Case{"note C4 1 [s] a]\n", "1: unclosed '['"},
+                        Case{"note C4 1 [s a # ]\n", "1: unclosed '['"}, Case{"note C4 1 [\n", "1: unclosed '['"}}) {
     host::ScoreFile s;
     std::string error;
     EXPECT_FALSE(host::ParseScore(c.text, &s, &error)) << c.text;
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " -> " << error;
+  }
+  {
+    // A file's fault reads "<path>:<line>: <fault>", as compilers write it.
+    testsupport::TempDir dir;
+    const std::string path = dir / "bad.score";
+    testsupport::WriteFile(path, "tempo 120\nnote C4 1 [k a\n");
+    host::ScoreFile s;
+    std::string error;
+    EXPECT_FALSE(host::ReadScoreFile(path, &s, &error));
+    EXPECT_EQ(error.rfind(path + ":2: unclosed '['", 0), 0u) << error;
   }
   host::ScoreFile s;
   std::string error;

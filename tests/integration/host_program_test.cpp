@@ -98,6 +98,27 @@ TEST_F(HostProgramTest, ListNamesTheInstalledModulesLibrariesAndUVoices) {
   }
   EXPECT_TRUE(HasLine(out, {"(voice library " + InstalledLibraries()[0].id + ")  default"}))
       << out;
+  // Each language is labelled by its id; the cross-synthesis groups follow the UVoices.
+  EXPECT_TRUE(HasLine(out, {"  language id 0"})) << out;
+  EXPECT_TRUE(HasLine(out, {"  language id 1"})) << out;
+  EXPECT_TRUE(HasLine(out, {"Cross-synthesis groups: "})) << out;
+}
+
+// --help prints the usage on standard output and succeeds, and the usage says where the
+// score format is described; a wrong command line prints it on standard error and fails.
+TEST_F(HostProgramTest, HelpPrintsTheUsageOnStandardOutput) {
+  for (const char* arguments : {"--help", "render --help"}) {
+    SCOPED_TRACE(arguments);
+    const HostRun help = RunHost(arguments);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(HasLine(help.out, {"usage: osmira-host", "list"})) << help.out;
+    EXPECT_TRUE(HasLine(help.out, {"score file format is described", "tools/host/score_file.h"})) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+  const HostRun wrong = RunHost("sing");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_TRUE(HasLine(wrong.err, {"usage: osmira-host"})) << wrong.err;
 }
 
 TEST_F(HostProgramTest, ConvertsJapaneseAndEnglishLines) {

@@ -1,7 +1,10 @@
 // The reference host sings: a score file rendered to a WAV file and its export values
 // printed, by the host run as a program over a complete installation with the project's
 // synthetic singer.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -181,7 +184,7 @@ TEST_F(HostRender, ABadScoreNamesItsLine) {
   std::ofstream(score_) << "tempo 120\nnote Q4 1 a\n";
   const HostRun run = RunHost("render " + score_ + " " + (dir_ / "bad.wav"));
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("line 2: unknown pitch 'Q4'"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("osmira-host: " + score_ + ":2: unknown pitch 'Q4'"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "bad.wav"));
   EXPECT_EQ(RunHost("render " + score_).status, 2);  // usage
 }
@@ -197,6 +200,8 @@ TEST_F(HostRender, SingsTheCrossSynthesisUVoiceWithMixAndGrowl) {
       << list.out;
   EXPECT_NE(list.out.find("0/3   Synthetic Cross  (voice library SYNTH1, second voice library SYNTH2)"),
             std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("Cross-synthesis groups: 1\n  Synthetic  (voice libraries SYNTH1, SYNTH2)\n"), std::string::npos)
       << list.out;
 
   struct Case {
@@ -228,15 +233,21 @@ TEST_F(HostRender, AVoiceThatIsNotInstalledIsRefused) {
     const std::string wav = dir_ / "missing.wav";
     const HostRun run = RunHost(std::string(command) + " " + score_ + (command == std::string("render") ? " " + wav : ""));
     EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.err.find("line 4: no UVoice is installed as bank 5, program 3"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("osmira-host: " + score_ + ":4: no UVoice is installed as bank 5, program 3"),
+              std::string::npos)
+        << run.err;
     EXPECT_FALSE(std::filesystem::exists(wav));
   }
 }
 
 // Scores the synthetic singer (phonemes Sil, a, i, k, s, m) sings wholly, partly or not at
-// all, run through the host: the exit status, the messages on standard error and whether
-// the WAV file is written. A note that produced no sound is named by its line, lyric and
-// phonemes; a render in which no note sounded fails and writes no file.
+// all, and score lines that change nothing, run through the host: the exit status, the
+// messages on standard error and whether the WAV file is written. A note that produced no
+// sound of its own is named by its line, lyric and phonemes, also when a neighbour's edge
+// sounds into it; a render in which no note sounded fails and writes no file. Every message
+// about a line reads "osmira-host: <score>:<line>: ...". The installation's UVoices: 0/1
+// the synthetic singer (growl data for "a"), 0/2 the second singer (no growl data), 0/3
+// the cross-synthesis UVoice of the two.
 TEST_F(HostRender, ScoresTheVoiceCannotSingAreReported) {
   struct Case {
     const char* name;
@@ -247,23 +258,54 @@ TEST_F(HostRender, ScoresTheVoiceCannotSingAreReported) {
     std::vector<std::string> said;     // each on standard error
     std::vector<std::string> notSaid;  // none of these
   };
-  const std::string silentRa = "line 5: the note \"\xE3\x82\x89\" [4 a] produced no sound";  // ら
+  const std::string at = "osmira-host: " + score_ + ":";
+  const std::string silentRa = at + "5: the note \"\xE3\x82\x89\" [4 a] produced no sound";  // ら
+  // ら between か and さ: inside it only the release of か and the lead-in of さ's "s" sound.
+  const auto betweenKaAndSa = [](const char* length) {
+    return std::string("language 0\nvoice 0 1\nnote C4 1 \xE3\x81\x8B\nnote C4 ") + length +
+           " \xE3\x82\x89\nnote C4 1 \xE3\x81\x95\n";
+  };
+  const std::string silentShortRa = at + "4: the note \"\xE3\x82\x89\" [4 a] produced no sound";
   const std::vector<Case> cases = {
       {"sung", "language 0\nvoice 0 1\ntempo 120\nnote C4 1 \xE3\x81\x8B\nnote E4 1 [s a]\nnote G4 1 [m i]\n",
-       "44100", 0, true, {}, {"produced no sound", "nothing was sung"}},
+       "44100", 0, true, {}, {"produced no sound", "nothing was sung", "warning"}},
       // か is sung, ら ([4 a]: no unit for "4") is not; both at the engine's rate and through
       // the rate converter.
       {"partly sung", "language 0\nvoice 0 1\ntempo 120\nnote C4 1 \xE3\x81\x8B\nnote D4 1 \xE3\x82\x89\nnote E4 1 [s a]\n",
-       "44100", 0, true, {silentRa, "1 of 3 notes produced no sound"}, {"line 4:", "line 6:", "nothing was sung"}},
+       "44100", 0, true, {silentRa, "1 of 3 notes produced no sound"}, {":4:", ":6:", "nothing was sung"}},
       {"partly sung at 96 kHz", "language 0\nvoice 0 1\ntempo 120\nnote C4 1 \xE3\x81\x8B\nnote D4 1 \xE3\x82\x89\nnote E4 1 [s a]\n",
-       "96000", 0, true, {silentRa}, {"line 4:", "line 6:", "nothing was sung"}},
+       "96000", 0, true, {silentRa}, {":4:", ":6:", "nothing was sung"}},
+      // Short silent notes before a consonant: the next note's "s" sounds in their later
+      // frames, never where their own voice would start.
+      {"a 200 ms silent note", betweenKaAndSa("200ms"), "44100", 0, true, {silentShortRa}, {":3:", ":5:"}},
+      {"a 170 ms silent note", betweenKaAndSa("170ms"), "48000", 0, true, {silentShortRa}, {":3:", ":5:"}},
+      {"a 240 ms silent note", betweenKaAndSa("240ms"), "44100", 0, true, {silentShortRa}, {":3:", ":5:"}},
+      // A note whose own voice is a quiet consonant is sung.
+      {"a quiet note of its own", "language 0\nvoice 0 1\nnote C4 1 \xE3\x81\x8B\nnote C4 100ms [s]\nnote C4 1 [a]\n",
+       "44100", 0, true, {}, {"produced no sound"}},
       {"English lyric", "language 1\nvoice 0 1\nnote C4 1 twinkle\nnote G4 1 star\n", "44100", 1, false,
-       {"line 3: the note \"twinkle\" [", "line 4: the note \"star\" [", "nothing was sung"}, {"Wrote"}},
+       {at + "3: the note \"twinkle\" [", at + "4: the note \"star\" [", "nothing was sung"}, {"Wrote"}},
       {"unknown phonemes", "voice 0 1\nnote C4 1 [zz qq]\n", "48000", 1, false,
-       {"line 2: the note [zz qq] produced no sound", "no WAV file written"}, {"Wrote"}},
+       {at + "2: the note [zz qq] produced no sound", "no WAV file written"}, {"Wrote"}},
       // A note of 1 ms is shorter than a frame: left out, saying so; the rest is sung.
       {"too short a note", "voice 0 1\nnote C4 1ms [a]\nnote C4 0.5 [s a]\n", "44100", 0, true,
-       {"line 2: the note cannot be sent: it is shorter than one frame (5.8 ms); left out"}, {"produced no sound"}},
+       {at + "2: the note cannot be sent: it is shorter than one frame (5.8 ms); left out"}, {"produced no sound"}},
+      // A "[" never closed would lose its phonemes: the score is refused, naming the line.
+      {"unclosed bracket", "voice 0 1\nnote C4 1 [a]\nnote C4 1 [s\n", "44100", 2, false,
+       {at + "3: unclosed '['"}, {"Wrote"}},
+      // Lines that change nothing are warned of, naming the line; the score is still sung.
+      {"mix without a second voice", "voice 0 1\nmix 64\nnote A3 1 [a]\nvoice 0 2\nnote A3 1 [a]\n", "44100", 0,
+       true, {at + "2: warning: \"mix 64\" does nothing: the UVoice of its notes (0/1, 0/2) has no second voice library"},
+       {"growl"}},
+      {"mix of a cross-synthesis UVoice", "voice 0 1\nnote A3 1 [a]\nvoice 0 3\nmix 64\nnote A3 1 [a]\n", "44100", 0,
+       true, {}, {"warning"}},
+      {"growl without growl data", "voice 0 2\ngrowl 100\nnote A3 1 [a]\n", "44100", 0, true,
+       {at + "2: warning: \"growl 100\" does nothing: the voice libraries of its notes have no growl data for them"},
+       {"mix"}},
+      {"growl without growl data at 48 kHz", "voice 0 1\nnote A3 1 [a]\nvoice 0 2\ngrowl 90\nnote A3 1 [a]\n", "48000",
+       0, true, {at + "4: warning: \"growl 90\" does nothing"}, {}},
+      {"growl with growl data", "voice 0 1\ngrowl 100\nnote A3 1 [a]\nvoice 0 2\nnote A3 1 [a]\n", "44100", 0, true,
+       {}, {"warning"}},
       // A render longer than 10 s shows progress only on a terminal (here standard error is a file).
       {"long render", "voice 0 1\nnote C4 0.5 [s a]\nrest 10000ms\nnote C4 0.5 [s a]\n", "44100", 0, true, {},
        {"rendering", "\r"}},
@@ -280,7 +322,114 @@ TEST_F(HostRender, ScoresTheVoiceCannotSingAreReported) {
     EXPECT_FALSE(std::filesystem::exists(wav + ".part"));
     for (const std::string& text : c.said) EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
     for (const std::string& text : c.notSaid) EXPECT_EQ(run.err.find(text), std::string::npos) << text << "\n" << run.err;
-    if (c.wav) { EXPECT_GT(Peak(Samples(wav)), 0); }
+    if (c.wav) {
+      EXPECT_GT(Peak(Samples(wav)), 0);
+    }
+  }
+}
+
+// An export in which the engine gives no note a voice fails and names the notes, as a
+// render in which nothing sounded does; one with a voice names only the notes without.
+TEST_F(HostRender, AnExportOfNothingFails) {
+  std::ofstream(score_) << "voice 0 1\nnote C4 1 [zz qq]\nnote D4 1 [qq]\n";
+  const HostRun none = RunHost("export " + score_);
+  EXPECT_EQ(none.status, 1) << none.err;
+  const std::string at = "osmira-host: " + score_ + ":";
+  for (const std::string& text : {at + "2: the note [zz qq] has no voice in the export",
+                                  at + "3: the note [qq] has no voice in the export",
+                                  std::string("osmira-host: nothing was exported")}) {
+    EXPECT_NE(none.err.find(text), std::string::npos) << text << "\n" << none.err;
+  }
+  std::ofstream(score_) << "voice 0 1\nnote C4 1 [zz qq]\nrest 1\nnote D4 1 [s a]\n";
+  const HostRun some = RunHost("export " + score_);
+  EXPECT_EQ(some.status, 0) << some.err;
+  EXPECT_NE(some.err.find("osmira-host: " + score_ + ":2: the note [zz qq] has no voice in the export"), std::string::npos)
+      << some.err;
+  EXPECT_EQ(some.err.find(":4:"), std::string::npos) << some.err;
+  EXPECT_EQ(some.err.find("nothing was exported"), std::string::npos) << some.err;
+}
+
+// The samples the engine itself clipped (held at its output limit of +-32,765) are reported
+// as a gain's clipping is: the cross-synthesis UVoice with its second set's volume (VOL,
+// set with osreg as the README says) at 127 and the second voice mixed in whole clips; at
+// volume 0 it does not. The count the host prints is the WAV file's.
+TEST_F(HostRender, ClippingInsideTheEngineIsReported) {
+  const std::string osreg = std::string(OSMIRA_BINARY_DIR) + "/bin/osreg";
+  if (!std::filesystem::exists(osreg)) GTEST_SKIP() << "osreg is not built";
+  const std::string conf = "HKCU\\Software\\CantavisApi4\\{0F5E3A2C-7B41-4D9A-B6E8-3C21D0A4F719}\\UVOICE_UCONF";
+  // The subkey of the cross-synthesis UVoice.
+  std::string key;
+  for (int n = 1; n <= 8 && key.empty(); ++n) {
+    const std::string subkey = conf + "\\UVOICE_" + std::to_string(n);
+    FILE* pipe = popen((osreg + " read '" + subkey + "' UVOICE_NAME").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char name[128] = {};
+    const bool read = std::fgets(name, sizeof name, pipe) != nullptr;
+    pclose(pipe);
+    if (read && std::string(name) == "Synthetic Cross\n") key = subkey + "\\vPrm2";
+  }
+  ASSERT_FALSE(key.empty());
+  std::ofstream(score_) << "voice 0 3\nmix 127\nvelocity 127\nnote A2 2 [a]\n";
+  struct Case {
+    const char* volume;
+    bool clips;
+  };
+  for (const Case& c : {Case{"127", true}, Case{"0", false}}) {
+    SCOPED_TRACE(c.volume);
+    ASSERT_EQ(std::system((osreg + " write '" + key + "' VOL " + c.volume).c_str()), 0);
+    const std::string wav = dir_ / "clip.wav";
+    const HostRun run = RunHost("render " + score_ + " " + wav);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::int16_t> samples = Samples(wav);
+    const auto atLimit = std::count_if(samples.begin(), samples.end(), [](std::int16_t s) { return std::abs(int{s}) >= 32765; });
+    const std::size_t said = run.out.find(" samples clipped by the engine");
+    if (!c.clips) {
+      EXPECT_EQ(said, std::string::npos) << run.out;
+      EXPECT_EQ(atLimit, 0);
+      continue;
+    }
+    ASSERT_NE(said, std::string::npos) << run.out;
+    const std::size_t number = run.out.rfind(", ", said);
+    ASSERT_NE(number, std::string::npos) << run.out;
+    EXPECT_EQ(std::strtol(run.out.c_str() + number + 2, nullptr, 10), atLimit) << run.out;
+    EXPECT_GT(atLimit, 1000) << "a case that clearly clips";
+  }
+}
+
+// SIGINT or SIGTERM during a render stops it: the temporary file is removed, no WAV file is
+// written, and the host ends by the signal.
+TEST_F(HostRender, AnInterruptedRenderRemovesItsTemporaryFile) {
+  // Ten minutes of score: the render is still running when the signal comes.
+  std::ofstream(score_) << "voice 0 1\nnote C4 0.5 [s a]\nrest 600000ms\nnote C4 0.5 [s a]\n";
+  const std::string runtime = apitest::BuildRuntimeDir() + "/Osmira4.so";
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::string wav = dir_ / "long.wav";
+    const std::string part = wav + ".part";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(HostPath().c_str(), "osmira-host", "--runtime", runtime.c_str(), "render", score_.c_str(), wav.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Wait until the render has written a good part of a second of audio.
+    std::error_code error;
+    bool writing = false;
+    for (int i = 0; i < 6000 && !writing; ++i) {
+      writing = std::filesystem::exists(part, error) && std::filesystem::file_size(part, error) > 200000;
+      if (!writing) usleep(10000);
+    }
+    EXPECT_TRUE(writing) << "the render did not start writing";
+    kill(child, signal);
+    int raw = 0;
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << raw;
+    EXPECT_FALSE(std::filesystem::exists(part));
+    EXPECT_FALSE(std::filesystem::exists(wav));
   }
 }
 
@@ -306,21 +455,33 @@ TEST_F(HostRender, ADamagedVoiceLibraryIsNotSung) {
   EXPECT_FALSE(std::filesystem::exists(wav));
 }
 
-// The manager lists a library by its files' extensions without regard to case: the
-// synthetic singer with its files renamed "voice.DDI" and "voice.DDB" sings the same WAV.
-TEST_F(HostRender, UpperCaseLibraryFilesAreSung) {
-  const std::string lower = dir_ / "lower.wav", upper = dir_ / "upper.wav";
+// The manager lists a library by its files' extensions without regard to case, and the
+// engine finds each file by the same rule: the synthetic singer with its files renamed in
+// upper case, or with only one of them in upper case, sings the same WAV.
+TEST_F(HostRender, MixedCaseLibraryFilesAreSung) {
+  const std::string lower = dir_ / "lower.wav";
   const HostRun before = RunHost("render " + score_ + " " + lower);
   ASSERT_EQ(before.status, 0) << before.err;
   const std::string folder = install_->Runtime() + "/voices/SYNTH1/";
-  std::filesystem::rename(folder + "voice.ddi", folder + "voice.DDI");
-  std::filesystem::rename(folder + "voice.ddb", folder + "voice.DDB");
-  ASSERT_NE(RunHost("list").out.find("0/1   Synthetic"), std::string::npos);
-  const HostRun after = RunHost("render " + score_ + " " + upper);
-  ASSERT_EQ(after.status, 0) << after.err;
-  EXPECT_EQ(after.err.find("SYNTH1"), std::string::npos) << after.err;
-  EXPECT_GT(Peak(Samples(upper)), 0);
-  EXPECT_TRUE(testsupport::ReadFile(upper) == testsupport::ReadFile(lower));
+  struct Case {
+    const char* index;
+    const char* data;
+  };
+  std::string index = "voice.ddi", data = "voice.ddb";
+  for (const Case& c : {Case{"voice.DDI", "voice.DDB"}, Case{"VOICE.DDI", "voice.ddb"}, Case{"voice.ddi", "VOICE.DDB"}}) {
+    SCOPED_TRACE(std::string(c.index) + " beside " + c.data);
+    std::filesystem::rename(folder + index, folder + c.index);
+    std::filesystem::rename(folder + data, folder + c.data);
+    index = c.index;
+    data = c.data;
+    ASSERT_NE(RunHost("list").out.find("0/1   Synthetic"), std::string::npos);
+    const std::string wav = dir_ / "mixed.wav";
+    const HostRun after = RunHost("render " + score_ + " " + wav);
+    ASSERT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.err.find("SYNTH1"), std::string::npos) << after.err;
+    EXPECT_GT(Peak(Samples(wav)), 0);
+    EXPECT_TRUE(testsupport::ReadFile(wav) == testsupport::ReadFile(lower));
+  }
 }
 
 }  // namespace

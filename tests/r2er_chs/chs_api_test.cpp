@@ -6,6 +6,7 @@
 #include "osmira/g2pa_converter.h"
 #include "osmira/osmira.h"
 #include "osmira/phoneme.h"
+#include "platform/wide.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "fake_user_dictionary.h"
 #include "lyric_module_driver.h"
+#include "platform/wide.h"
 #include "support/temp_dir.h"
 
 namespace r2er::eng::testing {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "osmira/udm_module.h"
+#include "platform/wide.h"
 
 namespace r2er::eng::testing {
 

@@ -21,6 +21,7 @@
 #include "fake_dbm.h"
 #include "osmira/doz_records.h"
 #include "osmira/startup_exchange.h"
+#include "platform/wide.h"
 #include "support/allocation_counter.h"
 #include "score_writer/score_writer.h"
 #include "support/temp_dir.h"

@@ -9,6 +9,7 @@
 #include "osmira/osmira.h"
 #include "osmira/phoneme.h"
 #include "osmira/udm_module.h"
+#include "platform/wide.h"
 
 namespace {
 

@@ -10,7 +10,10 @@
 //       raised or lowered by a gain, or with its peak moved to -1 dBFS, and prints its peak;
 //       names each note that produced no sound, and writes no file when none did
 //   osmira-host [--runtime <path to Osmira4.so>] export <score file>
-//       prints the engine's five export values of every frame of the score
+//       prints the engine's five export values of every frame of the score; names each note
+//       the engine gave no voice, and fails when it gave none a voice
+//   osmira-host --help
+//       prints this usage on standard output
 //
 // The registry is the one the platform layer selects (OSMIRA_REGISTRY_DIR for a build that
 // runs from its own folder). When the runtime does not start, the host prints its message
@@ -22,6 +25,9 @@
 #include <vector>
 
 #include "host_session.h"
+#include "osmira/dbm.h"
+#include "osmira/dbm_iterators.h"
+#include "osmira/xsynth_group.h"
 #include "render_commands.h"
 #include "startup_report.h"
 #include "platform/wide.h"
@@ -30,14 +36,17 @@ namespace {
 
 constexpr std::int32_t kLanguageIdLimit = 128;
 
-int Usage() {
-  std::fprintf(stderr,
+// The usage text, on standard output for --help (exit 0), else on standard error (exit 2).
+int Usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
                "usage: osmira-host [--runtime <Osmira4.so>] list\n"
                "       osmira-host [--runtime <Osmira4.so>] convert <languageId> <lyric text>\n"
                "       osmira-host [--runtime <Osmira4.so>] render <score file> <out.wav> [44100|48000|96000]\n"
                "                   [--gain <dB> | --normalize]\n"
-               "       osmira-host [--runtime <Osmira4.so>] export <score file>\n");
-  return 2;
+               "       osmira-host [--runtime <Osmira4.so>] export <score file>\n"
+               "       osmira-host --help\n"
+               "The score file format is described at the top of tools/host/score_file.h (README.md, \"Tools\").\n");
+  return asked ? 0 : 2;
 }
 
 void ListLanguages(Osmira4::IOsmira* osmira) {
@@ -48,7 +57,7 @@ void ListLanguages(Osmira4::IOsmira* osmira) {
     Osmira4::IUDMModule* dictionary = osmira->GetUDMModule(id);
     if (!lyric && !dictionary) continue;
     ++found;
-    std::printf("  %d\n", id);
+    std::printf("  language id %d\n", id);
     if (lyric) {
       std::printf("    lyric module:    %s (default lyric \"%s\", phonemes \"%s\")\n",
                   host::ToUtf8(lyric->GetModulePath()).c_str(),
@@ -65,7 +74,7 @@ void ListLanguages(Osmira4::IOsmira* osmira) {
   if (found == 0) std::printf("  (none)\n");
 }
 
-void ListVoices(Osmira4::IDBMModule* dbmModule) {
+void ListVoices(Osmira4::IDBMModule2* dbmModule) {
   const Osmira4::VoiceLibTable* table = dbmModule->GetVoiceLibTable();
   const std::uint32_t count = table ? table->count : 0;
   std::printf("Voice libraries: %u\n", count);
@@ -92,6 +101,23 @@ void ListVoices(Osmira4::IDBMModule* dbmModule) {
     uvoices->Release();
   }
   dbm->Release();
+  // The cross-synthesis groups: the voice libraries that may sing together in one UVoice.
+  Osmira4::IDBM2* dbm2 = dbmModule->CreateDBM2();
+  if (!dbm2) return;
+  if (Osmira4::IXSynthGroupIter* groups = dbm2->CreateXSynthGroupIterator()) {
+    std::printf("Cross-synthesis groups: %d\n", groups->GetCount());
+    while (Osmira4::IXSynthGroup* group = groups->Next()) {
+      std::string members;
+      if (Osmira4::IStringList* list = group->GetMemberList()) {
+        for (std::uint32_t i = 0; i < list->GetCount(); ++i) {
+          members += (i ? ", " : "") + host::ToUtf8(list->GetString(i));
+        }
+      }
+      std::printf("  %s  (voice libraries %s)\n", host::ToUtf8(group->GetName()).c_str(), members.c_str());
+    }
+    groups->Release();
+  }
+  dbm2->Release();
 }
 
 int List(host::Session& session, const std::string& runtime) {
@@ -100,7 +126,7 @@ int List(host::Session& session, const std::string& runtime) {
   if (Osmira4::IDSEModule2* engine = osmira->GetDOZModule()) {
     std::printf("Engine: %s\n", host::ToUtf8(engine->GetModulePath()).c_str());
   }
-  Osmira4::IDBMModule* dbm = osmira->GetDBMModule();
+  Osmira4::IDBMModule2* dbm = osmira->GetDBMModule2();
   if (dbm) std::printf("Voice database manager: %s\n", host::ToUtf8(dbm->GetModulePath()).c_str());
   ListLanguages(osmira);
   if (dbm) ListVoices(dbm);
@@ -177,6 +203,9 @@ int main(int argc, char** argv) {
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) return Usage();
+  for (const std::string& a : args) {
+    if (a == "--help") return Usage(true);
+  }
   const std::string command = args[0];
   host::LevelOptions level;
   if (command == "render" && !TakeLevelOptions(&args, &level)) return Usage();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "osmira/osmira_exports.h"
+#include "platform/wide.h"
 
 namespace host {
 

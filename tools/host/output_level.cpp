@@ -69,7 +69,12 @@ bool NormalizeWavFile(const std::string& path, std::int32_t peak, double peakDbf
   return ok;
 }
 
-std::string DescribePeak(const PeakMeter& meter) {
+std::int64_t CountAtLimit(std::span<const std::int16_t> samples) {
+  return std::count_if(samples.begin(), samples.end(),
+                       [](std::int16_t s) { return std::abs(static_cast<std::int32_t>(s)) >= kEngineSampleLimit; });
+}
+
+std::string DescribePeak(const PeakMeter& meter, std::int64_t engineAtLimit) {
   char text[96];
   if (meter.peak == 0) {
     std::snprintf(text, sizeof text, "Peak: -inf dBFS (silence)");
@@ -77,6 +82,9 @@ std::string DescribePeak(const PeakMeter& meter) {
     std::snprintf(text, sizeof text, "Peak: %.2f dBFS", PeakDbfs(meter.peak));
   }
   std::string out = text;
+  if (engineAtLimit > 0) {
+    out += ", " + std::to_string(engineAtLimit) + " samples clipped by the engine (at its output limit)";
+  }
   if (meter.clipped > 0) out += ", " + std::to_string(meter.clipped) + " samples clipped";
   return out;
 }

@@ -43,8 +43,17 @@ void ApplyGain(std::span<std::int16_t> samples, double factor, PeakMeter* meter)
 bool NormalizeWavFile(const std::string& path, std::int32_t peak, double peakDbfs, PeakMeter* meter,
                       std::string* error);
 
+// The largest magnitude of the engine's samples: it renders every frame within +-32,765
+// (a louder value is held there), and its rate converter keeps to -32,768..32,767.
+inline constexpr std::int32_t kEngineSampleLimit = 32765;
+
+// How many of the engine's output samples sit at its limit (a magnitude of
+// kEngineSampleLimit or more): the samples the engine clipped.
+std::int64_t CountAtLimit(std::span<const std::int16_t> samples);
+
 // "Peak: -1.00 dBFS", "Peak: -inf dBFS (silence)", with ", 12 samples clipped" when a gain
-// clipped some.
-std::string DescribePeak(const PeakMeter& meter);
+// clipped some and ", 4032 samples clipped by the engine (at its output limit)" when
+// `engineAtLimit` of the engine's output samples sat at its limit.
+std::string DescribePeak(const PeakMeter& meter, std::int64_t engineAtLimit = 0);
 
 }  // namespace host

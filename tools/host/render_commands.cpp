@@ -7,11 +7,15 @@
 #include <cfloat>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
+#include "frame_difference.h"
 #include "host_session.h"
+#include "interrupt_guard.h"
 #include "osmira/dbm_module.h"
 #include "osmira/dse_module.h"
 #include "osmira/g2pa_converter.h"
@@ -37,6 +41,11 @@ constexpr std::int32_t kProgressFrames = 1723;  // renders longer than about 10 
 // The curves of the score protocol's group 0x55 that a score line sets (0..127).
 constexpr std::uint8_t kSecondVoiceMixCurve = 0x36;  // how much of the second voice is mixed in
 constexpr std::uint8_t kGrowlCurve = 0x37;           // the growl amount
+
+// "osmira-host: <score>:<line>: <message>", the form of every message about a score line.
+void LineMessage(const std::string& scorePath, int line, const std::string& message) {
+  std::fprintf(stderr, "osmira-host: %s:%d: %s\n", scorePath.c_str(), line, message.c_str());
+}
 
 // A note as it was sent: where it lies and what it is to sing.
 struct SentNote {
@@ -85,13 +94,20 @@ struct NoteCurve {
   std::int32_t sent = 0;
 };
 
+// What BuildEvents sends and says.
+struct EventOptions {
+  bool report = true;  // report the notes that cannot be sent (once, in the main pass)
+  bool growl = true;   // send the growl lines (the growl check sings the score without them)
+};
+
 // The score's events; notes that cannot be sent are reported and left out. `sent` (may be
 // null) receives the notes that were sent.
-bool BuildEvents(Osmira4::IOsmira* osmira, const ScoreFile& score, ScoreWriter& writer, std::vector<SentNote>* sent) {
+bool BuildEvents(Osmira4::IOsmira* osmira, const ScoreFile& score, const std::string& scorePath, ScoreWriter& writer,
+                 std::vector<SentNote>* sent, const EventOptions& options = {}) {
   std::int32_t bank = -1, program = -1;
   std::int32_t written = 0;
-  NoteCurve curves[] = {{kSecondVoiceMixCurve, &ScoreFileNote::secondVoiceMix},
-                        {kGrowlCurve, &ScoreFileNote::growl}};
+  std::vector<NoteCurve> curves = {{kSecondVoiceMixCurve, &ScoreFileNote::secondVoiceMix}};
+  if (options.growl) curves.push_back({kGrowlCurve, &ScoreFileNote::growl});
   for (const ScoreFileNote& n : score.notes) {
     ScoreNote note;
     note.startFrame = ScoreWriter::MsToFrame(kPrerollMs + n.startMs);
@@ -101,7 +117,7 @@ bool BuildEvents(Osmira4::IOsmira* osmira, const ScoreFile& score, ScoreWriter& 
     note.phonemes = n.phonemes;
     std::string error;
     if (note.phonemes.empty() && !ConvertLyric(osmira, n, &note.phonemes, &error)) {
-      std::fprintf(stderr, "line %d: %s; the note is left out\n", n.line, error.c_str());
+      if (options.report) LineMessage(scorePath, n.line, error + "; the note is left out");
       continue;
     }
     if (n.bank != bank || n.program != program) {
@@ -110,7 +126,7 @@ bool BuildEvents(Osmira4::IOsmira* osmira, const ScoreFile& score, ScoreWriter& 
       program = n.program;
     }
     if (const std::string why = ScoreWriter::WhyNoteDoesNotFit(note); !why.empty()) {
-      std::fprintf(stderr, "line %d: the note cannot be sent: %s; left out\n", n.line, why.c_str());
+      if (options.report) LineMessage(scorePath, n.line, "the note cannot be sent: " + why + "; left out");
       continue;
     }
     writer.AddNote(note);
@@ -130,6 +146,49 @@ bool BuildEvents(Osmira4::IOsmira* osmira, const ScoreFile& score, ScoreWriter& 
     ++written;
   }
   return written > 0;
+}
+
+// The lines of the score that set a note curve to a value other than 0 and the notes that
+// carry each (the notes sung while it holds), in line order.
+std::map<int, std::vector<const SentNote*>> CurveLines(const std::vector<SentNote>& sent,
+                                                      std::int32_t ScoreFileNote::*value, int ScoreFileNote::*line) {
+  std::map<int, std::vector<const SentNote*>> lines;
+  for (const SentNote& note : sent) {
+    if (note.source->*value != 0 && note.source->*line > 0) lines[note.source->*line].push_back(&note);
+  }
+  return lines;
+}
+
+// "mix 64" for the notes of a line.
+std::string CurveLineText(const char* word, const SentNote& note, std::int32_t ScoreFileNote::*value) {
+  return std::string("\"") + word + " " + std::to_string(note.source->*value) + "\"";
+}
+
+// A mix line whose notes are all sung by UVoices without a second voice library changes
+// nothing: warned, naming the line and the UVoices.
+void WarnMixWithoutSecondVoice(const std::vector<SentNote>& sent, const std::vector<UVoiceTableEntryV4>& uvoices,
+                               const std::string& scorePath) {
+  for (const auto& [line, notes] : CurveLines(sent, &ScoreFileNote::secondVoiceMix, &ScoreFileNote::secondVoiceMixLine)) {
+    std::set<std::pair<std::int32_t, std::int32_t>> without;
+    bool reaches = false;
+    for (const SentNote* note : notes) {
+      const UVoiceTableEntryV4* row = FindUVoiceRow(uvoices, note->source->bank, note->source->program);
+      if (row != nullptr && row->secondaryVoiceLibraryId[0] != 0) {
+        reaches = true;
+        break;
+      }
+      without.emplace(note->source->bank, note->source->program);
+    }
+    if (reaches) continue;
+    std::string names;
+    for (const auto& [bank, program] : without) {
+      names += (names.empty() ? "" : ", ") + std::to_string(bank) + "/" + std::to_string(program);
+    }
+    LineMessage(scorePath, line,
+                "warning: " + CurveLineText("mix", *notes.front(), &ScoreFileNote::secondVoiceMix) +
+                    " does nothing: the UVoice of its notes (" + names +
+                    ") has no second voice library (\"osmira-host list\" shows the cross-synthesis UVoices)");
+  }
 }
 
 // A started engine instance at `rate` with the manager's UVoices (`rows`); -1 on failure.
@@ -171,19 +230,18 @@ bool VoicesInstalled(const ScoreFile& score, const std::vector<UVoiceTableEntryV
                      const std::string& scorePath) {
   for (const ScoreFileNote& n : score.notes) {
     if (FindUVoiceRow(uvoices, n.bank, n.program) != nullptr) continue;
-    std::fprintf(stderr,
-                 "osmira-host: %s: line %d: no UVoice is installed as bank %d, program %d (\"osmira-host list\" "
-                 "shows the UVoices)\n",
-                 scorePath.c_str(), n.line, n.bank, n.program);
+    LineMessage(scorePath, n.line,
+                "no UVoice is installed as bank " + std::to_string(n.bank) + ", program " + std::to_string(n.program) +
+                    " (\"osmira-host list\" shows the UVoices)");
     return false;
   }
   return true;
 }
 
-// Reads the score and the manager's UVoices and writes the score's events. `sent` (may be
-// null) receives the notes that were sent.
+// Reads the score and the manager's UVoices and writes the score's events; `sent` receives
+// the notes that were sent. Warns of mix lines that cannot change what is sung.
 bool Prepare(Session& session, const std::string& scorePath, ScoreFile& score, ScoreWriter& writer,
-             std::vector<UVoiceTableEntryV4>* uvoices, std::vector<SentNote>* sent = nullptr) {
+             std::vector<UVoiceTableEntryV4>* uvoices, std::vector<SentNote>* sent) {
   std::string error;
   if (!ReadScoreFile(scorePath, &score, &error)) {
     std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
@@ -191,12 +249,81 @@ bool Prepare(Session& session, const std::string& scorePath, ScoreFile& score, S
   }
   *uvoices = ReadUVoiceTable(session.Osmira());
   if (!VoicesInstalled(score, *uvoices, scorePath)) return false;
-  if (!BuildEvents(session.Osmira(), score, writer, sent)) {
+  if (!BuildEvents(session.Osmira(), score, scorePath, writer, sent)) {
     std::fprintf(stderr, "osmira-host: %s has no note to sing\n", scorePath.c_str());
     return false;
   }
+  WarnMixWithoutSecondVoice(*sent, *uvoices, scorePath);
   return true;
 }
+
+// Names every sent note that `judge` finds without its own voice, in the score's form;
+// returns how many.
+template <class Judge>
+std::size_t NameSilentNotes(const std::vector<SentNote>& sent, const std::string& scorePath, const char* what,
+                            Judge judge) {
+  std::size_t silent = 0;
+  for (const SentNote& note : sent) {
+    if (judge(note)) continue;
+    LineMessage(scorePath, note.source->line, NoteName(note) + " " + what);
+    ++silent;
+  }
+  return silent;
+}
+
+// The growl check: the score sung a second time without its growl lines, step by step
+// beside the render, and the frames where the two differ. A growl line whose notes all sing
+// the same without it changes nothing (their voice libraries have no growl data for them).
+class GrowlCheck {
+ public:
+  GrowlCheck(std::uint32_t rate, const std::vector<SentNote>& sent)
+      : lines_(CurveLines(sent, &ScoreFileNote::growl, &ScoreFileNote::growlLine)), difference_(rate) {}
+  bool Needed() const { return !lines_.empty(); }
+  // Writes the score's events without growl and starts the second instance.
+  bool Start(Osmira4::IOsmira* osmira, const ScoreFile& score, const std::string& scorePath,
+             const std::vector<UVoiceTableEntryV4>& uvoices, std::uint32_t rate, std::int32_t steps,
+             std::string* error) {
+    BuildEvents(osmira, score, scorePath, writer_, nullptr, EventOptions{false, false});
+    engine_ = osmira->GetDOZModule();
+    slot_ = StartInstance(osmira, uvoices, rate, error);
+    buffer_.resize(4096);
+    difference_.Reserve(steps + 1);
+    return slot_ >= 0;
+  }
+  // The same step of the second instance; `sung` is what the render's step gave (before any
+  // gain). False when the engine fails or the two give different counts.
+  bool Step(std::int32_t step, bool ending, std::span<const std::int16_t> sung, std::int32_t capacity) {
+    const DOZEventBlock block = ending ? DOZEventBlock{-1, nullptr} : writer_.BlockForStep(step);
+    DOZOutputBuffer out{capacity, buffer_.data()};
+    if (engine_->DoStepSynthesis(slot_, &block, &out) != 0 || out.count != static_cast<std::int32_t>(sung.size())) {
+      return false;
+    }
+    difference_.Add(sung, std::span<const std::int16_t>(buffer_.data(), sung.size()));
+    return true;
+  }
+  // Warns of each growl line whose notes sang the same without it.
+  void Report(const std::string& scorePath) const {
+    for (const auto& [line, notes] : lines_) {
+      bool changed = false;
+      for (const SentNote* note : notes) changed = changed || difference_.AnyIn(note->startFrame, note->lengthFrames);
+      if (changed) continue;
+      LineMessage(scorePath, line,
+                  "warning: " + CurveLineText("growl", *notes.front(), &ScoreFileNote::growl) +
+                      " does nothing: the voice libraries of its notes have no growl data for them");
+    }
+  }
+  ~GrowlCheck() {
+    if (slot_ >= 0) engine_->Delete(slot_);
+  }
+
+ private:
+  std::map<int, std::vector<const SentNote*>> lines_;
+  ScoreWriter writer_;
+  Osmira4::IDSEModule2* engine_ = nullptr;
+  std::int32_t slot_ = -1;
+  std::vector<std::int16_t> buffer_;
+  FrameDifference difference_;
+};
 
 }  // namespace
 
@@ -218,21 +345,29 @@ int RenderScore(Session& session, const std::string& scorePath, const std::strin
     return 1;
   }
   Osmira4::IDSEModule2* engine = session.Osmira()->GetDOZModule();
+  const std::int32_t steps = std::max(writer.StepCount(), writer.EndFrame()) + kTailFrames;
+  GrowlCheck growl(rate, sent);
+  if (growl.Needed() && !growl.Start(session.Osmira(), score, scorePath, uvoices, rate, steps, &error)) {
+    std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
+    engine->Delete(slot);
+    return 1;
+  }
 
   SF_INFO info{};
   info.samplerate = static_cast<int>(rate);
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   // The file is written under a temporary name and takes its own name only when something
-  // was sung, so a failed or silent render leaves no WAV file (and keeps an older one).
+  // was sung, so a failed, silent or interrupted render leaves no WAV file (and keeps an
+  // older one). SIGINT and SIGTERM stop the render at its next step and remove the file.
   const std::string partPath = wavPath + ".part";
+  InterruptGuard interrupt;
   SNDFILE* file = sf_open(partPath.c_str(), SFM_WRITE, &info);
   if (file == nullptr) {
     std::fprintf(stderr, "osmira-host: cannot write %s: %s\n", partPath.c_str(), sf_strerror(nullptr));
     engine->Delete(slot);
     return 1;
   }
-  const std::int32_t steps = std::max(writer.StepCount(), writer.EndFrame()) + kTailFrames;
   // Progress lines rewrite themselves with carriage returns: only on a terminal.
   const bool progress = steps > kProgressFrames && isatty(fileno(stderr)) == 1;
   NoteSoundMeter sound(rate);
@@ -243,20 +378,33 @@ int RenderScore(Session& session, const std::string& scorePath, const std::strin
   int shown = -1;
   const double gain = DbToFactor(level.gainDb);
   PeakMeter meter;
+  std::int64_t engineAtLimit = 0;  // samples of the engine's output at its limit (clipped)
   for (std::int32_t step = 0; status == 0; ++step) {
+    if (interrupt.Interrupted()) {
+      status = 1;
+      break;
+    }
     // After the last step the engine is told that the input ended, until the converter has
     // delivered all it holds (a call that delivers nothing).
     const bool ending = step >= steps;
     const DOZEventBlock block = ending ? DOZEventBlock{-1, nullptr} : writer.BlockForStep(step);
-    DOZOutputBuffer out{rate == 44100 ? 256 : static_cast<std::int32_t>(buffer.size()), buffer.data()};
+    const std::int32_t capacity = rate == 44100 ? 256 : static_cast<std::int32_t>(buffer.size());
+    DOZOutputBuffer out{capacity, buffer.data()};
     if (engine->DoStepSynthesis(slot, &block, &out) != 0) {
       std::fprintf(stderr, "osmira-host: the engine failed at step %d\n", step);
       status = 1;
       break;
     }
-    if (out.count > 0) {
-      sound.Add(std::span<const std::int16_t>(buffer.data(), static_cast<std::size_t>(out.count)));
-      ApplyGain(std::span<std::int16_t>(buffer.data(), static_cast<std::size_t>(out.count)), gain, &meter);
+    const std::span<std::int16_t> samples(buffer.data(), static_cast<std::size_t>(std::max(out.count, 0)));
+    if (growl.Needed() && !growl.Step(step, ending, samples, capacity)) {
+      std::fprintf(stderr, "osmira-host: the engine failed at step %d of the growl check\n", step);
+      status = 1;
+      break;
+    }
+    if (!samples.empty()) {
+      sound.Add(samples);
+      engineAtLimit += CountAtLimit(samples);
+      ApplyGain(samples, gain, &meter);
     }
     if (out.count > 0 && sf_write_short(file, buffer.data(), out.count) != out.count) {
       std::fprintf(stderr, "osmira-host: writing %s failed: %s\n", wavPath.c_str(), sf_strerror(file));
@@ -277,13 +425,11 @@ int RenderScore(Session& session, const std::string& scorePath, const std::strin
   }
   engine->Delete(slot);
   if (status == 0) {
-    // Every note that produced no sound is named; a render in which none did is a failure.
-    std::size_t silent = 0;
-    for (const SentNote& note : sent) {
-      if (sound.Sounded(note.startFrame, note.lengthFrames)) continue;
-      std::fprintf(stderr, "osmira-host: line %d: %s produced no sound\n", note.source->line, NoteName(note).c_str());
-      ++silent;
-    }
+    // Every note that produced no sound of its own is named; a render in which none did is
+    // a failure.
+    const std::size_t silent = NameSilentNotes(sent, scorePath, "produced no sound", [&sound](const SentNote& n) {
+      return sound.Sounded(n.startFrame, n.lengthFrames);
+    });
     if (silent == sent.size()) {
       std::fprintf(stderr,
                    "osmira-host: nothing was sung: no note of %s produced sound (the voice has no units for "
@@ -294,13 +440,20 @@ int RenderScore(Session& session, const std::string& scorePath, const std::strin
       std::fprintf(stderr, "osmira-host: %zu of %zu notes produced no sound; %s holds the others\n", silent,
                    sent.size(), wavPath.c_str());
     }
+    if (growl.Needed()) growl.Report(scorePath);
   }
-  if (status == 0 && level.normalize &&
+  if (status == 0 && !interrupt.Interrupted() && level.normalize &&
       !NormalizeWavFile(partPath, meter.peak, kNormalizedPeakDbfs, &meter, &error)) {
     std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
     status = 1;
   }
   std::error_code fileError;
+  if (interrupt.Interrupted()) {
+    std::filesystem::remove(partPath, fileError);
+    std::fprintf(stderr, "osmira-host: interrupted; %s was removed and no WAV file written\n", partPath.c_str());
+    interrupt.Reraise();
+    return 1;
+  }
   if (status == 0) {
     std::filesystem::rename(partPath, wavPath, fileError);
     if (fileError) {
@@ -312,7 +465,7 @@ int RenderScore(Session& session, const std::string& scorePath, const std::strin
   if (status == 0) {
     std::printf("Wrote %s: %lld samples at %u Hz (%.2f s)\n", wavPath.c_str(), static_cast<long long>(total), rate,
                 static_cast<double>(total) / rate);
-    std::printf("%s\n", DescribePeak(meter).c_str());
+    std::printf("%s\n", DescribePeak(meter, engineAtLimit).c_str());
   }
   return status;
 }
@@ -321,7 +474,8 @@ int ExportScore(Session& session, const std::string& scorePath) {
   ScoreFile score;
   ScoreWriter writer;
   std::vector<UVoiceTableEntryV4> uvoices;
-  if (!Prepare(session, scorePath, score, writer, &uvoices)) return 2;
+  std::vector<SentNote> sent;
+  if (!Prepare(session, scorePath, score, writer, &uvoices, &sent)) return 2;
   std::string error;
   const std::int32_t slot = StartInstance(session.Osmira(), uvoices, 44100, &error);
   if (slot < 0) {
@@ -331,6 +485,9 @@ int ExportScore(Session& session, const std::string& scorePath) {
   Osmira4::IDSEModule2* engine = session.Osmira()->GetDOZModule();
   const std::int32_t steps = std::max(writer.StepCount(), writer.EndFrame()) + kTailFrames;
   std::printf("# frame score-pitch pitch value-6 value-7 dynamics (cents re 440 Hz; \"-\" = no voice)\n");
+  // Which frames the engine gave a voice.
+  std::vector<bool> voiced;
+  voiced.reserve(static_cast<std::size_t>(steps));
   int status = 0;
   for (std::int32_t step = 0; step < steps; ++step) {
     const DOZEventBlock block = writer.BlockForStep(step);
@@ -341,16 +498,36 @@ int ExportScore(Session& session, const std::string& scorePath) {
       break;
     }
     std::printf("%d", step);
+    bool voice = false;
     for (int i = 0; i < 4; ++i) {
       if (v.values[i] == -FLT_MAX) {
         std::printf(" -");
       } else {
         std::printf(" %.2f", v.values[i]);
+        voice = true;
       }
     }
     std::printf(" %.4f\n", v.values[4]);
+    voiced.push_back(voice);
   }
   engine->Delete(slot);
+  if (status == 0) {
+    // As for a render: every note none of whose frames the engine gave a voice is named, and
+    // an export in which it gave no note a voice is a failure.
+    const std::size_t silent = NameSilentNotes(sent, scorePath, "has no voice in the export", [&voiced](const SentNote& n) {
+      for (std::int32_t f = std::max(n.startFrame, 0); f < n.startFrame + n.lengthFrames; ++f) {
+        if (static_cast<std::size_t>(f) < voiced.size() && voiced[static_cast<std::size_t>(f)]) return true;
+      }
+      return false;
+    });
+    if (silent == sent.size()) {
+      std::fprintf(stderr,
+                   "osmira-host: nothing was exported: no note of %s has a voice (the voice has no units for "
+                   "their phonemes, or none it could sing)\n",
+                   scorePath.c_str());
+      status = 1;
+    }
+  }
   return status;
 }
 

@@ -81,8 +81,9 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
   std::int32_t language = 0, bank = 0, program = 0, velocity = 64;
   std::int32_t vibratoPreset = 0, vibratoDepth = 0, vibratoRate = 0;
   std::int32_t secondVoiceMix = 0, growl = 0;
+  int secondVoiceMixLine = 0, growlLine = 0;
   auto fail = [&](const std::string& what) {
-    *error = "line " + std::to_string(lineNo) + ": " + what;
+    *error = std::to_string(lineNo) + ": " + what;
     return false;
   };
   while (std::getline(lines, raw)) {
@@ -115,8 +116,10 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
       }
     } else if (word == "mix") {
       if (args.size() != 1 || !ParseInt(args[0], 0, 127, &secondVoiceMix)) return fail("mix takes 0..127");
+      secondVoiceMixLine = lineNo;
     } else if (word == "growl") {
       if (args.size() != 1 || !ParseInt(args[0], 0, 127, &growl)) return fail("growl takes 0..127");
+      growlLine = lineNo;
     } else if (word == "rest") {
       const double ms = args.size() == 1 ? ParseLength(args[0], tempo) : -1.0;
       if (ms < 0) return fail("rest takes a length (beats, or milliseconds with \"ms\")");
@@ -136,7 +139,11 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
       std::string rest;
       std::getline(again, rest);
       rest = Trim(rest);
-      if (rest.size() >= 2 && rest.front() == '[' && rest.back() == ']') {
+      if (!rest.empty() && rest.front() == '[') {
+        // Phonemes given directly: the whole rest of the line, closed by "]".
+        if (rest.size() < 2 || rest.back() != ']' || rest.find(']') != rest.size() - 1) {
+          return fail("unclosed '[': phonemes are written as [s a], closed on the note's line");
+        }
         std::istringstream ph(rest.substr(1, rest.size() - 2));
         for (std::string p; ph >> p;) n.phonemes.push_back(p);
         if (n.phonemes.empty()) return fail("empty phoneme list");
@@ -152,7 +159,9 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
       n.vibratoDepth = vibratoDepth;
       n.vibratoRate = vibratoRate;
       n.secondVoiceMix = secondVoiceMix;
+      n.secondVoiceMixLine = secondVoiceMixLine;
       n.growl = growl;
+      n.growlLine = growlLine;
       t += n.lengthMs;
       score->notes.push_back(n);
     } else {
@@ -172,7 +181,7 @@ bool ReadScoreFile(const std::string& path, ScoreFile* score, std::string* error
   std::ostringstream text;
   text << in.rdbuf();
   if (!ParseScore(text.str(), score, error)) {
-    *error = path + ": " + *error;
+    *error = path + ":" + *error;
     return false;
   }
   return true;

@@ -9,13 +9,16 @@
 //   velocity 64       0..127 for the following notes
 //   note C4 1 か      pitch (C4 = MIDI 60, C#4, Db4, or a number 0..127), length, lyric
 //   note D4 500ms [s a]   a length in milliseconds; phonemes given directly in brackets
+//                     (the "[" is closed by a "]" that ends the line)
 //   rest 0.5          silence (beats, or "250ms")
 //   vibrato 1 64 64   vibrato preset id, depth and rate (each 0..127; 64 sings the preset's
 //                     recording as it is) for the following notes; depth or rate 0: none
 //   mix 64            how much of a cross-synthesis UVoice's second voice library is sung
 //                     (0..127: 0 the first library alone, 127 the second) from the next
 //                     note on; 0 at the start. A UVoice without a second library ignores it
-//   growl 40          the growl amount (0..127, 0 none) from the next note on; 0 at the start
+//                     (the host warns, naming the line)
+//   growl 40          the growl amount (0..127, 0 none) from the next note on; 0 at the start.
+//                     A voice library without growl data ignores it (the host warns)
 //
 // Notes follow each other; a note's lyric is converted to phonemes by the runtime's lyric
 // converter of the current language. Errors name the line.
@@ -40,6 +43,8 @@ struct ScoreFileNote {
   std::int32_t vibratoRate = 0;    // 0..127, 0 = no vibrato
   std::int32_t secondVoiceMix = 0;  // 0..127, the second voice's share
   std::int32_t growl = 0;           // 0..127, 0 = no growl
+  int secondVoiceMixLine = 0;       // the "mix" line that set secondVoiceMix; 0: none
+  int growlLine = 0;                // the "growl" line that set growl; 0: none
   std::string lyric;                  // when the phonemes are to be converted
   std::vector<std::string> phonemes;  // given directly (or filled by the conversion)
   int line = 0;
@@ -50,9 +55,10 @@ struct ScoreFile {
   double endMs = 0.0;  // end of the last note or rest
 };
 
-// Parses a score; false with *error ("line 3: unknown pitch 'H4'") on a fault.
+// Parses a score; false with *error ("3: unknown pitch 'H4'": the line, then the fault)
+// on a fault.
 bool ParseScore(const std::string& text, ScoreFile* score, std::string* error);
-// Reads and parses a file.
+// Reads and parses a file; *error is "<path>:3: unknown pitch 'H4'" for a fault of a line.
 bool ReadScoreFile(const std::string& path, ScoreFile* score, std::string* error);
 // "C4" -> 60, "c#4" -> 61, "Bb3" -> 58, "64" -> 64; -1 when not a pitch in 0..127.
 std::int32_t ParsePitch(const std::string& text);

@@ -14,7 +14,7 @@ namespace {
 // Copies an id into a row's field, always terminated within it (ids have at most 16
 // characters; a longer one is cut).
 template <std::size_t N>
-void CopyId(const platform::wchar* id, char16_t (&field)[N]) {
+void CopyId(const char16_t* id, char16_t (&field)[N]) {
   std::size_t i = 0;
   for (; id != nullptr && id[i] != 0 && i + 1 < N; ++i) field[i] = static_cast<char16_t>(id[i]);
   field[i] = 0;

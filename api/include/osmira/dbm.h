@@ -22,8 +22,7 @@
 #include "osmira/exp_lib.h"
 #include "osmira/uvoice.h"
 #include "osmira/voice_lib.h"
-#include "platform/wide.h"
-#include "shared/string_list.h"
+#include "osmira/string_list.h"
 
 namespace Osmira4 {
 
@@ -41,9 +40,9 @@ class IDBM {
   // Slot 1: the code of the last failed call (0 after a successful one).
   virtual std::uint32_t GetLastErrorCode() = 0;
   // Slot 2: the last error's message; valid until the next call on the object.
-  virtual const platform::wchar* GetLastErrorMessage() = 0;
+  virtual const char16_t* GetLastErrorMessage() = 0;
   // Slot 3: the message of any result code (constant text).
-  virtual const platform::wchar* GetErrorMessage(std::uint32_t code) = 0;
+  virtual const char16_t* GetErrorMessage(std::uint32_t code) = 0;
   // Slot 4: kDBMVersion.
   virtual std::uint32_t GetVersion() = 0;
   // Slot 5: appends fn (once; a second registration of the same fn changes nothing) to the
@@ -57,7 +56,7 @@ class IDBM {
   // Slot 8: a new iterator over copies of every UVoice; the caller releases it.
   virtual IUVoiceIter* CreateUVoiceIterator() = 0;
   // Slot 9: the live voice library of that id, or null.
-  virtual IVoiceLib* GetVoiceLib(const platform::wchar* id) = 0;
+  virtual IVoiceLib* GetVoiceLib(const char16_t* id) = 0;
   // Slot 10: a new iterator over copies of every voice library; the caller releases it.
   virtual IVoiceLibIter* CreateVoiceLibIterator() = 0;
   // Slot 11: the expression library (owned by the voice database), or null.
@@ -76,7 +75,7 @@ class IDBM2 : public IDBM {
   virtual IXSynthGroupIter* CreateXSynthGroupIterator() = 0;
   // Slot 14: the ids of the voice libraries that may pair with library `id`, owned by the
   // voice database; null when there are none or on failure.
-  virtual IStringList* GetXSynthPartnerList(const platform::wchar* id) = 0;
+  virtual IStringList* GetXSynthPartnerList(const char16_t* id) = 0;
 
  protected:
   ~IDBM2() = default;

@@ -14,7 +14,6 @@
 #include "osmira/dbm.h"
 #include "osmira/dbm_tables.h"
 #include "osmira/mutable_dbm.h"
-#include "platform/wide.h"
 
 namespace Osmira4 {
 
@@ -32,7 +31,7 @@ class IDBMModule {
   virtual std::int32_t GetUVoiceParam(std::int32_t bankSelect, std::int32_t programChange,
                                       UVoiceParamRecord* out) = 0;
   // Slot 2: full path of the loaded file, owned by the wrapper.
-  virtual const platform::wchar* GetModulePath() = 0;
+  virtual const char16_t* GetModulePath() = 0;
   // Slot 3: one more reference on the manager's CreateDBM object; null when unbound.
   virtual IDBM* CreateDBM() = 0;
   // Slot 4: the same call and object as slot 3.

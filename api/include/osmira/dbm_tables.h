@@ -7,16 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/wide.h"
-
 namespace Osmira4 {
 
 // One installed voice library (8756 bytes, zero-filled before it is written).
 struct VoiceLibTableRow {
   std::uint32_t languageId;
-  platform::wchar id[17];
-  platform::wchar name[261];
-  platform::wchar path[4097];
+  char16_t id[17];
+  char16_t name[261];
+  char16_t path[4097];
   std::uint8_t padding[2];
 };
 static_assert(sizeof(VoiceLibTableRow) == 8756);
@@ -37,9 +35,9 @@ struct UVoiceParamRecord {
   std::int32_t bankSelect;
   std::int32_t programChange;
   std::int32_t parameter[5];  // indices as UVoiceParameterIndex
-  platform::wchar name[261];
-  platform::wchar voiceLibName[261];
-  platform::wchar voiceLibId[17];
+  char16_t name[261];
+  char16_t voiceLibName[261];
+  char16_t voiceLibId[17];
   std::uint8_t padding[2];
 };
 static_assert(sizeof(UVoiceParamRecord) == 1108);

@@ -74,12 +74,26 @@ static_assert(offsetof(DOZStaticSetting, reserved) == 32);
 // Curves (entry 2 carries the value; the point lands on the delayed frame, except the
 // voice, which takes effect on the step's own frame):
 //   group 0x60  voice bank select, MSB 0..127       group 0x53  voice program change, MSB
-//   group 0x63  dynamics, MSB 0..127                group 0x61, 0x62  controls, MSB 0..127
+//   group 0x63  dynamics, MSB 0..127                group 0x54  pitch bend, MSB then LSB
 //   group 0x65  vibrato depth, MSB (64: as recorded) group 0x64  vibrato rate, MSB
-//   group 0x54  pitch bend, MSB then LSB (14 bits, 8192 centre, +-the bend range)
 //   group 0x67  bend range: semitones in the MSB, then an LSB (200 cents until set)
-//   group 0x68, 0x69  further 14-bit curves, MSB then LSB
-//   group 0x55  entry 2 selects a curve (MSB 0x31..0x37 or 0x70), entry 3 its value (MSB)
+//   (pitch bend: 14 bits, 8192 centre, +-the bend range)
+//   group 0x61, 0x62 (MSB) and 0x68, 0x69 (MSB then LSB): kept as curves of the timeline
+//     (0x61 as 0..2, 0x62 as -1..1, 0x68 as the 14-bit value - 8192, 0x69 as 0..1) that no
+//     stage of the synthesis reads: they change nothing that is sung or exported.
+//   group 0x55  entry 2 selects a curve by its MSB, then entry 3 sets the selected curve
+//     to MSB / 127 (0..1; entries 4 and above set it to 0):
+//       0x31  added to breathiness (the UVoice's parameter 0), default 0
+//       0x32  added to brightness (parameter 1), default 0.5
+//       0x33  added to clearness (parameter 2), default 0
+//       0x34  note contour shape, default 0.5    0x35  note contour switch (on from 0.5), 1
+//       0x36  the second-voice mix of a cross-synthesis UVoice: 0 the first voice library
+//             alone, 1 the second alone (default 0); a UVoice without a second library
+//             ignores it
+//       0x37  the growl amount, 0 none (default); only voice libraries with growl data for
+//             the note's vowel growl, others ignore it
+//       0x70  added to the gender factor (parameter 3), default 0.5
+//     The selection lasts until the next entry 2; any other selector writes nothing.
 // A voice is named by bank and program as in the UVoice table (SetUVoiceTable).
 //
 // Notes (group 0x50), in this order:
@@ -100,15 +114,30 @@ static_assert(offsetof(DOZStaticSetting, reserved) == 32);
 //             at least one phoneme) is planned at once, an incomplete one is dropped.
 // The vibrato kind from the delayed frame on is group 0x50 too, outside a note: entry 12
 // the two keys (MSB, then LSB), entry 13 the expression library's preset id (MSB, then an
-// LSB). A note start resets vibrato depth and rate, so points of those on a note's first
-// frame are sent after the note.
+// LSB). The keys are the bank select and program change under which the expression library
+// files its vibrato presets (IVibratoPreset; the project's expression library files them
+// under 0 and 0), and the id picks the preset among them. A vibrato sounds while both depth
+// and rate are above 0. A note start resets vibrato depth and rate, so points of those on a
+// note's first frame are sent after the note.
 //
-// How far ahead. Send notes in score order. A note's onset consonant starts before the
-// note's start frame, up to 68 frames (about 0.4 s) before it, but never before the
-// frame being decoded: a note sent later loses the start of its consonant. The delay
-// reaches 2,822 frames (16,383 ms) ahead. The reference host sends every item 86 frames
-// (0.5 s) before its frame.
-//
+// How far ahead. The output depends on the step that carries each note, not only on the
+// frame the note lands on: the engine plans a note when its message ends, against what it
+// has already planned and played.
+//   - A note's onset consonant starts before the note's start frame, up to 68 frames
+//     (about 0.4 s) before it, but never before the frame being decoded: a note sent later
+//     loses the start of its consonant.
+//   - A note joined to the previous one re-plans that note's tail: decoded before the
+//     previous note's start, the whole previous note is planned again; decoded while it
+//     sounds, only what lies after the decoded frame (within its held vowel, from up to 8
+//     frames past the decoded frame); decoded at or after its end, nothing. So sending the
+//     second note at another step changes the samples from where its re-plan begins.
+//   - The delay in force (entry 1) is also how far ahead the engine prepares the join of the
+//     notes that start within it.
+// The rule a host follows: send the items in score order, each the same number of frames
+// before its frame (at least 68, so that onsets are whole; at most 2,822, the longest
+// delay), with the delay entry positioning it exactly. The same lead then gives the same
+// bytes, render after render. The reference host sends every item 86 frames (0.5 s) before
+// its frame.
 // The worked form of all of this is the score writer beside the reference host
 // (tools/score_writer/score_writer.h), which a host may link or copy.
 
@@ -137,7 +166,9 @@ static_assert(offsetof(DOZEventBlock, events) == 8);
 
 // The caller's output buffer of 16-bit mono samples at the instance's rate. The capacity
 // is exactly 256 at 44,100 Hz, at least 441 at 48,000 Hz and at least 558 at 96,000 Hz;
-// the two higher rates arrive in uneven blocks (dse_module.h).
+// the two higher rates arrive in uneven blocks (dse_module.h). The engine renders every
+// frame within +-32,765: a louder value is held there (clipped), so samples at that
+// magnitude are clipped ones (the rate converter may carry them to -32,768..32,767).
 struct DOZOutputBuffer {
   std::int32_t count;     // on entry the capacity in samples, on return the samples written
   std::int16_t* samples;  // the caller's buffer of at least `count` samples

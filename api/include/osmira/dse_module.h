@@ -31,13 +31,19 @@
 //      exactly 256, and every step gives exactly 256 samples. At 48,000 Hz the capacity
 //      must be at least 441, at 96,000 Hz at least 558 (a step with less fails with -1 and
 //      its frame is lost). The rate converter works in blocks of 441 engine samples, so
-//      these rates arrive in uneven blocks: every 441 engine samples become one block of
-//      480 samples at 48,000 Hz (960 at 96,000 Hz), and a step gives the converted samples
-//      that wait, as many as the capacity takes (the rest waits for the next step), which
-//      is 0 on a step that completed no block (roughly every other step). On average a
-//      step gives 278.6 samples at 48,000 Hz and 557.3 at 96,000 Hz, which the minimum
-//      capacities keep up with; a capacity of 960 or more takes every block whole (the
-//      reference host passes 4,096).
+//      these rates arrive in uneven blocks: a step gives 0 samples while fewer than 441
+//      engine samples wait (roughly every other step), else the block those 441 become.
+//      The converter's output samples lie evenly spaced across block boundaries, 480 to a
+//      block at 48,000 Hz (960 at 96,000 Hz), and a block holds those that fall inside it.
+//      The sample that falls exactly on a boundary can land, by rounding, just before it:
+//      that block then holds 481 (961) samples, and as the rounding carries on, the blocks
+//      after it hold 480 (960) each with the extra sample kept. So a block holds 480 or 481
+//      (960 or 961) samples, and the first n blocks together hold 480 n or 480 n + 1
+//      (960 n or 960 n + 1); a host sizes its buffers for the larger count. A step gives the
+//      converted samples that wait, as many as the capacity takes (the rest waits for the
+//      next step). On average a step gives 278.6 samples at 48,000 Hz and 557.3 at
+//      96,000 Hz, which the minimum capacities keep up with; a capacity of 961 or more
+//      takes every block whole (the reference host passes 4,096).
 //   4. The end of a render. The last note's release sounds after its end: keep stepping
 //      with empty blocks for a while (the reference host steps 172 frames, about 1 s, past
 //      the last note's end). Then pass a block with a negative count (end of input): at
@@ -52,7 +58,6 @@
 #include <cstdint>
 
 #include "osmira/doz_records.h"
-#include "platform/wide.h"
 
 namespace Osmira4 {
 
@@ -84,7 +89,7 @@ class IDSEModule {
   // Slot 8: DOZGetState: a DOZState, or -2.
   virtual std::int32_t GetState(std::int32_t slot) = 0;
   // Slot 9: full path of the loaded engine file ("" when not loaded), owned by the wrapper.
-  virtual const platform::wchar* GetModulePath() = 0;
+  virtual const char16_t* GetModulePath() = 0;
 
  protected:
   ~IDSEModule() = default;

@@ -10,8 +10,6 @@
 
 #include <cstdint>
 
-#include "platform/wide.h"
-
 namespace Osmira4 {
 
 class IExpVibratoIter;
@@ -52,9 +50,9 @@ class IExpVibrato {
   // Slot 0: the preset number.
   virtual std::uint32_t GetID() = 0;
   // Slot 1: the preset's name.
-  virtual const platform::wchar* GetName() = 0;
+  virtual const char16_t* GetName() = 0;
   // Slot 2: the preset's file name.
-  virtual const platform::wchar* GetFileName() = 0;
+  virtual const char16_t* GetFileName() = 0;
   // Slot 3: the curve of a kind (ExpVibratoCurveKind) owned by the preset, or null when
   // the preset has no curve of that kind.
   virtual IExpVibratoBPList* GetBPList(std::int32_t kind) = 0;
@@ -67,9 +65,9 @@ class IExpVibrato {
 class IExpLib {
  public:
   // Slot 0: the library's name.
-  virtual const platform::wchar* GetName() = 0;
+  virtual const char16_t* GetName() = 0;
   // Slot 1: the path of the library's database (.ddb) file.
-  virtual const platform::wchar* GetPath() = 0;
+  virtual const char16_t* GetPath() = 0;
   // Slot 2: a new iterator over deep copies of the presets, in library order; the caller
   // releases it.
   virtual IExpVibratoIter* CreateVibratoIterator() = 0;

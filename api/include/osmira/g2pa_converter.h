@@ -21,8 +21,7 @@
 #include <cstdint>
 
 #include "osmira/phoneme.h"
-#include "platform/wide.h"
-#include "shared/string_list.h"
+#include "osmira/string_list.h"
 
 namespace Osmira4 {
 
@@ -36,28 +35,28 @@ class IG2PAConverter {
   // everything it handed out.
   virtual void Release() = 0;
   // Slot 1: the syllables of a text, or null.
-  virtual IStringList* ConvertToSyllables(const platform::wchar* lyrics) = 0;
+  virtual IStringList* ConvertToSyllables(const char16_t* lyrics) = 0;
   // Slot 2: one phoneme per syllable result of the module, paired with its syllable; null
   // on failure.
-  virtual IPhonemeList* ConvertToPhonemes(const platform::wchar* lyrics) = 0;
+  virtual IPhonemeList* ConvertToPhonemes(const char16_t* lyrics) = 0;
   // Slot 3: opens a streaming instance: 1, else 0.
   virtual std::int32_t BeginConversion() = 0;
   // Slot 4: puts the first word of `lyric`; returns its phoneme (filled now or later), or
   // null. The callback (may be null) is called when the phoneme is filled.
-  virtual IPhoneme* PutLyric(const platform::wchar* lyric, PhonemeCallback callback,
+  virtual IPhoneme* PutLyric(const char16_t* lyric, PhonemeCallback callback,
                              std::uint64_t userValue1, std::uint64_t userValue2) = 0;
   // Slot 5: ends the input, delivers the remaining results, closes the instance: 1, else 0.
   virtual std::int32_t EndConversion() = 0;
   // Slot 6: the module's default lyric.
-  virtual const platform::wchar* GetDefaultLyric() = 0;
+  virtual const char16_t* GetDefaultLyric() = 0;
   // Slot 7: the module's default phoneme string.
-  virtual const platform::wchar* GetDefaultPhoneme() = 0;
+  virtual const char16_t* GetDefaultPhoneme() = 0;
   // Slot 8: the module's language id.
   virtual std::int32_t GetLanguageID() = 0;
   // Slot 9: the code of the last failed call (0 after a successful one).
   virtual std::uint32_t GetLastErrorCode() = 0;
   // Slot 10: the last error's message; valid until the next call on the converter.
-  virtual const platform::wchar* GetLastErrorMessage() = 0;
+  virtual const char16_t* GetLastErrorMessage() = 0;
 
  protected:
   ~IG2PAConverter() = default;

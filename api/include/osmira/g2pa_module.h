@@ -10,8 +10,6 @@
 
 #include <cstdint>
 
-#include "platform/wide.h"
-
 extern "C" {
 struct R2erLyricRecord;  // 72-byte input record (r2er/protocol.h)
 struct R2erPhonemeList;  // 2,564-byte output record (r2er/protocol.h)
@@ -36,13 +34,13 @@ class IG2PAModule {
   // Slot 4: r2erDelete: -1 unbound, -2 negative handle.
   virtual std::int32_t Delete(std::int32_t handle) = 0;
   // Slot 5: the module's default lyric (module-owned constant), null when unbound.
-  virtual const platform::wchar* GetDefaultLyric() = 0;
+  virtual const char16_t* GetDefaultLyric() = 0;
   // Slot 6: the module's default phoneme string, null when unbound.
-  virtual const platform::wchar* GetDefaultPhoneme() = 0;
+  virtual const char16_t* GetDefaultPhoneme() = 0;
   // Slot 7: the language id of the module's registry entry.
   virtual std::int32_t GetLanguageID() = 0;
   // Slot 8: full path of the loaded file, owned by the wrapper.
-  virtual const platform::wchar* GetModulePath() = 0;
+  virtual const char16_t* GetModulePath() = 0;
 
  protected:
   ~IG2PAModule() = default;

@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/wide.h"
-
 namespace Osmira4 {
 
 // Accepted range of InitRecord::apiVersion, both ends included.
@@ -22,7 +20,7 @@ inline constexpr std::size_t kApplicationIdField = 40;
 
 struct InitRecord {
   std::uint32_t apiVersion;                          // API version the host was built for
-  platform::wchar applicationId[kApplicationIdField];  // NUL-terminated, 38 characters
+  char16_t applicationId[kApplicationIdField];  // NUL-terminated, 38 characters
 };
 static_assert(sizeof(InitRecord) == 84);
 static_assert(offsetof(InitRecord, applicationId) == 4);

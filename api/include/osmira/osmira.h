@@ -19,9 +19,8 @@
 #include "osmira/dse_module.h"
 #include "osmira/g2pa_converter.h"
 #include "osmira/g2pa_module.h"
+#include "osmira/settings.h"
 #include "osmira/udm_module.h"
-#include "platform/wide.h"
-#include "shared/settings.h"
 
 namespace Osmira4 {
 
@@ -32,9 +31,9 @@ class IOsmira {
   // Slot 1: the code of the last failed call (0 after a successful one).
   virtual std::uint32_t GetLastErrorCode() = 0;
   // Slot 2: its message ("" after success), valid until the next call on this object.
-  virtual const platform::wchar* GetLastErrorMessage() = 0;
+  virtual const char16_t* GetLastErrorMessage() = 0;
   // Slot 3: the message of any code (constant text); the last error is not touched.
-  virtual const platform::wchar* GetErrorMessage(std::uint32_t code) = 0;
+  virtual const char16_t* GetErrorMessage(std::uint32_t code) = 0;
   // Slots 4 and 5: reserved; they do nothing.
   virtual void Reserved4() = 0;
   virtual void Reserved5() = 0;

@@ -9,16 +9,14 @@
 
 #include <cstdint>
 
-#include "platform/wide.h"
-
 namespace Osmira4 {
 
 class IPhoneme {
  public:
   // Slot 0: the phoneme symbols separated by single blanks; empty until converted.
-  virtual const platform::wchar* GetPhonemes() = 0;
+  virtual const char16_t* GetPhonemes() = 0;
   // Slot 1: the lyric the phonemes belong to (may be empty).
-  virtual const platform::wchar* GetLyric() = 0;
+  virtual const char16_t* GetLyric() = 0;
   // Slot 2: 1 once the phonemes are set, else 0.
   virtual std::uint32_t IsConverted() = 0;
 

@@ -9,29 +9,28 @@
 
 #include "osmira/init_record.h"
 #include "osmira/udm_records.h"
-#include "platform/wide.h"
 
 extern "C" {
 // Reading (bound by the IUDMModule wrapper).
 using PFN_udmInit = std::int32_t (*)(const Osmira4::InitRecord* record, std::int32_t languageId);
 using PFN_udmDelete = void (*)();
-using PFN_udmConvertWord = std::int32_t (*)(const platform::wchar* word, platform::wchar* out,
+using PFN_udmConvertWord = std::int32_t (*)(const char16_t* word, char16_t* out,
                                             std::int32_t length);
 using PFN_udmSeekToBeginWordPronunciation = void (*)();
-using PFN_udmGetNextWordPronunciation = std::int32_t (*)(platform::wchar* word,
+using PFN_udmGetNextWordPronunciation = std::int32_t (*)(char16_t* word,
                                                          std::int32_t wordLength,
-                                                         platform::wchar* pronunciation,
+                                                         char16_t* pronunciation,
                                                          std::int32_t pronunciationLength);
-using PFN_udmGetText = const platform::wchar* (*)();
+using PFN_udmGetText = const char16_t* (*)();
 using PFN_udmEnumUDicName = const Osmira4::UDicNameList* (*)();
 using PFN_udmGetPronunciationSymbolSamples = const Osmira4::PronunciationSymbolSamples* (*)();
 // Editing (bound by the IMutableUDMModule wrapper).
-using PFN_udmNameCall = std::int32_t (*)(const platform::wchar* name);
+using PFN_udmNameCall = std::int32_t (*)(const char16_t* name);
 using PFN_udmBeginEdit = std::int32_t (*)();
 using PFN_udmFinishEdit = std::int32_t (*)(std::int32_t commit, std::int32_t save);
-using PFN_udmAddWordPronunciation = std::int32_t (*)(const platform::wchar* word,
-                                                     const platform::wchar* pronunciation);
-using PFN_udmDeleteWordPronunciation = std::int32_t (*)(const platform::wchar* word);
+using PFN_udmAddWordPronunciation = std::int32_t (*)(const char16_t* word,
+                                                     const char16_t* pronunciation);
+using PFN_udmDeleteWordPronunciation = std::int32_t (*)(const char16_t* word);
 }
 
 namespace Osmira4 {

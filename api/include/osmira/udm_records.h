@@ -5,14 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/wide.h"
-
 namespace Osmira4 {
 
 // The names of the user's dictionaries.
 struct UDicNameList {
   std::uint32_t count;
-  const platform::wchar* const* names;  // `count` NUL-terminated names
+  const char16_t* const* names;  // `count` NUL-terminated names
 };
 static_assert(sizeof(UDicNameList) == 16);
 static_assert(offsetof(UDicNameList, names) == 8);
@@ -20,7 +18,7 @@ static_assert(offsetof(UDicNameList, names) == 8);
 // Pronunciation symbols with a sample word each.
 struct PronunciationSymbolSamples {
   std::uint32_t count;
-  const platform::wchar* const* texts;  // 2 x `count` texts: symbol, sample word, ...
+  const char16_t* const* texts;  // 2 x `count` texts: symbol, sample word, ...
 };
 static_assert(sizeof(PronunciationSymbolSamples) == 16);
 static_assert(offsetof(PronunciationSymbolSamples, texts) == 8);

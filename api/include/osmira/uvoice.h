@@ -10,8 +10,6 @@
 
 #include <cstdint>
 
-#include "platform/wide.h"
-
 namespace Osmira4 {
 
 // Parameter indices of a UVoice (GetParameter, GetParameter2, GetDefaultParameter).
@@ -37,11 +35,11 @@ class IUVoice {
   // Slot 3: 1 for the default UVoice, else 0.
   virtual std::int32_t IsDefault() = 0;
   // Slot 4: the UVoice's name (never null).
-  virtual const platform::wchar* GetName() = 0;
+  virtual const char16_t* GetName() = 0;
   // Slot 5: the primary voice library's name (never null).
-  virtual const platform::wchar* GetVoiceLibName() = 0;
+  virtual const char16_t* GetVoiceLibName() = 0;
   // Slot 6: the primary voice library's id (never null).
-  virtual const platform::wchar* GetVoiceLibID() = 0;
+  virtual const char16_t* GetVoiceLibID() = 0;
 
  protected:
   ~IUVoice() = default;
@@ -54,9 +52,9 @@ class IUVoice2 : public IUVoice {
   // 0 for an index above 5.
   virtual std::int32_t GetParameter2(std::uint32_t index) = 0;
   // Slot 8: the secondary voice library's name; empty when there is none.
-  virtual const platform::wchar* GetSecondaryVoiceLibName() = 0;
+  virtual const char16_t* GetSecondaryVoiceLibName() = 0;
   // Slot 9: the secondary voice library's id; empty when there is none.
-  virtual const platform::wchar* GetSecondaryVoiceLibID() = 0;
+  virtual const char16_t* GetSecondaryVoiceLibID() = 0;
 
  protected:
   ~IUVoice2() = default;

@@ -20,7 +20,6 @@
 #include "osmira/uvoice.h"
 #include "osmira/uvoice_list.h"
 #include "osmira/voice_lib.h"
-#include "platform/wide.h"
 
 namespace Osmira4 {
 
@@ -31,9 +30,9 @@ class IUVoiceEditor {
   // Slot 1: the code of the last failed call (0 after a successful one).
   virtual std::uint32_t GetLastErrorCode() = 0;
   // Slot 2: the last error's message; valid until the next call on the editor.
-  virtual const platform::wchar* GetLastErrorMessage() = 0;
+  virtual const char16_t* GetLastErrorMessage() = 0;
   // Slot 3: the message of any result code (constant text).
-  virtual const platform::wchar* GetErrorMessage(std::uint32_t code) = 0;
+  virtual const char16_t* GetErrorMessage(std::uint32_t code) = 0;
   // Slot 4: commit != 0 writes the working set back (a failure is left as the last error);
   // 0 discards every change since the last commit. The editor stays usable.
   virtual void EndEdit(std::int32_t commit) = 0;
@@ -41,15 +40,15 @@ class IUVoiceEditor {
   virtual IUVoiceList* GetUVoiceList() = 0;
   // Slot 6: a copy of a working item, not default, in the same bank at the lowest free
   // program change, with the given name; null on failure (0x83100483 when the bank is full).
-  virtual IUVoice* DuplicateUVoice(IUVoice* source, const platform::wchar* name) = 0;
+  virtual IUVoice* DuplicateUVoice(IUVoice* source, const char16_t* name) = 0;
   // Slot 7: a new item of the voice library (bank select = its language id) at the lowest
   // free program change; null on failure. The library is only read through its interface.
-  virtual IUVoice* CreateUVoice(IVoiceLib* voiceLib, const platform::wchar* name) = 0;
+  virtual IUVoice* CreateUVoice(IVoiceLib* voiceLib, const char16_t* name) = 0;
   // Slot 8: sets parameter 0..4 to a value in -127..127; 1 on success, else 0.
   virtual std::int32_t SetUVoiceParameter(IUVoice* uvoice, std::uint32_t index,
                                           std::int32_t value) = 0;
   // Slot 9: renames a working item; 1 on success, else 0.
-  virtual std::int32_t SetUVoiceName(IUVoice* uvoice, const platform::wchar* name) = 0;
+  virtual std::int32_t SetUVoiceName(IUVoice* uvoice, const char16_t* name) = 0;
   // Slot 10: removes a working item (not the default, not the last of its voice library);
   // 1 on success, else 0.
   virtual std::int32_t DeleteUVoice(IUVoice* uvoice) = 0;

@@ -9,24 +9,22 @@
 
 #include <cstdint>
 
-#include "platform/wide.h"
-
 namespace Osmira4 {
 
 class IVoiceLib {
  public:
   // Slot 0: the library's id (at most 16 characters).
-  virtual const platform::wchar* GetID() = 0;
+  virtual const char16_t* GetID() = 0;
   // Slot 1: the library's DRP text.
-  virtual const platform::wchar* GetDRP() = 0;
+  virtual const char16_t* GetDRP() = 0;
   // Slot 2: the language id (also the bank select of the library's UVoices).
   virtual std::uint32_t GetLanguageID() = 0;
   // Slot 3: the registry generation the library was found in: 2, 3 or 4.
   virtual std::uint32_t GetGeneration() = 0;
   // Slot 4: the display name.
-  virtual const platform::wchar* GetName() = 0;
+  virtual const char16_t* GetName() = 0;
   // Slot 5: the path of the library's database.
-  virtual const platform::wchar* GetPath() = 0;
+  virtual const char16_t* GetPath() = 0;
   // Slot 6: default timbre parameter 0..4 (indices as UVoiceParameterIndex); 0 above 4.
   virtual std::int32_t GetDefaultParameter(std::uint32_t index) = 0;
 

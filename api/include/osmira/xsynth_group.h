@@ -6,15 +6,14 @@
 // Thread safety: the getters only read immutable fields and may be called from any thread.
 #pragma once
 
-#include "platform/wide.h"
-#include "shared/string_list.h"
+#include "osmira/string_list.h"
 
 namespace Osmira4 {
 
 class IXSynthGroup {
  public:
   // Slot 0: the group's name.
-  virtual const platform::wchar* GetName() = 0;
+  virtual const char16_t* GetName() = 0;
   // Slot 1: the voice-library ids of the members, owned by the group.
   virtual IStringList* GetMemberList() = 0;
 
