@@ -6,14 +6,24 @@
 // What it guards. The mutex serialises the changes of what engine instances share, and is
 // held only for the moment of such a change:
 //   - the voice table: its load by a static setting (the first one opens every singer),
-//     the host's UVoice table, a UVoice added late by note planning (and the voice
-//     database manager's look-up that decides it), the manager object stored by
-//     Initialize and Terminate;
+//     the host's UVoice table, the manager object stored by Initialize and Terminate, and
+//     the UVoices added late: the voice database manager's look-up that decides whether
+//     a bank and program the table lacks has a UVoice (CUVoiceTable::HasUVoice) and the
+//     addition itself (CUVoiceTable::LoadUVoice);
 //   - the process-wide start-up values (the exchange count).
+// Where it is taken, once each:
+//   - DOZInitialize, DOZTerminate, DOZGetVersion (the store, the count), the whole of
+//     DOZSetUVoiceTable(V4);
+//   - DOZSetStaticSetting: twice, around the voice-table load and around the sequencer's
+//     pass over every bank and program that asks for and adds the UVoices the table lacks
+//     (CSynSequencer::BuildUnitTables holds it once for the whole pass, not per pair);
+//   - a step, only when note planning meets a voice the table has not loaded: around that
+//     UVoice's addition, and once more for the pass of the unit tables rebuilt after it.
 // It is never held for an instance's own work: event decoding, note planning, unit-frame
 // and sample reads, vibrato selection, frame synthesis and rendering, and the per-instance
-// part of DOZCreate, DOZSetStaticSetting (timeline, sequencer tables, growl processor),
-// DOZStart (renderer, transforms, work frames), DOZStop and DOZDelete run without it.
+// part of DOZCreate, DOZSetStaticSetting (timeline, the sequencer's tables apart from the
+// UVoice look-ups, growl processor), DOZStart (renderer, transforms, work frames), DOZStop
+// and DOZDelete run without it.
 // What these read of shared data is immutable once published, or guarded by a short lock
 // held only for the moment of the shared change:
 //   - the voice table's published snapshot (CUVoiceTable::Snapshot);
@@ -23,7 +33,9 @@
 //     CDBSinger::AttachOnce) and a part's segment levels, filled once.
 // Only a structural call that truly waits on a shared change is refused (-1) when the
 // mutex is not taken within 1000 ms: Initialize, the voice-table load of a static setting,
-// SetUVoiceTable(V4). DOZDelete takes no lock and is never refused for contention.
+// SetUVoiceTable(V4). The UVoice look-ups go on without it after their one wait (the pass
+// does not wait again for each pair). DOZDelete takes no lock and is never refused for
+// contention.
 // Lock order: the engine mutex is taken before the voice database manager's locks and
 // before any of the short locks above; no short lock is held while the engine mutex is
 // taken.

@@ -34,7 +34,9 @@ class IScoreDecoder {
   virtual ~IScoreDecoder() = default;
   virtual void DecodeEvents(std::int32_t frameIndex, const DOZEventBlock& events, CSynTimeline& timeline) = 0;
   // A static setting replaced the timeline (every planned note is gone): bind the new one
-  // and rebuild what depends on the voice table. Called after the voice table was loaded.
+  // and rebuild what depends on the voice table. Called after the voice table was loaded,
+  // without the engine mutex (the decoder takes it once for its look-up of the UVoices
+  // the table lacks).
   virtual void ApplyStaticSetting(CSynTimeline& timeline) {}
   // The synthesis mode was selected (false normal, true real-time): the pitch-bend
   // sensitivity goes back to its default.
