@@ -18,7 +18,10 @@
 //     pass over every bank and program that asks for and adds the UVoices the table lacks
 //     (CSynSequencer::BuildUnitTables holds it once for the whole pass, not per pair);
 //   - a step, only when note planning meets a voice the table has not loaded: around that
-//     UVoice's addition, and once more for the pass of the unit tables rebuilt after it.
+//     UVoice's addition, and once more for the pass of the unit tables rebuilt after it;
+//   - the unit preload of real-time singing (CSynEngine::PreloadUnits, which no export
+//     reaches): once for the unit tables' pass it begins with (once more when it adds the
+//     voice first), then around each read of a voice-data frame.
 // It is never held for an instance's own work: event decoding, note planning, unit-frame
 // and sample reads, vibrato selection, frame synthesis and rendering, and the per-instance
 // part of DOZCreate, DOZSetStaticSetting (timeline, the sequencer's tables apart from the
