@@ -1,7 +1,5 @@
 #include "engine_score_decoder.h"
 
-#include <optional>
-
 #include "engine_lock.h"
 #include "sequencer/engine_preload_host.h"
 #include "sequencer/score_compiler.h"
@@ -22,30 +20,20 @@ class VoiceTableSource final : public SynVoiceSource {
   CDBSinger* FindSinger(std::int32_t bank, std::int32_t program) const override {
     return table_ != nullptr ? table_->Snapshot()->FindSinger(bank, program) : nullptr;
   }
-  // Adding a UVoice changes the shared table: the engine mutex decides it and makes it,
-  // taken by the call itself or, inside a run of look-ups, once by the run.
+  // A question to the voice database manager, which guards its own data: no engine mutex
+  // (the unit tables ask it for every bank and program without a singer).
   bool HasUVoice(std::int32_t bank, std::int32_t program) const override {
-    if (table_ == nullptr) return false;
-    if (run_) return table_->HasUVoice(bank, program);
-    engine::EngineLock lock;
-    return table_->HasUVoice(bank, program);
+    return table_ != nullptr && table_->HasUVoice(bank, program);
   }
+  // Adding a UVoice changes the shared table: the engine mutex is held for the addition.
   CDBSinger* LoadUVoice(std::int32_t bank, std::int32_t program) override {
     if (table_ == nullptr) return nullptr;
-    if (run_) return table_->LoadUVoice(bank, program);
     engine::EngineLock lock;
     return table_->LoadUVoice(bank, program);
   }
-  // After a time-out the run goes on without the mutex, as a single call does, and does
-  // not wait again for each pair.
-  void BeginUVoiceLookups() override {
-    if (table_ != nullptr && !run_) run_.emplace();
-  }
-  void EndUVoiceLookups() override { run_.reset(); }
 
  private:
   CUVoiceTable* table_;
-  std::optional<engine::EngineLock> run_;  // held from BeginUVoiceLookups to EndUVoiceLookups
 };
 
 // The running frame step's unit power; 1.0 while the instance is not started.

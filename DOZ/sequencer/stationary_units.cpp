@@ -113,9 +113,6 @@ void CSynSequencer::BuildUnitTables() {
   ClearUnitTables();
   if (engine.voices == nullptr) return;
   const std::int32_t nmin = MinStationaryFrames();
-  // The UVoices the table lacks are asked for (and loaded) in one run: one hold of the
-  // voice table's guard for the whole pass, not one per bank and program.
-  const UVoiceLookupRun lookups(engine.voices);
   for (std::int32_t bank = 0; bank < 128; ++bank) {
     for (std::int32_t program = 0; program < 128; ++program) {
       CDBSinger* singer = engine.voices->FindSinger(bank, program);

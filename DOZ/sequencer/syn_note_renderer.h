@@ -6,8 +6,7 @@
 // Ownership: the sequencer keeps plain pointers to objects its owner (the engine, or a
 // test) keeps alive while the sequencer uses them.
 // Threads: every call runs inside CSynSequencer::DecodeEvents or the static setting, on
-// the thread driving the engine instance, without a lock of the sequencer's own (the voice
-// table's source takes what guards the table, see SynVoiceSource).
+// the thread driving the engine instance, without a lock.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +15,7 @@ class CDBSinger;
 class CSynSequencer;
 struct SynNoteMessage;
 
-// The engine's voice table as the sequencer sees it. FindSinger reads what the table has
-// published; HasUVoice and LoadUVoice ask the voice database manager and change the table,
-// so the source guards each of them (the engine's source: with the engine mutex).
+// The engine's voice table as the sequencer sees it.
 class SynVoiceSource {
  public:
   virtual ~SynVoiceSource() = default;
@@ -28,28 +25,6 @@ class SynVoiceSource {
   virtual bool HasUVoice(std::int32_t bank, std::int32_t program) const { return false; }
   // Loads a UVoice the table does not hold yet; its singer, or null.
   virtual CDBSinger* LoadUVoice(std::int32_t bank, std::int32_t program) { return nullptr; }
-  // Brackets a run of HasUVoice and LoadUVoice calls (the unit tables' pass over every
-  // bank and program): between the two the source takes its guard once for the whole run
-  // instead of once per call. Not nested; every Begin is followed by one End on the same
-  // thread (UVoiceLookupRun does both).
-  virtual void BeginUVoiceLookups() {}
-  virtual void EndUVoiceLookups() {}
-};
-
-// Scoped BeginUVoiceLookups / EndUVoiceLookups of a source (nothing for null).
-class UVoiceLookupRun {
- public:
-  explicit UVoiceLookupRun(SynVoiceSource* source) : source_(source) {
-    if (source_ != nullptr) source_->BeginUVoiceLookups();
-  }
-  ~UVoiceLookupRun() {
-    if (source_ != nullptr) source_->EndUVoiceLookups();
-  }
-  UVoiceLookupRun(const UVoiceLookupRun&) = delete;
-  UVoiceLookupRun& operator=(const UVoiceLookupRun&) = delete;
-
- private:
-  SynVoiceSource* source_;
 };
 
 // A segment record of the contour operations: two (start, end) frame pairs, a pitch in

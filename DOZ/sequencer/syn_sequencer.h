@@ -13,8 +13,7 @@
 // owned.
 // Threads: all operations run on the thread driving the engine instance, without the engine
 // mutex: the singers, their trees and articulation indexes (attached once) are read-only.
-// Only adding a UVoice to the voice table takes it (the voice source does), and the unit
-// tables' look-up of the UVoices the table lacks, once for its whole pass.
+// Only adding a UVoice to the voice table takes it (the voice source does).
 // Allocation: DecodeEvents allocates nothing itself; the static setting and the renderer
 // may.
 #pragma once

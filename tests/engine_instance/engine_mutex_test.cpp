@@ -1,13 +1,14 @@
 // Where the engine mutex is taken, counted on the calling thread
 // (engine::ThreadEngineLockCounts) through the engine's exports with the real score
 // sequencer:
-// - a static setting takes it twice: for the voice-table load, and once for the unit
-//   tables' look-up of the UVoices the host's table lacks (which loads them), however many
-//   bank and program pairs that look-up asks about;
-// - a step takes it only when a note names a UVoice the table has not loaded: once to load
-//   it, once for the unit tables rebuilt after it;
-// - instances configured on several threads at once take it twice each (run under the
-//   ThreadSanitizer build, label tsan, this also shows the look-up race-free).
+// - a static setting takes it for the voice-table load and once for each UVoice the
+//   manager has and the host's table lacks (the unit tables add it); asking the manager
+//   about the 16,384 bank and program pairs takes nothing;
+// - a step takes it only when a note names a UVoice the table has not loaded, once to add
+//   it;
+// - instances configured on several threads at once take it only for those changes and
+//   are never refused (run under the ThreadSanitizer build, label tsan, this also shows
+//   the manager's look-ups race-free).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,6 +47,9 @@ enginetest::FakeDBM& Manager() {
   return *dbm;
 }
 
+// The UVoices the manager has and the host's table (0/0 alone) lacks.
+std::uint64_t ManagerOnlyUVoices() { return Manager().GetUVoice(kLateBank, kLateProgram) != nullptr ? 2 : 1; }
+
 void InitialiseEngine() {
   static const bool ready = [] {
     if (engine::api::Initialize(&Manager(), &MakeEngineScoreDecoder) != 0) return false;
@@ -72,21 +76,36 @@ bool Loaded(std::int32_t bank, std::int32_t program) {
   return engine::EngineLibrary::Get().voiceTable.Snapshot()->FindSinger(bank, program) != nullptr;
 }
 
-TEST(EngineMutex, StaticSettingTakesItTwice) {
+void SetHostTable(std::vector<UVoiceTableEntry> rows) {
+  const DSEUVoiceTable table{static_cast<std::int32_t>(rows.size()), rows.data()};
+  ASSERT_EQ(engine::api::SetUVoiceTable(kEngineAccessValue, &table), 0);
+}
+
+TEST(EngineMutex, StaticSettingTakesItForItsChangesOnly) {
   InitialiseEngine();
   const int slot = engine::api::Create(kEngineAccessValue);
   ASSERT_GE(slot, 0);
   // The first setting of the process opens the singers; a repeated one matches the host's
-  // table again (which drops the UVoice loaded late) and looks the UVoices up again.
+  // table again (which drops the UVoice added late) and adds it again.
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    EXPECT_EQ(TakesOfStaticSetting(slot), 2u);
-    // The look-up found and loaded the UVoice only the manager knows; the others are not
-    // invented.
+    // The load, and the UVoice only the manager has (and the one a step added, when the
+    // test of steps ran first).
+    EXPECT_EQ(TakesOfStaticSetting(slot), 1 + ManagerOnlyUVoices());
+    // The unit tables found and added the UVoice only the manager knows; the others are
+    // not invented.
     EXPECT_TRUE(Loaded(kManagerOnlyBank, kManagerOnlyProgram));
     EXPECT_TRUE(Loaded(0, 0));
     EXPECT_FALSE(Loaded(kManagerOnlyBank, kManagerOnlyProgram + 1));
   }
+  // A host table that holds every UVoice of the manager: the load alone.
+  SetHostTable({enginetest::HostRow(0, 0, "SYNTH1"),
+                enginetest::HostRow(kManagerOnlyBank, kManagerOnlyProgram, "SYNTH1"),
+                enginetest::HostRow(kLateBank, kLateProgram, "SYNTH1")});
+  EXPECT_EQ(TakesOfStaticSetting(slot), 1u);
+  EXPECT_TRUE(Loaded(kManagerOnlyBank, kManagerOnlyProgram));
+  SetHostTable({enginetest::HostRow(0, 0, "SYNTH1")});
+  EXPECT_EQ(TakesOfStaticSetting(slot), 1 + ManagerOnlyUVoices());
   EXPECT_EQ(engine::api::Delete(slot), 0);
 }
 
@@ -132,15 +151,15 @@ TEST(EngineMutex, StepTakesItOnlyToLoadAUVoice) {
     }
   }
   EXPECT_EQ(takesBeforeLate, 0u);  // the note on a loaded UVoice takes nothing
-  EXPECT_EQ(takes, 2u);            // the load, and the unit tables rebuilt after it
+  EXPECT_EQ(takes, 1u);            // the addition (the unit tables rebuilt after it add none)
   EXPECT_TRUE(Loaded(kLateBank, kLateProgram));
   EXPECT_GT(lateEnergy, 0);  // the notes on the late UVoice are sung
   EXPECT_EQ(engine::api::Delete(slot), 0);
 }
 
-TEST(EngineMutex, ConcurrentStaticSettingsTakeItTwiceEach) {
+TEST(EngineMutex, ConcurrentStaticSettingsTakeItForTheirChangesOnly) {
   InitialiseEngine();
-  constexpr int kThreads = 4;
+  constexpr int kThreads = 8;
   constexpr int kRounds = 3;
   std::vector<std::vector<std::uint64_t>> takes(kThreads);
   std::vector<std::thread> threads;
@@ -153,9 +172,15 @@ TEST(EngineMutex, ConcurrentStaticSettingsTakeItTwiceEach) {
     });
   }
   for (auto& th : threads) th.join();
+  // The load, and the additions of the manager-only UVoices, but those another thread's
+  // setting added between this one's load and its unit tables.
   for (int t = 0; t < kThreads; ++t) {
     SCOPED_TRACE(t);
-    EXPECT_EQ(takes[t], std::vector<std::uint64_t>(kRounds, 2u));
+    ASSERT_EQ(takes[t].size(), static_cast<std::size_t>(kRounds));
+    for (std::uint64_t n : takes[t]) {
+      EXPECT_GE(n, 1u);
+      EXPECT_LE(n, 1 + ManagerOnlyUVoices());
+    }
   }
 }
 

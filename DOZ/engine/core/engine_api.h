@@ -4,9 +4,9 @@
 //
 // Locking: the engine mutex (EngineLock, see engine_lock.h) is held only for shared
 // changes: the store of Initialize and Terminate, the count of GetVersion, the whole of
-// SetUVoiceTable(V4), and in SetStaticSetting the voice-table load and the sequencer's one
-// look-up pass of the UVoices the table lacks. Initialize, SetUVoiceTable(V4) and
-// SetStaticSetting answer -1 when the mutex is not taken for their change within 1000 ms.
+// SetUVoiceTable(V4), and in SetStaticSetting the voice-table load and each UVoice the
+// sequencer adds. Initialize, SetUVoiceTable(V4) and SetStaticSetting answer -1 when the
+// mutex is not taken for their load within 1000 ms.
 // Create, Delete, Start, Stop and SetSlotMasterTune take no lock (slots are claimed and
 // their states changed atomically); the steps take it only to add a UVoice the table
 // lacks (see engine_lock.h); Delete is never refused for contention. One instance must

@@ -36,8 +36,7 @@ class IScoreDecoder {
   virtual void DecodeEvents(std::int32_t frameIndex, const DOZEventBlock& events, CSynTimeline& timeline) = 0;
   // A static setting replaced the timeline (every planned note is gone): bind the new one
   // and rebuild what depends on the voice table. Called after the voice table was loaded,
-  // without the engine mutex (the decoder takes it once for its look-up of the UVoices
-  // the table lacks).
+  // without the engine mutex (the decoder takes it for each UVoice it adds).
   virtual void ApplyStaticSetting(CSynTimeline& timeline) {}
   // The synthesis mode was selected (false normal, true real-time): the pitch-bend
   // sensitivity goes back to its default.
