@@ -20,12 +20,12 @@ class VoiceTableSource final : public SynVoiceSource {
   CDBSinger* FindSinger(std::int32_t bank, std::int32_t program) const override {
     return table_ != nullptr ? table_->Snapshot()->FindSinger(bank, program) : nullptr;
   }
-  // Adding a UVoice changes the shared table: the engine mutex decides it and makes it.
+  // A question to the voice database manager, which guards its own data: no engine mutex
+  // (the unit tables ask it for every bank and program without a singer).
   bool HasUVoice(std::int32_t bank, std::int32_t program) const override {
-    if (table_ == nullptr) return false;
-    engine::EngineLock lock;
-    return table_->HasUVoice(bank, program);
+    return table_ != nullptr && table_->HasUVoice(bank, program);
   }
+  // Adding a UVoice changes the shared table: the engine mutex is held for the addition.
   CDBSinger* LoadUVoice(std::int32_t bank, std::int32_t program) override {
     if (table_ == nullptr) return nullptr;
     engine::EngineLock lock;

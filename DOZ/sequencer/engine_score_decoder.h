@@ -14,8 +14,9 @@
 // voice table are borrowed.
 // Threads: every call runs on the thread driving the instance, without the engine mutex:
 // what the sequencer reads of shared data is immutable (the voice table's snapshot, the
-// singers, their articulation indexes attached once). Only HasUVoice and LoadUVoice, which
-// look up and add a UVoice the table lacks, take the mutex.
+// singers, their articulation indexes attached once). Only LoadUVoice, which adds a UVoice
+// the table lacks, takes the mutex; HasUVoice asks the voice database manager, which
+// guards its own data.
 #pragma once
 
 #include <cstdint>

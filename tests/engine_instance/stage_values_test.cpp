@@ -24,6 +24,7 @@ class FrameStepProbe {
   explicit FrameStepProbe(CSynFrameStep& s) : s_(s) {}
   CSMSFrame& frame() { return *s_.frame_; }
   CSMSFrame& current() { return *s_.current_; }
+  CSMSFrame& next() { return *s_.next_; }
   CSMSFrame& reference() { return *s_.reference_; }
   CSMSFrame& previousReference() { return *s_.previousReference_; }
   CSMSFrame& savedTransition() { return *s_.savedTransition_; }
@@ -343,6 +344,35 @@ TEST_F(Stages, FollowUnitEpRMovesTheFirstPointsOfTheExcitationEnvelope) {
       const double d = std::clamp(static_cast<double>(change[static_cast<std::size_t>(p)]), -3.0, 3.0);
       EXPECT_NEAR(e.GetPointValue(p), -20.0 + (p < c.points ? 1.2 * d : 0.0), 1e-5) << p;
     }
+  }
+}
+
+// --- Unit frames ---------------------------------------------------------------------------
+
+TEST_F(Stages, SwapExchangesTheCurrentAndNextUnitFrames) {
+  // Each frame keeps its values and its storage; only the roles change, and a second swap
+  // gives them back.
+  CSMSFrame* first = &probe_.current();
+  CSMSFrame* second = &probe_.next();
+  ASSERT_NE(first, second);
+  SetResonances(*first, Gains({-10.0, -20.0}), -11.0f);
+  SetResonances(*second, Gains({-30.0, -40.0, -50.0}), -22.0f);
+  struct Expect {
+    CSMSFrame* current;
+    CSMSFrame* next;
+    float currentGain;
+    float nextGain;
+    std::int32_t currentResonances;
+  };
+  const Expect after[] = {{second, first, -22.0f, -11.0f, 3}, {first, second, -11.0f, -22.0f, 2}};
+  CSynFrameStep& step = *rig_.engine().frameStep();
+  for (const Expect& e : after) {
+    step.SwapUnitFrames();
+    EXPECT_EQ(&step.currentUnitFrame(), e.current);
+    EXPECT_EQ(&step.nextUnitFrame(), e.next);
+    EXPECT_EQ(step.currentUnitFrame().excitationGain, e.currentGain);
+    EXPECT_EQ(step.nextUnitFrame().excitationGain, e.nextGain);
+    EXPECT_EQ(step.currentUnitFrame().resonanceCount, e.currentResonances);
   }
 }
 

@@ -4,11 +4,13 @@
 //
 // Locking: the engine mutex (EngineLock, see engine_lock.h) is held only for shared
 // changes: the store of Initialize and Terminate, the count of GetVersion, the whole of
-// SetUVoiceTable(V4) and the voice-table load inside SetStaticSetting. Initialize,
-// SetUVoiceTable(V4) and SetStaticSetting answer -1 when the mutex is not taken within
-// 1000 ms. Create, Delete, Start, Stop, the steps and SetSlotMasterTune take no lock (slots
-// are claimed and their states changed atomically); Delete is never refused for
-// contention. One instance must not be driven from two threads at once.
+// SetUVoiceTable(V4), and in SetStaticSetting the voice-table load and each UVoice the
+// sequencer adds. Initialize, SetUVoiceTable(V4) and SetStaticSetting answer -1 when the
+// mutex is not taken for their load within 1000 ms.
+// Create, Delete, Start, Stop and SetSlotMasterTune take no lock (slots are claimed and
+// their states changed atomically); the steps take it only to add a UVoice the table
+// lacks (see engine_lock.h); Delete is never refused for contention. One instance must
+// not be driven from two threads at once.
 #pragma once
 
 #include <cstdint>

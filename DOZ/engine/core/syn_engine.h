@@ -12,9 +12,11 @@
 // Ownership: the instance owns its timeline, parameter set, vibrato voice and frame step;
 // the voice table and the score decoder are borrowed.
 // Threads: one caller at a time per instance. ApplyStaticSetting takes the engine mutex
-// only around the voice-table load; Start, Stop and the steps take it only when note
-// planning adds a UVoice to the voice table (see engine_lock.h). Two instances on two
-// threads render exactly what each renders alone, and neither waits for the other's work.
+// around the voice-table load, and through the score decoder around each UVoice the unit
+// tables add to the table; Start and Stop never take it, and the steps only when note
+// planning adds a UVoice to the voice table (see engine_lock.h).
+// Two instances on two threads render exactly what each renders alone, and neither waits
+// for the other's work.
 #pragma once
 
 #include <cstdint>
@@ -51,10 +53,11 @@ class CSynEngine {
   CSynEngine(const CSynEngine&) = delete;
   CSynEngine& operator=(const CSynEngine&) = delete;
 
-  // Loads the voice table (the engine mutex held for that load only) and takes the
-  // setting: rate, frame size, a new timeline, the mode. 0; -3 when the voice table cannot
-  // be loaded or has no voice (the previous setting and timeline stay); -1 when the engine
-  // mutex timed out or memory ran out.
+  // Loads the voice table (the engine mutex held for that load) and takes the setting:
+  // rate, frame size, a new timeline, the mode (the score decoder holds the mutex again for
+  // each UVoice it adds). 0; -3 when the voice table cannot be loaded or has no voice
+  // (the previous setting and timeline stay); -1 when the engine mutex timed out or memory
+  // ran out.
   std::int32_t ApplyStaticSetting(const SynEngineSetting& setting);
   // Begins a run: builds the frame step, frame index 0. 0; -1 when a component cannot be
   // built (the instance stays configured).

@@ -1,5 +1,6 @@
 #include "step/engine_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -35,7 +36,17 @@ struct GrowlProfileAttachment final : CSingerAttachment {
 
 constexpr int kGrowlAttachment = 0;
 
+// The voice's "vqm" child when it is an array, else null.
+const CChunkArray* VQMChild(const CChunkArray* voice) {
+  return voice != nullptr ? dynamic_cast<const CChunkArray*>(voice->FindChild("vqm")) : nullptr;
+}
+
 }  // namespace
+
+std::int32_t CountVQMEntries(const CChunkArray* voice) {
+  const CChunkArray* vqm = VQMChild(voice);
+  return vqm != nullptr ? vqm->GetChildCount() : 0;
+}
 
 struct SynEngineState::GrowlProcessor {
   std::unique_ptr<CVQModification> processor;
@@ -108,9 +119,8 @@ void SynEngineState::BuildVQMProfiles() {
     CDBSinger* singer = entry.singer;
     if (singer == nullptr || singer->GetAttachment(kGrowlAttachment) != nullptr) continue;
     const CDBVoice* voice = singer->GetVoice();
-    const auto* vqm = voice ? dynamic_cast<const CChunkArray*>(voice->FindChild("vqm")) : nullptr;
-    if (vqm == nullptr || vqm->GetChildCount() < 1) continue;
-    const auto* unit = dynamic_cast<const CDBDataPhU*>(vqm->FindChild("GROWL"));
+    if (CountVQMEntries(voice) < 1) continue;
+    const auto* unit = dynamic_cast<const CDBDataPhU*>(VQMChild(voice)->FindChild("GROWL"));
     if (unit == nullptr || unit->GetChildCount() < 1) continue;
     // Built once per singer, whichever instance meets it first; read-only afterwards.
     singer->AttachOnce(kGrowlAttachment, [singer, unit] {
@@ -132,6 +142,15 @@ void SynEngineState::BuildVQMProfiles() {
     if (growl->processor) growl->processor->Disable();
   }
   vqm = growl->processor.get();
+}
+
+void SynEngineState::DeleteVQMProcessor() {
+  if (growl) growl->processor.reset();
+  vqm = nullptr;
+}
+
+void SynEngineState::SetEngineFactor(std::int32_t b) {
+  engineFactor = std::clamp(static_cast<float>(b) / 256.0f + 0.5f, 0.5f, 1.5f);
 }
 
 void SynEngineState::SwitchVQMProfiles(const CDBSinger* singer) {

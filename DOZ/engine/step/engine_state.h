@@ -18,6 +18,7 @@
 #include "timeline/syn_timeline.h"
 #include "voicedb/avoice_parameter.h"
 
+class CChunkArray;
 class CUVoiceTable;
 class CSynVVibrato;
 class CVQModification;
@@ -34,7 +35,8 @@ class IScoreDecoder {
   virtual ~IScoreDecoder() = default;
   virtual void DecodeEvents(std::int32_t frameIndex, const DOZEventBlock& events, CSynTimeline& timeline) = 0;
   // A static setting replaced the timeline (every planned note is gone): bind the new one
-  // and rebuild what depends on the voice table. Called after the voice table was loaded.
+  // and rebuild what depends on the voice table. Called after the voice table was loaded,
+  // without the engine mutex (the decoder takes it for each UVoice it adds).
   virtual void ApplyStaticSetting(CSynTimeline& timeline) {}
   // The synthesis mode was selected (false normal, true real-time): the pitch-bend
   // sensitivity goes back to its default.
@@ -57,6 +59,11 @@ class IScoreDecoder {
   // synthesis dump records the notes that end with it. Called without the engine mutex.
   virtual void DumpFrame(std::int32_t frameIndex) {}
 };
+
+// The number of entries of the "vqm" child of a voice chunk (the voice-quality material,
+// the growl unit "GROWL" among them); 0 for a null chunk, a chunk without that child, or a
+// child that holds no entries.
+std::int32_t CountVQMEntries(const CChunkArray* voice);
 
 struct SynEngineState {
   static constexpr std::int32_t kNoiseSamples = 220501;
@@ -86,6 +93,14 @@ struct SynEngineState {
   // Hands the voice's growl profiles to the processor and enables it; a voice without
   // profiles disables it.
   void SwitchVQMProfiles(const CDBSinger* singer);
+  // Deletes the growl processor and clears `vqm` (nothing when there is none): the
+  // instance sings without growl until the next BuildVQMProfiles (the next static setting)
+  // makes a new one. Call while the instance is not started: a run prepares the processor
+  // it finds when it starts.
+  void DeleteVQMProcessor();
+  // Sets `engineFactor` from a byte value b: clamp(b / 256 + 0.5, 0.5, 1.5), so 0 gives
+  // 0.5, 128 gives 1.0 and 255 gives 1.49609375; values outside 0..255 end at the bounds.
+  void SetEngineFactor(std::int32_t b);
 
   CUVoiceTable* voiceTable = nullptr;     // the process-wide voice table (borrowed)
   std::unique_ptr<CSynTimeline> timeline;  // replaced by every static setting
@@ -108,6 +123,9 @@ struct SynEngineState {
   float frameSize = 256.0f;
   double framePeriod = 256.0 / 44100.0;
   std::uint32_t binHalving = 2;
+  // The engine factor set from a host byte (SetEngineFactor), 0.5..1.5; 1.0 until set. No
+  // stage reads it.
+  float engineFactor = 1.0f;
   // The real-time quality preset (0..2; another index leaves frames read without a preset
   // record and the voiced synthesis on the middle one).
   std::int32_t realtimePreset = 1;

@@ -119,6 +119,10 @@ class CSynFrameStep {
   std::int32_t binCount() const { return binCount_; }
   const CSMSFrame& frame() const { return *frame_; }
   const CSMSFrame& currentUnitFrame() const { return *current_; }
+  const CSMSFrame& nextUnitFrame() const { return *next_; }
+  // Exchanges the roles of the current and next unit frames: the frame that was next is
+  // current and the other way round (nothing is copied or allocated).
+  void SwapUnitFrames() { current_.swap(next_); }
   float pitchRatio() const { return pitchRatio_; }
   double glottalPhase() const { return glottalPhase_; }
   float level() const { return level_; }

@@ -182,7 +182,7 @@ bool CUVoiceTable::Load() {
     return true;
   }
   {
-    IterHolder<Osmira4::IVoiceLibIter> it{dbm_->CreateVoiceLibIterator()};
+    IterHolder<Osmira4::IVoiceLibIter> it{dbm_.load()->CreateVoiceLibIterator()};
     next->voiceLibraryCount = it.it ? it.it->GetCount() : 0;
   }
   if (!LoadVoiceLibraries(*next)) return false;
@@ -201,7 +201,7 @@ void CUVoiceTable::ReportLeftOut(const std::string& what, const std::string& pro
 }
 
 bool CUVoiceTable::LoadVoiceLibraries(VoiceTableSnapshot& next) {
-  IterHolder<Osmira4::IVoiceLibIter> it{dbm_->CreateVoiceLibIterator()};
+  IterHolder<Osmira4::IVoiceLibIter> it{dbm_.load()->CreateVoiceLibIterator()};
   if (it.it == nullptr) return false;
   const std::int32_t n = it.it->GetCount();
   if (n <= 0) return false;
@@ -273,7 +273,7 @@ bool CUVoiceTable::MatchUVoices(VoiceTableSnapshot& next) {
 
 bool CUVoiceTable::LoadExpressionLibrary(VoiceTableSnapshot& next) {
   auto params = std::make_shared<CDBParamsArray>(1);
-  Osmira4::IExpLib* exp = dbm_->GetExpLib();
+  Osmira4::IExpLib* exp = dbm_.load()->GetExpLib();
   params->expressionFlag = exp != nullptr ? 1 : 0;
   next.expressionSinger = nullptr;
   if (exp == nullptr) return false;
@@ -298,7 +298,7 @@ bool CUVoiceTable::LoadExpressionLibrary(VoiceTableSnapshot& next) {
 }
 
 void CUVoiceTable::LoadVibratoPresets(CDBParamsArray& params) {
-  Osmira4::IExpLib* exp = dbm_->GetExpLib();
+  Osmira4::IExpLib* exp = dbm_.load()->GetExpLib();
   if (exp == nullptr) return;
   IterHolder<Osmira4::IExpVibratoIter> it{exp->CreateVibratoIterator()};
   if (it.it == nullptr) return;
@@ -314,14 +314,15 @@ void CUVoiceTable::LoadVibratoPresets(CDBParamsArray& params) {
 }
 
 bool CUVoiceTable::HasUVoice(std::int32_t bank, std::int32_t program) const {
-  return dbm_ != nullptr && dbm_->GetUVoice(bank, program) != nullptr;
+  Osmira4::IDBM* dbm = dbm_.load();
+  return dbm != nullptr && dbm->GetUVoice(bank, program) != nullptr;
 }
 
 CDBSinger* CUVoiceTable::LoadUVoice(std::int32_t bank, std::int32_t program) {
   if (dbm_ == nullptr || !ValidLookup(bank) || !ValidLookup(program)) return nullptr;
-  Osmira4::IUVoice* uvoice = dbm_->GetUVoice(bank, program);
+  Osmira4::IUVoice* uvoice = dbm_.load()->GetUVoice(bank, program);
   if (uvoice == nullptr) return nullptr;
-  Osmira4::IVoiceLib* lib = dbm_->GetVoiceLib(uvoice->GetVoiceLibID());
+  Osmira4::IVoiceLib* lib = dbm_.load()->GetVoiceLib(uvoice->GetVoiceLibID());
   if (lib == nullptr) return nullptr;
   std::string path = Narrow(lib->GetPath());
   if (path.size() > kMaxPathChars) path.resize(kMaxPathChars);

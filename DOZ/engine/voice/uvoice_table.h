@@ -11,13 +11,15 @@
 // instance is rendering with. The singers themselves are opened once, by the first
 // complete load, and live as long as the table.
 //
-// Threads: Load, SetUVoiceTable(V4), HasUVoice and LoadUVoice are structural and run with
-// the engine mutex held (the callers take it). Snapshot() may be called from any thread
-// without a lock; a snapshot is never changed after it was published.
+// Threads: Load, SetUVoiceTable(V4), LoadUVoice and SetDBM are structural and run with the
+// engine mutex held (the callers take it). HasUVoice and Snapshot() may be called from any
+// thread without a lock: HasUVoice only asks the voice database manager, which guards its
+// own data, and a snapshot is never changed after it was published.
 #pragma once
 
-#include <mutex>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <set>
@@ -90,8 +92,8 @@ class CUVoiceTable {
   CUVoiceTable& operator=(const CUVoiceTable&) = delete;
 
   // The voice database manager object (not reference-counted); null forgets it.
-  void SetDBM(Osmira4::IDBM* dbm) { dbm_ = dbm; }
-  Osmira4::IDBM* GetDBM() const { return dbm_; }
+  void SetDBM(Osmira4::IDBM* dbm) { dbm_.store(dbm); }
+  Osmira4::IDBM* GetDBM() const { return dbm_.load(); }
 
   // The first successful load opens every voice library and the expression library; later
   // loads only match the host's UVoice table again. A library whose files cannot be read
@@ -106,7 +108,8 @@ class CUVoiceTable {
   void SetUVoiceTable(const DSEUVoiceTable* table) { host_.Set(table); }
   void SetUVoiceTableV4(const DSEUVoiceTable* table) { host_.SetV4(table); }
   const HostUVoiceTable& GetHostTable() const { return host_; }
-  // True when the voice database manager has a UVoice at (bank, program).
+  // True when the voice database manager has a UVoice at (bank, program) now (loads
+  // nothing; no lock of the engine's).
   bool HasUVoice(std::int32_t bank, std::int32_t program) const;
   // Adds a UVoice the host's table lacks and publishes the new snapshot; its singer, or
   // null when the manager or the table has nothing for it.
@@ -132,7 +135,8 @@ class CUVoiceTable {
   std::shared_ptr<const CSynTimbreModel> ModelOf(const CDBSinger* singer);
   void Publish(std::shared_ptr<VoiceTableSnapshot> next);
 
-  Osmira4::IDBM* dbm_ = nullptr;
+  // Set by Initialize and Terminate (under the engine mutex), read without it by HasUVoice.
+  std::atomic<Osmira4::IDBM*> dbm_{nullptr};
   bool loaded_ = false;
   HostUVoiceTable host_;
   std::vector<std::unique_ptr<CDBSinger>> librarySingers_;

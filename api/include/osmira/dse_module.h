@@ -13,10 +13,13 @@
 // never wait for each other's work. Create, Start, Stop, Delete and GetState take no
 // engine-wide lock either (slots are claimed and their states changed atomically). The
 // engine mutex (one per process) is held only for the changes of what instances share:
-// the whole of SetUVoiceTable and SetUVoiceTableV4, the voice-table load inside
-// SetStaticSetting (the process's first one opens every singer) and the rare addition of
-// a UVoice during note planning. A call that needs it and does not get it within 1000 ms
-// answers -1 (SetUVoiceTable(V4), SetStaticSetting; Reset through its SetStaticSetting).
+// the whole of SetUVoiceTable and SetUVoiceTableV4; in SetStaticSetting once for the
+// voice-table load (the process's first one opens every singer) and once more for each
+// UVoice the voice database manager has and the host's table lacks, which the engine adds
+// (none when the table holds every UVoice the manager lists); in a step only when a note
+// names a UVoice that is not loaded yet, once to add it. A call that needs it and does not
+// get it within 1000 ms answers -1 (SetUVoiceTable(V4), SetStaticSetting; Reset through
+// its SetStaticSetting).
 // Results: the engine's DOZStatus (or slot index); -1 when the export is not bound or the
 // wrapper refuses the call (a null record included); GetState gives -2 when unbound.
 //

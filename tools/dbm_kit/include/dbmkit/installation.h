@@ -1,5 +1,6 @@
-// Test installations of the voice database manager: voice library folders with their
-// registry subkeys, the expression library under a runtime folder, cross-synthesis groups.
+// Installations of the voice database manager (the fixtures of its tests, the synthetic
+// installation of voicelib_builder): voice library folders with their registry subkeys,
+// the expression library under a runtime folder, cross-synthesis groups.
 // Everything is written into the current registry folder (OSMIRA_REGISTRY_DIR) and the
 // folders given.
 #pragma once
