@@ -270,6 +270,10 @@ TEST_F(VoiceTable, LoadUVoiceAddsAMissingRow) {
   const auto s = table_.Snapshot();
   EXPECT_EQ(s->FindSinger(4, 9), singer);
   EXPECT_TRUE(s->GetTimbreSlot(4, 9)->shared);
+  // A second instance asking for the same UVoice after the first added it gets the same
+  // singer and adds no second row.
+  EXPECT_EQ(table_.LoadUVoice(4, 9), singer);
+  EXPECT_EQ(table_.Snapshot()->GetEntryCount(), s->GetEntryCount());
 }
 
 TEST(SplitSingerPath, DirectoryAndBaseName) {

@@ -332,6 +332,8 @@ CDBSinger* CUVoiceTable::LoadUVoice(std::int32_t bank, std::int32_t program) {
   if (wanted.empty() || wanted.back() != '/') wanted += '/';
   wanted += base;
   const auto current = Snapshot();
+  // Another instance may have added it between this caller's look-up and the mutex.
+  if (CDBSinger* known = current->FindSinger(bank, program)) return known;
   const VoiceTableEntry* chosen = nullptr;
   for (const VoiceTableEntry& e : current->entries) {
     if (e.hostFlag != 0) continue;
