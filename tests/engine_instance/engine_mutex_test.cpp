@@ -51,15 +51,7 @@ enginetest::FakeDBM& Manager() {
 std::uint64_t ManagerOnlyUVoices() { return Manager().GetUVoice(kLateBank, kLateProgram) != nullptr ? 2 : 1; }
 
 void InitialiseEngine() {
-  static const bool ready = [] {
-    if (engine::api::Initialize(&Manager(), &MakeEngineScoreDecoder) != 0) return false;
-    std::uint8_t v[4];
-    const double check = osmira::startup::kEngineCheckValue;
-    if (engine::api::GetVersion(&v[0], &v[1], &v[2], &v[3], &check) != 0) return false;
-    const UVoiceTableEntry row = enginetest::HostRow(0, 0, "SYNTH1");
-    const DSEUVoiceTable table{1, &row};
-    return engine::api::SetUVoiceTable(kEngineAccessValue, &table) == 0;
-  }();
+  static const bool ready = enginetest::InitialiseEngineApi(Manager());
   ASSERT_TRUE(ready);
 }
 

@@ -5,7 +5,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "engine_api.h"
 #include "engine_library.h"
+#include "osmira/startup_exchange.h"
 #include "sequencer/engine_score_decoder.h"
 #include "library_writer.h"
 #include "support/temp_dir.h"
@@ -49,6 +51,16 @@ UVoiceTableEntry HostRow(std::int32_t bank, std::int32_t program, const char* id
   for (int i = 0; i < 5; ++i) row.parameters[i] = 64;
   for (int i = 0; id[i] != 0 && i < 16; ++i) row.voiceLibraryId[i] = static_cast<char16_t>(id[i]);
   return row;
+}
+
+bool InitialiseEngineApi(FakeDBM& dbm) {
+  if (engine::api::Initialize(&dbm, &MakeEngineScoreDecoder) != 0) return false;
+  std::uint8_t v[4];
+  const double check = osmira::startup::kEngineCheckValue;
+  if (engine::api::GetVersion(&v[0], &v[1], &v[2], &v[3], &check) != 0) return false;
+  const UVoiceTableEntry row = HostRow(0, 0, "SYNTH1");
+  const DSEUVoiceTable table{1, &row};
+  return engine::api::SetUVoiceTable(osmira::startup::kEngineAccessValue, &table) == 0;
 }
 
 EngineRig::EngineRig(bool start, const char* preset, bool secondSinger) {

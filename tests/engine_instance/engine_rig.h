@@ -74,4 +74,10 @@ class EngineRig {
 // The host's 64-byte row for bank, program and a voice-library id.
 UVoiceTableEntry HostRow(std::int32_t bank, std::int32_t program, const char* id);
 
+// Brings up the process's engine entry points as the API does at start-up, on `dbm` with
+// the real sequencer's score decoder and a host table naming SYNTH1 as UVoice 0/0: true
+// when every call succeeded. Once per process (the entry points are process-wide); the
+// caller keeps `dbm` alive for the rest of the process.
+bool InitialiseEngineApi(FakeDBM& dbm);
+
 }  // namespace enginetest

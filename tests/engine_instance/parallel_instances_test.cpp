@@ -38,15 +38,7 @@ void InitialiseEngine() {
     enginetest::AddSyntheticLibraries(*d);
     return d;
   }();
-  static const bool ready = [] {
-    if (engine::api::Initialize(dbm, &MakeEngineScoreDecoder) != 0) return false;
-    std::uint8_t v[4];
-    const double check = osmira::startup::kEngineCheckValue;
-    if (engine::api::GetVersion(&v[0], &v[1], &v[2], &v[3], &check) != 0) return false;
-    const UVoiceTableEntry row = enginetest::HostRow(0, 0, "SYNTH1");
-    const DSEUVoiceTable table{1, &row};
-    return engine::api::SetUVoiceTable(kEngineAccessValue, &table) == 0;
-  }();
+  static const bool ready = enginetest::InitialiseEngineApi(*dbm);
   ASSERT_TRUE(ready);
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "junction_score.h"
 #include "plan_fixture.h"
 #include "sequencer/score_compiler.h"
 #include "timeline/syn_timeline.h"
@@ -36,32 +37,8 @@ PartSpec Part(std::vector<PartRegionEntry> regions, std::uint32_t loopFirst = 0,
   return s;
 }
 
-// Events of a hand-made score on the units added to `rig.singer`, each event lasting up to
-// the next one's start, with their units chosen, ready for the junction stage.
-struct Score {
-  seqtest::SequencerRig rig;
-  SynScoreCompiler compiler{rig.seq};
-
-  void Events(const std::vector<std::pair<std::string, std::string>>& pairs, const std::vector<int>& starts) {
-    rig.Bind();
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-      ScoreNoteEvent e;
-      e.singer = rig.singer.singer();
-      e.dictionary = rig.singer.dictionary();
-      e.bank = 0;
-      e.program = 0;
-      e.left = pairs[i].first;
-      e.right = pairs[i].second;
-      e.start = starts[i];
-      e.frames = i + 1 < starts.size() ? starts[i + 1] - starts[i] : 1;
-      compiler.events().push_back(e);
-    }
-    compiler.ResolveScoreArticulations();
-    compiler.GatherCandidates();
-    compiler.CostScoreCandidates();
-  }
-  std::vector<ScoreNoteEvent>& ev() { return compiler.events(); }
-};
+// Events of a hand-made score on the units added to `rig.singer`.
+using Score = seqtest::JunctionScore<seqtest::SequencerRig>;
 
 // Different junction phonemes: within the inner halves unvoiced halves give 1.25 times more
 // than voiced ones until the voiced ones would have to grow; between the inner and outer

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "junction_score.h"
 #include "plan_fixture.h"
 #include "sequencer/articulation_index.h"
 #include "sequencer/score_compiler.h"
@@ -316,28 +317,7 @@ TEST(ScoreCompiler, JunctionFrameDistributions) {
 }
 
 // Events of a hand-made score on the units given, ready for the junction stage.
-struct JunctionCase {
-  CompileRig rig;
-  SynScoreCompiler compiler{rig.seq};
-  void Events(const std::vector<std::pair<std::string, std::string>>& pairs, const std::vector<int>& starts) {
-    rig.Bind();
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-      ScoreNoteEvent e;
-      e.singer = rig.singer.singer();
-      e.dictionary = rig.singer.dictionary();
-      e.bank = 0;
-      e.program = 0;
-      e.left = pairs[i].first;
-      e.right = pairs[i].second;
-      e.start = starts[i];
-      e.frames = i + 1 < starts.size() ? starts[i + 1] - starts[i] : 1;
-      compiler.events().push_back(e);
-    }
-    compiler.ResolveScoreArticulations();
-    compiler.GatherCandidates();
-    compiler.CostScoreCandidates();
-  }
-};
+using JunctionCase = seqtest::JunctionScore<CompileRig>;
 
 TEST(ScoreCompiler, SamePhonemeJunctionsShareOrFillTheFrames) {
   {
