@@ -63,6 +63,15 @@ bool InitialiseEngineApi(FakeDBM& dbm) {
   return engine::api::SetUVoiceTable(osmira::startup::kEngineAccessValue, &table) == 0;
 }
 
+FakeDBM& SyntheticManager() {
+  static FakeDBM* dbm = [] {
+    auto* d = new FakeDBM();
+    AddSyntheticLibraries(*d);
+    return d;
+  }();
+  return *dbm;
+}
+
 EngineRig::EngineRig(bool start, const char* preset, bool secondSinger) {
   AddSyntheticLibraries(dbm_, preset);
   if (secondSinger) dbm_.AddVoiceLibrary("SYNTH2", SyntheticLibraryFolder() + "/voice2.ddb");

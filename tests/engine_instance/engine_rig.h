@@ -79,5 +79,8 @@ UVoiceTableEntry HostRow(std::int32_t bank, std::int32_t program, const char* id
 // when every call succeeded. Once per process (the entry points are process-wide); the
 // caller keeps `dbm` alive for the rest of the process.
 bool InitialiseEngineApi(FakeDBM& dbm);
+// A stand-in manager holding the synthetic libraries, made on first use and kept for the
+// process (the engine entry points keep using the manager they were given).
+FakeDBM& SyntheticManager();
 
 }  // namespace enginetest

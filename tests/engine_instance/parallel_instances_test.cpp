@@ -33,12 +33,7 @@ constexpr int kHeavyNotes = 10000;
 
 // The engine with the synthetic singer as UVoice 0/0, initialised once for the program.
 void InitialiseEngine() {
-  static enginetest::FakeDBM* dbm = [] {
-    auto* d = new enginetest::FakeDBM();
-    enginetest::AddSyntheticLibraries(*d);
-    return d;
-  }();
-  static const bool ready = enginetest::InitialiseEngineApi(*dbm);
+  static const bool ready = enginetest::InitialiseEngineApi(enginetest::SyntheticManager());
   ASSERT_TRUE(ready);
 }
 
