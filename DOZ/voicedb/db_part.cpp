@@ -108,6 +108,15 @@ bool CDBDataPhUPart::ReadFramePositions(CChunkStream& stream, std::uint32_t n) {
   return true;
 }
 
+std::int64_t CDBDataPhUPart::StoredSampleStart() const {
+  // These index blocks do not say where the stored samples begin. Left unbounded, a sample
+  // window at the part's first or last frames would take the "SND" headers and the
+  // neighbouring chunks' bytes for samples; the child's own data-file offset bounds them.
+  const CChunk* snd = FindChild("SND");
+  if (snd == nullptr || snd->GetOffset() < 0) return -1;
+  return snd->GetOffset() + CDBPartSamples::kHeaderBytes;
+}
+
 std::uint32_t CDBDataPhUPart::ReadIndexBlock(CChunkStream& stream) {
   std::uint32_t n = 0;
   std::uint64_t origin = 0;
@@ -122,7 +131,7 @@ std::uint32_t CDBDataPhUPart::ReadIndexBlock(CChunkStream& stream) {
     stream.Read64(origin);
     for (std::uint32_t& v : indexValues) stream.Read32(v);
     sampleOrigin = origin;
-    firstSamplePosition = -1;
+    firstSamplePosition = StoredSampleStart();
     return stream.Failed() ? kChunkBadData : kChunkOk;
   }
   if (stream.formatVersion > 2) {
@@ -157,7 +166,7 @@ std::uint32_t CDBDataPhUPart::ReadIndexBlock(CChunkStream& stream) {
   stream.Read32(sampleCount);
   stream.Read64(origin);
   sampleOrigin = origin;
-  firstSamplePosition = -1;
+  firstSamplePosition = StoredSampleStart();
   std::uint32_t c = 0, d = 0, e = 0, f = 0;
   stream.Read32(c);
   stream.Read32(d);

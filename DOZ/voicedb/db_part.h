@@ -19,14 +19,16 @@
 // from the part's tracks. An index-mode write writes the index block in the layout the
 // reader expects for the part's id and the stream's format version:
 //   every id but "ARTp"/"ARTx": u32 0; u32 N; N u64 frame positions; u32 sampling rate;
-//     u16; u32 sample count; u64 sample origin; four u32 values (no region table; the
-//     first-sample position stays -1);
+//     u16; u32 sample count; u64 sample origin; four u32 values (no region table);
 //   "ARTp"/"ARTx", format version > 2: u32 N; N u64; u32 rate; u16; u32 count; u64 first
 //     sample position; u64 sample origin; u32 M; M entries {first, end, steady first,
 //     steady end};
 //   "ARTp"/"ARTx", format version <= 2: u32 split S; u32 N; N u64; u32 rate; u16; u32
 //     count; u64 sample origin; u32 c, d, e, f (table {0, S, c, d + 1}, {S, N, f, e + 1});
 //     "ARTx" adds the part's two loop values.
+// The blocks without a first-sample position take it from the "SND" child's data-file
+// offset (the first byte past its headers), or leave the stored range unbounded (-1) when
+// that child has no offset.
 // Counts read from a file are checked against the bytes that remain.
 //
 // Frame cache (real-time note path): modes 0 and 1 keep the head, tail and boundary
@@ -166,6 +168,9 @@ class CDBDataPhUPart : public CChunkArray {
 
  private:
   std::uint32_t ComputeFrameIndexFrom(CChunkStream& stream);
+  // The data-file position of the first stored sample (past the "SND" child's headers);
+  // -1 when there is no "SND" child with a data-file offset.
+  std::int64_t StoredSampleStart() const;
   void MarkTrackFrameLists(bool set);
   std::unique_ptr<CSMSFrame>* CacheSlot(std::int32_t i, bool alternate, bool create);
   // The lock of every part's frame cache, held only while a cache changes or a cached

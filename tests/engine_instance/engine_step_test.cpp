@@ -251,34 +251,45 @@ TEST_F(UnitFrames, SinusoidsBecomeExactHarmonics) {
 }
 
 TEST_F(UnitFrames, SampleWindowIsZeroOutsideTheStoredRange) {
-  // An articulation part records its stored sample range.
-  const CDBDataPhUPart& part = *rig_.Articulation("k", "a", -700.0f);
-  ASSERT_NE(part.firstSamplePosition, -1);
+  // An articulation part and a stationary part (whose index block does not give the range:
+  // it comes from the part's "SND" child) record their stored sample range; a window past
+  // it reads zeros, not the bytes of the chunks around the samples.
   CDataFile* file = rig_.singer()->GetDataStream()->GetFile();
-  const std::int64_t low = (part.firstSamplePosition - static_cast<std::int64_t>(part.sampleOrigin)) / 2;
-  const std::int64_t high = low + part.sampleCount;
-  std::vector<std::int16_t> stored(static_cast<std::size_t>(part.sampleCount));
-  CSynFrameStep::ReadPartSamples(part, file, low, part.sampleCount, stored.data());
-  std::int64_t energy = 0;
-  for (std::int16_t s : stored) energy += std::abs(s);
-  ASSERT_GT(energy, 0);
-  struct Case {
-    std::int64_t first;
-    std::int32_t count;
-  };
-  const std::int32_t sampleCount = static_cast<std::int32_t>(part.sampleCount);
-  for (const Case& c : {Case{low - 100, 300}, Case{high - 50, 200}, Case{low - 10, sampleCount + 20},
-                        Case{high + 5, 10}}) {
-    SCOPED_TRACE(c.first);
-    std::vector<std::int16_t> window(static_cast<std::size_t>(c.count), 77);
-    CSynFrameStep::ReadPartSamples(part, file, c.first, c.count, window.data());
-    for (std::int32_t i = 0; i < c.count; ++i) {
-      const std::int64_t s = c.first + i;
-      const std::int16_t want = (s >= low && s < high) ? stored[static_cast<std::size_t>(s - low)] : 0;
-      ASSERT_EQ(window[static_cast<std::size_t>(i)], want) << i;
+  for (const CDBDataPhUPart* p : {rig_.Articulation("k", "a", -700.0f), rig_.Stationary("a", -700.0f)}) {
+    ASSERT_NE(p, nullptr);
+    const CDBDataPhUPart& part = *p;
+    SCOPED_TRACE(part.IsArticulationPart() ? "articulation" : "stationary");
+    ASSERT_NE(part.firstSamplePosition, -1);
+    const std::int64_t low = (part.firstSamplePosition - static_cast<std::int64_t>(part.sampleOrigin)) / 2;
+    const std::int64_t high = low + part.sampleCount;
+    std::vector<std::int16_t> stored(static_cast<std::size_t>(part.sampleCount));
+    CSynFrameStep::ReadPartSamples(part, file, low, part.sampleCount, stored.data());
+    // The stored range holds exactly the samples the builder rendered for the unit.
+    const voicelib::UnitSpec* spec = nullptr;
+    for (const voicelib::UnitSpec& u : voicelib::SingerUnits()) {
+      if (u.partTag == part.partTag) spec = &u;
+    }
+    ASSERT_NE(spec, nullptr);
+    EXPECT_TRUE(stored == voicelib::RenderUnitSamples(*spec));
+    struct Case {
+      std::int64_t first;
+      std::int32_t count;
+    };
+    const std::int32_t sampleCount = static_cast<std::int32_t>(part.sampleCount);
+    for (const Case& c : {Case{low - 100, 300}, Case{high - 50, 200}, Case{low - 10, sampleCount + 20},
+                          Case{high + 5, 10}}) {
+      SCOPED_TRACE(c.first);
+      std::vector<std::int16_t> window(static_cast<std::size_t>(c.count), 77);
+      CSynFrameStep::ReadPartSamples(part, file, c.first, c.count, window.data());
+      for (std::int32_t i = 0; i < c.count; ++i) {
+        const std::int64_t s = c.first + i;
+        const std::int16_t want = (s >= low && s < high) ? stored[static_cast<std::size_t>(s - low)] : 0;
+        ASSERT_EQ(window[static_cast<std::size_t>(i)], want) << i;
+      }
     }
   }
   // Without a file every sample is zero.
+  const CDBDataPhUPart& part = *rig_.Articulation("k", "a", -700.0f);
   std::vector<std::int16_t> window(8, 5);
   CSynFrameStep::ReadPartSamples(part, nullptr, 0, 8, window.data());
   for (std::int16_t s : window) EXPECT_EQ(s, 0);

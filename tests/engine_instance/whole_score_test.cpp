@@ -177,8 +177,13 @@ TEST(UnitSpectrum, BandArraysHoldEveryBinUpToNyquist) {
       spec.first = Phoneme("a");
       n = &rig->Place(spec);
       // The preloaded array begins W / 2 samples before the part's first sample; the window
-      // of frame f is the array's samples from f x 256 on.
-      frame = 1;
+      // of frame f is the array's samples from f x 256 on. Entries before the part's stored
+      // samples read as zeros, so the frame is the first whose window lies within them.
+      const std::int64_t storedFrom =
+          part->firstSamplePosition < 0
+              ? 0
+              : (part->firstSamplePosition - static_cast<std::int64_t>(part->sampleOrigin)) / 2 + W / 2;
+      frame = static_cast<std::int32_t>((std::max<std::int64_t>(storedFrom, 0) + 255) / 256);
       ASSERT_LE(frame * 256 + W + 1, static_cast<std::int32_t>(part->sampleCount));
       ASSERT_EQ(part->SetCacheMode(1), 1u);
       ASSERT_EQ(part->LoadUnitSamples(*rig->singer()->GetDataStream(), -W / 2), 1u);
