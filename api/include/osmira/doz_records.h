@@ -137,7 +137,9 @@ static_assert(offsetof(DOZStaticSetting, reserved) == 32);
 // before its frame (at least 68, so that onsets are whole; at most 2,822, the longest
 // delay), with the delay entry positioning it exactly. The same lead then gives the same
 // bytes, render after render. The reference host sends every item 86 frames (0.5 s) before
-// its frame.
+// its frame. All of this is normal mode, the only mode the API runs; an engine set to
+// real-time mode (synthesis mode 2 of DOZSetStaticSetting) plans each note in the step that
+// carries it, whatever the delay.
 // The worked form of all of this is the score writer beside the reference host
 // (tools/score_writer/score_writer.h), which a host may link or copy.
 
