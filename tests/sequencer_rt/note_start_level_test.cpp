@@ -21,6 +21,7 @@
 #include "osmira/startup_exchange.h"
 #include "score_writer/score_writer.h"
 #include "sequencer/engine_score_decoder.h"
+#include "sung_phrase.h"
 #include "timeline/syn_lyric_entry.h"
 #include "timeline/syn_timeline.h"
 
@@ -33,28 +34,8 @@ constexpr std::int32_t kSteps = 640;
 
 // The engine with the synthetic singer as UVoice 0/0, initialised once for the program.
 void InitialiseEngine() {
-  static enginetest::FakeDBM* dbm = [] {
-    auto* d = new enginetest::FakeDBM();
-    enginetest::AddSyntheticLibraries(*d);
-    return d;
-  }();
-  static const bool ready = [] {
-    if (engine::api::Initialize(dbm, &MakeEngineScoreDecoder) != 0) return false;
-    std::uint8_t v[4];
-    const double check = osmira::startup::kEngineCheckValue;
-    if (engine::api::GetVersion(&v[0], &v[1], &v[2], &v[3], &check) != 0) return false;
-    const UVoiceTableEntry row = enginetest::HostRow(0, 0, "SYNTH1");
-    const DSEUVoiceTable table{1, &row};
-    return engine::api::SetUVoiceTable(kEngineAccessValue, &table) == 0;
-  }();
+  static const bool ready = enginetest::InitialiseEngineApi(enginetest::SyntheticManager());
   ASSERT_TRUE(ready);
-}
-
-SynLyricEntry Entry(const std::vector<const char*>& names) {
-  SynLyricEntry e;
-  e.phonemeCount = static_cast<std::uint8_t>(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) std::strncpy(e.names[i], names[i], SynLyricEntry::kNameBytes - 1);
-  return e;
 }
 
 // "a sa i ma ka" from A3 to G4: a note's syllable, number and frames [on, until).
@@ -139,8 +120,7 @@ Sung Sing(const Sending& s) {
   if (engine::api::SetStaticSetting(slot, &setting) == 0 && engine::api::Start(slot) == 0) {
     instance = engine::EngineLibrary::Get().Slot(slot)->instance.get();
   }
-  static const std::vector<SynLyricEntry> kLyrics = {Entry({"a"}), Entry({"s", "a"}), Entry({"i"}),
-                                                     Entry({"m", "a"}), Entry({"k", "a"})};
+  const std::vector<SynLyricEntry>& kLyrics = seqtest::PhraseLyrics();
   if (instance != nullptr && s.synthesisMode == 2 &&
       instance->PreloadUnits(kLyrics.data(), static_cast<std::int32_t>(kLyrics.size()), 0, 0) != 0) {
     instance = nullptr;

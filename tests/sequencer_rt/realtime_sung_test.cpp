@@ -21,6 +21,7 @@
 #include "osmira/startup_exchange.h"
 #include "score_writer/score_writer.h"
 #include "sequencer/engine_score_decoder.h"
+#include "sung_phrase.h"
 #include "synth_support.h"
 #include "timeline/syn_lyric_entry.h"
 #include "timeline/syn_timeline.h"
@@ -36,13 +37,6 @@ constexpr std::int32_t kHop = 256;
 void InitialiseEngine() {
   static const bool ready = enginetest::InitialiseEngineApi(enginetest::SyntheticManager());
   ASSERT_TRUE(ready);
-}
-
-SynLyricEntry Entry(const std::vector<const char*>& names) {
-  SynLyricEntry e;
-  e.phonemeCount = static_cast<std::uint8_t>(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) std::strncpy(e.names[i], names[i], SynLyricEntry::kNameBytes - 1);
-  return e;
 }
 
 // One event of the phrase: a note-on (velocity > 0) or a note-off (velocity 0, the sounding
@@ -65,11 +59,7 @@ struct SungNote {
 // The phrase: "a sa i ma ka", from A3 up to G4, within the synthetic singer's recorded
 // range (-1,200 to -200 cents). "sa" follows "a" without a note-off (its onset starts from
 // the held vowel), the others come after a note-off (their onsets start from silence).
-const std::vector<SynLyricEntry>& Lyrics() {
-  static const std::vector<SynLyricEntry> kLyrics = {Entry({"a"}), Entry({"s", "a"}), Entry({"i"}),
-                                                     Entry({"m", "a"}), Entry({"k", "a"})};
-  return kLyrics;
-}
+const std::vector<SynLyricEntry>& Lyrics() { return seqtest::PhraseLyrics(); }
 const std::vector<SungNote>& Notes() {
   static const std::vector<SungNote> kNotes = {{"a", 57, 20, 110},
                                                {"sa", 62, 110, 200},
