@@ -1,7 +1,8 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds, registers the build and runs the reference host
 #   make test  installs what is missing, builds with the sanitizers and runs every test
-# CI also runs `make test-release`: the suite on the Release build that `make run` makes.
+# CI also runs `make test-release`: the suite on the Release build that `make run` makes; that
+# build also compiles the benchmark programs (not run), so a change that breaks them fails CI.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 TEST_BUILD ?= build-test
@@ -30,7 +31,7 @@ test: deps
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-release: deps
-	cmake -S . -B $(RELEASE_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMIRA_BUILD_BENCH=OFF
+	cmake -S . -B $(RELEASE_TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSMIRA_BUILD_BENCH=ON
 	cmake --build $(RELEASE_TEST_BUILD) -j $(JOBS)
 	cd $(RELEASE_TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 

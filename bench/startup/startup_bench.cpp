@@ -31,7 +31,7 @@ Osmira4::InitRecord Record() {
   Osmira4::InitRecord record{};
   record.apiVersion = Osmira4::kApiVersionMax;
   const char* id = "{6A1C2E3F-0B4D-4E5F-8A9B-0C1D2E3F4A5B}";
-  for (std::size_t i = 0; id[i]; ++i) record.applicationId[i] = static_cast<platform::wchar>(id[i]);
+  for (std::size_t i = 0; id[i]; ++i) record.applicationId[i] = static_cast<char16_t>(id[i]);
   return record;
 }
 
