@@ -78,6 +78,23 @@ void DropLeadingTransitions(SynNotePlan& plan, std::int32_t k) {
   plan.unitCount = count - k;
 }
 
+// Makes the timeline end no later than `begin`, the frame where a note planned on its own
+// begins its onset, and never before `frame`, the frame being decoded. The onset's silence
+// lead-in (segment 0) gives up frames first; then the notes that lie wholly after the cut
+// are removed and the newest note is shortened to end there. Nothing changes when the
+// timeline already ends at or before `begin`.
+void CutOverrun(CSynTimeline& timeline, SynNotePlan& onset, std::int32_t begin, std::int32_t frame) {
+  const std::int32_t overrun = timeline.GetEndFrame() - begin;
+  if (overrun <= 0) return;
+  const std::int32_t lead = std::clamp(SegmentFrames(onset, 0), 0, overrun);
+  SegmentFrames(onset, 0) -= lead;
+  const std::int32_t cut = std::max(begin + lead, frame);
+  while (timeline.notes().count() > 0 && timeline.LastNote()->startFrame >= cut) timeline.PopBackNote();
+  if (timeline.notes().count() > 0 && timeline.GetEndFrame() > cut) {
+    timeline.SetLastNoteLength(cut - timeline.LastNote()->startFrame);
+  }
+}
+
 }  // namespace
 
 bool CSynSequencer::PlacePlanTransition(SynNotePlan& plan, std::int32_t k, const SynUnitRecord* leftUnit,
@@ -363,6 +380,13 @@ void CSynSequencer::RenderNote(std::int32_t frame, SynNoteMessage& cur, SynNoteM
     if (plan.planFlagA && plan.units[n - 1].part != nullptr) {
       SegmentFrames(plan, 2 * n - 1) = std::min(nrel, UnitOuterLength(plan.units[n - 1], 1));
     }
+    // The timeline may end past the frame where this onset begins: the last release placed
+    // was sized for the silence after its own note, and when it could not be re-sized above
+    // (its note was followed by a skipped note, or is already playing) this note starts
+    // before that release has ended. Units are appended at the timeline's end, so the
+    // overrun would delay this note and, carried on, every later note. It is taken first
+    // from the onset's silence lead-in, then cut off the timeline's end.
+    CutOverrun(*timeline, onset, start - SumAllocated(onset, 0, 2 * h - 1), frame);
     // 9e. Silence up to the onset.
     const std::int32_t F = start - SumAllocated(onset, 0, 2 * h - 1) - timeline->GetEndFrame();
     if (F > 0) AdvanceFrames(F);

@@ -328,6 +328,31 @@ TEST_F(HostRender, ScoresTheVoiceCannotSingAreReported) {
   }
 }
 
+// Touching notes at tempo 240 where every other one is ら, which the synthetic singer
+// cannot sing: each さ is planned on its own while the release of the さ before it still
+// sounds. Each is sung in its own time: none is reported silent, and the last two notes,
+// after the 28 before them, are no louder than when they are sung alone.
+TEST_F(HostRender, NotesAfterSilentTouchingNotesAreSungInTheirOwnTime) {
+  const std::string head = "language 0\nvoice 0 1\ntempo 240\n";
+  const std::string lastTwo = "note 48 0.25 \xE3\x81\x8B\nnote 68 0.25 \xE3\x81\x82\n";  // か, あ
+  std::ofstream(score_) << head << lastTwo;
+  const std::string aloneWav = dir_ / "alone.wav";
+  const HostRun alone = RunHost("render " + score_ + " " + aloneWav);
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const int alonePeak = Peak(Samples(aloneWav));
+  ASSERT_GT(alonePeak, 1000);
+
+  std::string score = head;
+  for (int i = 0; i < 14; ++i) score += "note 60 0.25 \xE3\x82\x89\nnote 60 0.25 \xE3\x81\x95\n";  // ら, さ
+  std::ofstream(score_) << score << lastTwo;
+  const std::string wav = dir_ / "pairs.wav";
+  const HostRun run = RunHost("render " + score_ + " " + wav);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("\"\xE3\x81\x95\" [s a] produced no sound"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("13 of 30 notes produced no sound"), std::string::npos) << run.err;
+  EXPECT_LE(Peak(Samples(wav)), alonePeak * 5 / 4) << "alone " << alonePeak;
+}
+
 // An export in which the engine gives no note a voice fails and names the notes, as a
 // render in which nothing sounded does; one with a voice names only the notes without.
 TEST_F(HostRender, AnExportOfNothingFails) {

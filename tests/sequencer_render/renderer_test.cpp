@@ -507,3 +507,83 @@ TEST_F(RendererRig, NoteWithoutNucleusIsSungThroughout) {
 }
 
 }  // namespace
+
+namespace {
+
+// The newest unit's end past the end frame of the last note (how far the timeline runs on).
+std::int32_t Overshoot(const std::vector<Placed>& notes, std::int32_t lastNoteEnd) {
+  for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
+    if (!it->what.empty()) return it->end - lastNoteEnd;
+  }
+  return 0;
+}
+
+TEST_F(RendererRig, NotesPlannedOnTheirOwnRightAfterATouchingNoteKeepTheirPlace) {
+  // 120 singable notes, each planned on its own while the release of the note sung before it
+  // still sounds: after a touching note that cannot be sung (a symbol the singer lacks, so
+  // it is skipped) and is shorter than that release, or, without such notes, when every
+  // note is sent in the step it starts (the previous note has ended, nothing of it can be
+  // re-planned). Each note must start at its own time: its transition into the vowel
+  // crosses into the vowel where the same note's does after a rest, and the timeline runs
+  // past the last note by as much as past the first.
+  struct Case {
+    const char* name;
+    std::vector<std::string> sung;
+    const char* into;  // the transition into the vowel
+    std::int32_t length;
+    std::int32_t skippedLength;  // 0: no skipped note between the sung ones
+    std::int32_t lead;           // frames each note is sent ahead of its start
+  };
+  constexpr std::int32_t kNotes = 120;
+  constexpr std::int32_t kFirst = 100;
+  for (const Case& c : {Case{"s a after a skipped note", {"s", "a"}, "s a", 11, 11, 86},
+                        Case{"k a after a skipped note", {"k", "a"}, "k a", 11, 11, 86},
+                        Case{"a after a skipped note", {"a"}, "Sil a", 11, 11, 86},
+                        Case{"s a after a short skipped note", {"s", "a"}, "s a", 20, 5, 86},
+                        Case{"s a sent in the step it starts", {"s", "a"}, "s a", 11, 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    const std::int32_t period = c.length + c.skippedLength;
+    auto startOf = [&](std::int32_t i) { return kFirst + i * period + c.skippedLength; };
+    auto score = [&](std::int32_t notes) {
+      ScoreWriter w(c.lead);
+      for (std::int32_t i = 0; i < notes; ++i) {
+        if (c.skippedLength > 0) w.AddNote(Note(startOf(i) - c.skippedLength, c.skippedLength, 60, {"zz"}));
+        w.AddNote(Note(startOf(i), c.length, 60, c.sung));
+      }
+      return w;
+    };
+    // The same note after a rest: where its vowel begins, relative to its start.
+    ScoreWriter alone(c.lead);
+    alone.AddNote(Note(startOf(0), c.length, 60, c.sung));
+    const std::vector<Placed> aloneNotes = Notes(Render(alone, false)->timeline);
+    const Placed* aloneInto = FindFirst(aloneNotes, c.into);
+    ASSERT_NE(aloneInto, nullptr);
+    const std::int32_t intoOffset = aloneInto->boundary - startOf(0);
+
+    ScoreWriter first = score(1);
+    const std::int32_t firstOvershoot = Overshoot(Notes(Render(first, false)->timeline), startOf(0) + c.length);
+    ScoreWriter w = score(kNotes);
+    auto run = Render(w, false);
+    const std::vector<Placed> notes = Notes(run->timeline);
+    const std::int32_t lastEnd = startOf(kNotes - 1) + c.length;
+    EXPECT_EQ(run->seq.lastEndFrame, lastEnd);
+    EXPECT_EQ(Overshoot(notes, lastEnd), firstOvershoot);
+
+    std::vector<const Placed*> into;
+    for (const Placed& p : notes) {
+      if (p.what == c.into) into.push_back(&p);
+    }
+    ASSERT_EQ(into.size(), static_cast<std::size_t>(kNotes));
+    std::int32_t misplaced = 0;
+    for (std::int32_t i = 0; i < kNotes; ++i) {
+      if (into[i]->boundary - startOf(i) == intoOffset) continue;
+      if (++misplaced <= 3) {
+        ADD_FAILURE() << "note " << i << ": the vowel begins at " << into[i]->boundary << ", not "
+                      << startOf(i) + intoOffset;
+      }
+    }
+    EXPECT_EQ(misplaced, 0);
+  }
+}
+
+}  // namespace
