@@ -253,10 +253,11 @@ TEST(RealtimeSung, TheSameEventsGiveTheSameBytes) {
   InitialiseEngine();
   const Phrase first = SingPhrase();
   const Phrase second = SingPhrase();
-
-
   ASSERT_TRUE(first.ok);
   ASSERT_TRUE(second.ok);
+  // What is compared is singing: every note's held vowel sounds (silence would equal
+  // silence).
+  for (const SungNote& n : Notes()) EXPECT_GT(Rms(first.samples, n.on + 12, n.until - 2), 300.0) << n.syllable;
   EXPECT_TRUE(first.samples == second.samples);
   // Two instances stepping side by side, each receiving the phrase.
   const auto blocks = EventBlocks();
