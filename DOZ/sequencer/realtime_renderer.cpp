@@ -680,9 +680,9 @@ void RenderNoteRealtime(CSynSequencer& seq, std::int32_t t, SynNoteMessage& m, S
     if (s[0] != '\0' && savedPlan.sustainIndex >= 0) {
       const std::int32_t count = std::min<std::int32_t>(saved.phonemeCount, SynNoteMessage::kMaxPhonemes);
       // Found from the nucleus on: what follows the sounding phoneme is carried. Not found
-      // (the new note came during the saved note's onset): the new note starts from the
-      // saved nucleus and carries it too, so its onset sings the vowel into itself where the
-      // voice has that unit (the look-up deletes the unit where it has not).
+      // (it lies before the nucleus, as while the saved note's onset sounds): the new note
+      // starts from the saved nucleus and carries it too, so its onset sings the vowel into
+      // itself where the voice has that unit (the look-up deletes the unit where it has not).
       std::int32_t from = -1;
       for (std::int32_t k = count - 1; k >= savedPlan.sustainIndex && k >= 0; --k) {
         if (std::strncmp(saved.phonemes[k], s, SynNoteMessage::kSymbolBytes) == 0) {
