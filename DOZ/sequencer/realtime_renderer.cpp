@@ -679,20 +679,24 @@ void RenderNoteRealtime(CSynSequencer& seq, std::int32_t t, SynNoteMessage& m, S
     }
     if (s[0] != '\0' && savedPlan.sustainIndex >= 0) {
       const std::int32_t count = std::min<std::int32_t>(saved.phonemeCount, SynNoteMessage::kMaxPhonemes);
-      std::int32_t match = -1;
+      // Found from the nucleus on: what follows the sounding phoneme is carried. Not found
+      // (it lies before the nucleus, as while the saved note's onset sounds): the new note
+      // starts from the saved nucleus and carries it too, so its onset sings the vowel into
+      // itself where the voice has that unit (the look-up deletes the unit where it has not).
+      std::int32_t from = -1;
       for (std::int32_t k = count - 1; k >= savedPlan.sustainIndex && k >= 0; --k) {
         if (std::strncmp(saved.phonemes[k], s, SynNoteMessage::kSymbolBytes) == 0) {
-          match = k;
+          from = k + 1;
           break;
         }
       }
-      if (match < 0 && savedPlan.sustainIndex < count) {
+      if (from < 0 && savedPlan.sustainIndex < count) {
         CopySymbol(s, sizeof s, saved.phonemes[savedPlan.sustainIndex]);
-        match = savedPlan.sustainIndex;
+        from = savedPlan.sustainIndex;
       }
-      if (match >= 0) {
-        carriedFrom = match + 1;
-        carriedCount = std::max(0, count - carriedFrom);
+      if (from >= 0) {
+        carriedFrom = from;
+        carriedCount = std::max(0, count - from);
       }
     } else if (savedPlan.sustainIndex < 0) {
       s[0] = '\0';

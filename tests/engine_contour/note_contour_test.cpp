@@ -260,6 +260,54 @@ TEST(NoteContour, NeutralAccentAddsNothing) {
   EXPECT_NEAR(largest, 0.3 * 0.2 * 63.0 / 64.0, 1e-12);
 }
 
+// After its rise a note's level sags: from L where the rise ends (end = 0.1 s into the
+// note, or its middle) down to L - d at sE = min(end + 1.2 s, 80 % of the note), where d is
+// value 31, scaled by (sE - end) / 1.2 s when the sag is shorter than 1.2 s; then the tail
+// takes it a further value 31 / 4 down by 0.3 s past the note's end, easing into that
+// value (with shapes off it stays at L - d). Expected values from that rule, over note
+// lengths whose sag is scaled and one whose sag is whole.
+TEST(NoteContour, LevelSwellAndTailFollowTheNoteLength) {
+  const SynPresetRecord preset = Preset(0);
+  const double v31 = preset.Value(31);
+  ASSERT_EQ(preset.Value(32), 0.0);  // no accent bump on top
+  constexpr float kLevel = 0.5f;
+  constexpr std::uint32_t kStart = 1000;
+  struct Case {
+    std::uint32_t frames;
+    bool noShapes;
+    double depthShare;  // d / value 31, worked out by hand
+  };
+  // 30 frames (0.174 s): end at the middle (0.087 s), sE at 0.139 s. 100 frames: end at
+  // 0.1 s, sE at 0.464 s. 200 frames: sE at 0.929 s. 400 frames (2.32 s): sE = end + 1.2 s.
+  const double T = kT;
+  const Case cases[] = {{30, false, (0.8 * 30 * T - 0.5 * 30 * T) / 1.2},
+                        {100, false, (0.8 * 100 * T - 0.1) / 1.2},
+                        {200, false, (0.8 * 200 * T - 0.1) / 1.2},
+                        {200, true, (0.8 * 200 * T - 0.1) / 1.2},
+                        {400, false, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames" << (c.noShapes ? ", no shapes" : ""));
+    Rig rig;
+    rig.contour->DrawNote(0, Note(kStart, kStart + c.frames, -600.0f, kLevel), preset, c.noShapes, true);
+    const double t5 = kStart * T, t6 = (kStart + c.frames) * T;
+    const double end = std::min(t5 + 0.1, t5 + 0.5 * c.frames * T);
+    const double sE = std::min(end + 1.2, t5 + 0.8 * c.frames * T);
+    const double d = v31 * c.depthShare;
+    ASSERT_LT(sE, t6);
+    // The sag: from L at its start, falling all the way, to L - d at sE.
+    const std::int32_t i0 = FrameOf(end), iE = FrameOf(sE);
+    EXPECT_NEAR(rig.Level(i0), kLevel, 1e-6);
+    for (std::int32_t f = i0 + 1; f < iE; ++f) ASSERT_LT(rig.Level(f), rig.Level(f - 1)) << f;
+    EXPECT_GT(rig.Level(iE - 1), kLevel - d + 1e-6);
+    EXPECT_NEAR(rig.Level(iE), kLevel - d, 1e-6);
+    // The tail ends 0.3 s (52 frames) past the note's end: a further value 31 / 4 down, or
+    // with shapes off still at L - d.
+    const std::int32_t last = static_cast<std::int32_t>(kStart + c.frames) + 52 - 1;
+    EXPECT_NEAR(rig.Level(last), c.noShapes ? kLevel - d : kLevel - d - v31 / 4.0, 1e-3);
+    for (std::int32_t f = iE + 1; f <= last; ++f) ASSERT_LE(rig.Level(f), rig.Level(f - 1)) << f;
+  }
+}
+
 TEST(NoteContour, ClosingAndRampsMoveTheControls) {
   Rig rig;
   const SynPresetRecord preset = Preset(0);

@@ -8,12 +8,18 @@
 //   it;
 // - instances configured on several threads at once take it only for those changes and
 //   are never refused (run under the ThreadSanitizer build, label tsan, this also shows
-//   the manager's look-ups race-free).
+//   the manager's look-ups race-free); the threads meet where the count would otherwise
+//   depend on the scheduler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine_api.h"
@@ -149,30 +155,92 @@ TEST(EngineMutex, StepTakesItOnlyToLoadAUVoice) {
   EXPECT_EQ(engine::api::Delete(slot), 0);
 }
 
+// A barrier for a fixed number of threads, reusable round after round. A wait that is not
+// met within a generous bound (a thread that never arrives) breaks it for good: every wait
+// then returns false at once, so a broken run fails instead of hanging.
+class RoundBarrier {
+ public:
+  explicit RoundBarrier(int parties) : parties_(parties) {}
+  bool ArriveAndWait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (broken_) return false;
+    const std::uint64_t round = round_;
+    if (++arrived_ == parties_) {
+      arrived_ = 0;
+      ++round_;
+      woken_.notify_all();
+      return true;
+    }
+    if (!woken_.wait_for(lock, std::chrono::seconds(60), [&] { return round_ != round || broken_; })) {
+      broken_ = true;
+      woken_.notify_all();
+    }
+    return !broken_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  const int parties_;
+  int arrived_ = 0;
+  std::uint64_t round_ = 0;
+  bool broken_ = false;
+};
+
+// Set on a thread of the concurrent case while its static setting runs: the manager-only
+// UVoices it has already met in this setting.
+thread_local std::vector<std::pair<std::int32_t, std::int32_t>>* tMetThisSetting = nullptr;
+
+// Instances configured on several threads at once. Each setting takes the mutex for its
+// load and once for each UVoice only the manager has, which its unit tables add after the
+// load dropped them; it takes none for a UVoice that another thread's setting added again
+// before its unit tables looked. Left to the scheduler, that makes any count from 1 to
+// 1 + N right. Here the threads meet twice per setting, so the count is exact: at each
+// manager-only UVoice, where the unit tables ask the manager about it without the mutex
+// (after every thread's load, before any thread adds it again), and after the setting.
 TEST(EngineMutex, ConcurrentStaticSettingsTakeItForTheirChangesOnly) {
   InitialiseEngine();
   constexpr int kThreads = 8;
   constexpr int kRounds = 3;
+  const std::uint64_t managerOnly = ManagerOnlyUVoices();
+  std::vector<std::pair<std::int32_t, std::int32_t>> meet = {{kManagerOnlyBank, kManagerOnlyProgram}};
+  if (managerOnly == 2) meet.emplace_back(kLateBank, kLateProgram);
+  RoundBarrier atUVoice(kThreads), afterSetting(kThreads);
+  Manager().SetUVoiceQueryHook([&](std::int32_t bank, std::int32_t program) {
+    if (tMetThisSetting == nullptr) return;
+    const auto key = std::make_pair(bank, program);
+    if (std::find(meet.begin(), meet.end(), key) == meet.end()) return;
+    // The first question (the unit tables', without the mutex) waits for every thread; the
+    // addition's own question under the mutex goes on.
+    if (std::find(tMetThisSetting->begin(), tMetThisSetting->end(), key) != tMetThisSetting->end()) return;
+    tMetThisSetting->push_back(key);
+    atUVoice.ArriveAndWait();
+  });
+  std::vector<int> slots;
+  for (int t = 0; t < kThreads; ++t) {
+    slots.push_back(engine::api::Create(kEngineAccessValue));
+    ASSERT_GE(slots.back(), 0);
+  }
   std::vector<std::vector<std::uint64_t>> takes(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&takes, t] {
-      const int slot = engine::api::Create(kEngineAccessValue);
-      if (slot < 0) return;
-      for (int round = 0; round < kRounds; ++round) takes[t].push_back(TakesOfStaticSetting(slot));
-      engine::api::Delete(slot);
+    threads.emplace_back([&, t] {
+      std::vector<std::pair<std::int32_t, std::int32_t>> met;
+      for (int round = 0; round < kRounds; ++round) {
+        met.clear();
+        tMetThisSetting = &met;
+        takes[t].push_back(TakesOfStaticSetting(slots[t]));
+        tMetThisSetting = nullptr;
+        if (!afterSetting.ArriveAndWait()) return;
+      }
     });
   }
   for (auto& th : threads) th.join();
-  // The load, and the additions of the manager-only UVoices, but those another thread's
-  // setting added between this one's load and its unit tables.
+  Manager().SetUVoiceQueryHook({});
+  for (int slot : slots) EXPECT_EQ(engine::api::Delete(slot), 0);
   for (int t = 0; t < kThreads; ++t) {
     SCOPED_TRACE(t);
-    ASSERT_EQ(takes[t].size(), static_cast<std::size_t>(kRounds));
-    for (std::uint64_t n : takes[t]) {
-      EXPECT_GE(n, 1u);
-      EXPECT_LE(n, 1 + ManagerOnlyUVoices());
-    }
+    EXPECT_EQ(takes[t], std::vector<std::uint64_t>(kRounds, 1 + managerOnly));
   }
 }
 

@@ -121,6 +121,7 @@ void FakeDBM::AddUVoice(std::int32_t bank, std::int32_t program, const std::stri
 }
 
 Osmira4::IUVoice* FakeDBM::GetUVoice(std::int32_t bank, std::int32_t program) {
+  if (uvoiceHook_) uvoiceHook_(bank, program);
   auto it = uvoices_.find({bank, program});
   return it == uvoices_.end() ? nullptr : it->second;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -32,6 +33,10 @@ class FakeDBM final : public Osmira4::IDBM {
   void AddUVoice(std::int32_t bank, std::int32_t program, const std::string& libraryId);
   // Calls to CreateVoiceLibIterator so far.
   int iteratorsCreated() const { return iteratorsCreated_; }
+  // Called with (bank, program) at the start of every GetUVoice, on the caller's thread,
+  // until replaced (an empty function: none). Set it while no other thread calls the
+  // manager.
+  void SetUVoiceQueryHook(std::function<void(std::int32_t, std::int32_t)> hook) { uvoiceHook_ = std::move(hook); }
 
   void Release() override {}
   std::uint32_t GetLastErrorCode() override { return 0; }
@@ -52,6 +57,7 @@ class FakeDBM final : public Osmira4::IDBM {
   FakeExpLib* expression_ = nullptr;
   std::map<std::pair<std::int32_t, std::int32_t>, FakeUVoice*> uvoices_;
   int iteratorsCreated_ = 0;
+  std::function<void(std::int32_t, std::int32_t)> uvoiceHook_;
 };
 
 }  // namespace enginetest

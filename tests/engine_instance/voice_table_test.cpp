@@ -276,6 +276,20 @@ TEST_F(VoiceTable, LoadUVoiceAddsAMissingRow) {
   EXPECT_EQ(table_.Snapshot()->GetEntryCount(), s->GetEntryCount());
 }
 
+// The manager withdrawn while a UVoice is added (DOZTerminate clearing it under a caller
+// whose mutex wait timed out): the addition goes on with the manager it started with.
+TEST_F(VoiceTable, LoadUVoiceKeepsTheManagerItStartedWith) {
+  SetRows({HostRow(0, 0, "SYNTH1")});
+  ASSERT_TRUE(table_.Load());
+  dbm_.AddUVoice(4, 9, "SYNTH1");
+  dbm_.SetUVoiceQueryHook([this](std::int32_t, std::int32_t) { table_.SetDBM(nullptr); });
+  CDBSinger* singer = table_.LoadUVoice(4, 9);
+  dbm_.SetUVoiceQueryHook({});
+  EXPECT_NE(singer, nullptr);
+  EXPECT_EQ(table_.GetDBM(), nullptr);
+  EXPECT_EQ(table_.LoadUVoice(4, 9), nullptr);  // a later addition finds no manager
+}
+
 TEST(SplitSingerPath, DirectoryAndBaseName) {
   std::string d = "x", b = "y";
   CUVoiceTable::SplitSingerPath("C:\\voices\\SYNTH1\\voice.ddb", &d, &b);

@@ -306,10 +306,16 @@ TEST_F(CrossSynthesis, SecondVoiceVolumeRaisesTheBlendedLevel) {
 // The level of the cross-synthesis UVoice's held [a] follows the mix without a step: a mix
 // of 1/127 sings at the level of mix 0, and mix 0 at the level of the first singer alone,
 // over a held vowel that the planner splits into several stationary notes. Mix 127 sings
-// near the level of the second singer alone, except at C4: there the two singers' nearest
-// stationary recordings lie on opposite sides of the note (the first's 200 cents above,
-// the second's 200 cents below), and the timbre correction of the UVoice's own singer, for
-// its own recording, leaves mix 127 about 6 dB below the second singer alone.
+// the second singer's frames, but corrected as the UVoice's own (first) singer corrects its
+// own recording, so it lies below the second singer alone by an amount fixed per note
+// (measured, to 0.2 dB): about 1 to 2 dB on E2, A2 and A3, and 5.9 dB on C4. On C4 the two
+// singers' nearest stationary recordings lie on opposite sides of the note (the first's
+// 200 cents above, the second's 200 cents below), and mix 127 takes the timbre correction
+// that the first singer's model makes from the first singer's recording, 200 cents down
+// to the note, where the second singer alone takes its own model's correction 200 cents
+// up from its recording. The excitation gain that moves the partner's frames from their own recorded
+// pitch to the sung one is part of these levels: measured from the first singer's recording
+// instead, mix 127 comes out 0.5 dB louder on every note.
 TEST_F(CrossSynthesis, LevelFollowsTheMixWithoutAStep) {
   const UVoiceTableEntryV4* cross = Row("SYNTH1", "SYNTH2");
   const UVoiceTableEntryV4* first = Row("SYNTH1", "");
@@ -317,9 +323,9 @@ TEST_F(CrossSynthesis, LevelFollowsTheMixWithoutAStep) {
   ASSERT_TRUE(cross && first && second);
   struct Case {
     std::int32_t noteNumber;
-    bool nearSecondAtFullMix;
+    double fullMixBelowSecondDb;  // the second singer alone minus mix 127
   };
-  for (const Case& c : {Case{40, true}, Case{kA2, true}, Case{kA3, true}, Case{60, false}}) {  // E2 A2 A3 C4
+  for (const Case& c : {Case{40, 1.13}, Case{kA2, 1.07}, Case{kA3, 1.76}, Case{60, 5.89}}) {  // E2 A2 A3 C4
     SCOPED_TRACE(testing::Message() << "note " << c.noteNumber);
     const double alone1 = RmsDb(Sing(*first, 0, 0, c.noteNumber));
     const double alone2 = RmsDb(Sing(*second, 0, 0, c.noteNumber));
@@ -330,9 +336,7 @@ TEST_F(CrossSynthesis, LevelFollowsTheMixWithoutAStep) {
                 c.noteNumber, alone1, mix0, mix1, mix127, alone2);
     EXPECT_NEAR(mix1, mix0, 1.0) << "a mix of 1/127 changes the level by a step";
     EXPECT_NEAR(mix0, alone1, 1.0) << "mix 0 sings the first singer's level";
-    if (c.nearSecondAtFullMix) {
-      EXPECT_NEAR(mix127, alone2, 2.0) << "mix 127 sings near the second singer's level";
-    }
+    EXPECT_NEAR(alone2 - mix127, c.fullMixBelowSecondDb, 0.2) << "mix 127 against the second singer alone";
   }
 }
 

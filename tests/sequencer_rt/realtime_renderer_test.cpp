@@ -169,6 +169,47 @@ TEST(RealtimeRenderer, NoteOffSingsTheCodaOrIsSkipped) {
   EXPECT_EQ(rig.seq.realtimeNoteOpen, 0);
 }
 
+// A note-on that comes while the previous note's onset still sounds ([k a] of "k a": its
+// first phoneme "k" is not among the phonemes from that note's nucleus on) starts from the
+// previous nucleus and carries it: the new note is "a" + "s a", its onset [a a] [a s]
+// [s a] after the kept [k a]. A voice without the [a a] unit loses that unit in the look-up
+// and sings [a s] [s a]; a voice with it sings the vowel into itself.
+TEST(RealtimeRenderer, NoteOnDuringTheOnsetCarriesThePreviousNucleus) {
+  struct Case {
+    bool vowelIntoItself;  // the voice has [a a]
+    std::vector<std::string> onset;
+  };
+  for (const Case& c : {Case{false, {"a s", "s a"}}, Case{true, {"a a", "a s", "s a"}}}) {
+    SCOPED_TRACE(c.vowelIntoItself);
+    RealtimeRig rig;
+    if (c.vowelIntoItself) {
+      PartSpec s = Spec(0.0f);
+      s.regions = ConsecutiveHalves({6, 6});
+      rig.singer.AddArticulation({"a", "a"}, s);
+    }
+    for (std::int32_t step = 0; step < 10; ++step) Decode(rig.seq, step, {});
+    Decode(rig.seq, 10, NoteEvents(10, 60, 100));  // "k a"
+    std::int32_t step = 11;
+    for (; step < 30 && rig.Names(*rig.timeline.GetFrame(step).note) != "k a"; ++step) Decode(rig.seq, step, {});
+    ASSERT_LT(step, 30) << "no frame of the onset's [k a]";
+    Decode(rig.seq, step, NoteEvents(step, 62, 100));  // "s a"
+    ASSERT_EQ(rig.seq.OtherPlan().skipped, 0);
+    const SynNoteMessage& m = rig.seq.OtherMessage();
+    EXPECT_EQ(std::vector<std::string>(m.phonemes, m.phonemes + m.phonemeCount),
+              (std::vector<std::string>{"a", "s", "a"}));
+    EXPECT_EQ(rig.seq.OtherPlan().sustainIndex, 2);
+    // The timeline from the kept [k a] on: the new onset, then its hold.
+    std::vector<std::string> names;
+    for (const SynTimelineNote* n : rig.Notes()) {
+      if (!names.empty() || rig.Names(*n) == "k a") names.push_back(rig.Names(*n));
+    }
+    std::vector<std::string> expected = {"k a"};
+    expected.insert(expected.end(), c.onset.begin(), c.onset.end());
+    expected.push_back("a -");
+    EXPECT_EQ(names, expected);
+  }
+}
+
 TEST(RealtimeRenderer, MeasuredLeadFollowsTheOnsetButStopsAt500Ms) {
   RealtimeRig rig;
   const std::uint32_t mode1[3] = {1, 0, 0};

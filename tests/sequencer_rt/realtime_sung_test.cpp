@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -24,6 +25,7 @@
 #include "sung_phrase.h"
 #include "synth_support.h"
 #include "timeline/syn_lyric_entry.h"
+#include "timeline/syn_curve_id.h"
 #include "timeline/syn_timeline.h"
 
 namespace {
@@ -253,10 +255,11 @@ TEST(RealtimeSung, TheSameEventsGiveTheSameBytes) {
   InitialiseEngine();
   const Phrase first = SingPhrase();
   const Phrase second = SingPhrase();
-
-
   ASSERT_TRUE(first.ok);
   ASSERT_TRUE(second.ok);
+  // What is compared is singing: every note's held vowel sounds (silence would equal
+  // silence).
+  for (const SungNote& n : Notes()) EXPECT_GT(Rms(first.samples, n.on + 12, n.until - 2), 300.0) << n.syllable;
   EXPECT_TRUE(first.samples == second.samples);
   // Two instances stepping side by side, each receiving the phrase.
   const auto blocks = EventBlocks();
@@ -270,6 +273,48 @@ TEST(RealtimeSung, TheSameEventsGiveTheSameBytes) {
   }
   EXPECT_TRUE(outA == first.samples);
   EXPECT_TRUE(outB == first.samples);
+}
+
+}  // namespace
+
+namespace {
+
+// A host that selects real-time mode through the exports (synthesis mode 2 of the static
+// setting) cannot reach the unit preload, which alone gives real-time notes their voice:
+// they take the bank and program curves' static defaults, which stay at -1 without it. So
+// a score in real-time mode, even one that names a voice the table has, is skipped note by
+// note: every step succeeds and is silent.
+TEST(RealtimeSung, WithoutThePreloadNotesHaveNoVoiceAndAreSilent) {
+  InitialiseEngine();
+  const std::int32_t slot = engine::api::Create(kEngineAccessValue);
+  ASSERT_GE(slot, 0);
+  const DOZStaticSetting setting{44100, 256, "", 0, 1, 2, nullptr};
+  ASSERT_EQ(engine::api::SetStaticSetting(slot, &setting), 0);
+  ASSERT_EQ(engine::api::Start(slot), 0);
+  scorewriter::ScoreWriter writer(0);
+  ASSERT_TRUE(writer.AddVoice(0, 0, 0));
+  for (const SungNote& n : Notes()) {
+    scorewriter::ScoreNote note;
+    note.startFrame = n.on;
+    note.lengthFrames = n.until - n.on;
+    note.noteNumber = n.noteNumber;
+    note.phonemes = {"a"};
+    ASSERT_TRUE(writer.AddNote(note));
+  }
+  std::int64_t energy = 0;
+  std::int16_t buffer[kHop];
+  for (std::int32_t k = 0; k < kSteps; ++k) {
+    const DOZEventBlock block = writer.BlockForStep(k);
+    DOZOutputBuffer o{kHop, buffer};
+    ASSERT_EQ(engine::api::DoStepSynthesis(slot, &block, &o), 0) << k;
+    ASSERT_EQ(o.count, kHop);
+    for (std::int16_t x : buffer) energy += std::abs(x);
+  }
+  CSynTimeline* tl = engine::EngineLibrary::Get().Slot(slot)->instance->timeline();
+  EXPECT_EQ(tl->GetCurveDefault(CurveVoiceBank), -1.0f);
+  EXPECT_EQ(tl->GetCurveDefault(CurveVoiceProgram), -1.0f);
+  EXPECT_EQ(energy, 0);
+  EXPECT_EQ(engine::api::Delete(slot), 0);
 }
 
 }  // namespace

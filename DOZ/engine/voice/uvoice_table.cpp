@@ -319,10 +319,13 @@ bool CUVoiceTable::HasUVoice(std::int32_t bank, std::int32_t program) const {
 }
 
 CDBSinger* CUVoiceTable::LoadUVoice(std::int32_t bank, std::int32_t program) {
-  if (dbm_ == nullptr || !ValidLookup(bank) || !ValidLookup(program)) return nullptr;
-  Osmira4::IUVoice* uvoice = dbm_.load()->GetUVoice(bank, program);
+  // The manager is read once: a caller whose wait for the engine mutex timed out may run
+  // while DOZTerminate clears it.
+  Osmira4::IDBM* dbm = dbm_.load();
+  if (dbm == nullptr || !ValidLookup(bank) || !ValidLookup(program)) return nullptr;
+  Osmira4::IUVoice* uvoice = dbm->GetUVoice(bank, program);
   if (uvoice == nullptr) return nullptr;
-  Osmira4::IVoiceLib* lib = dbm_.load()->GetVoiceLib(uvoice->GetVoiceLibID());
+  Osmira4::IVoiceLib* lib = dbm->GetVoiceLib(uvoice->GetVoiceLibID());
   if (lib == nullptr) return nullptr;
   std::string path = Narrow(lib->GetPath());
   if (path.size() > kMaxPathChars) path.resize(kMaxPathChars);

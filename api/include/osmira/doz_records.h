@@ -137,9 +137,13 @@ static_assert(offsetof(DOZStaticSetting, reserved) == 32);
 // before its frame (at least 68, so that onsets are whole; at most 2,822, the longest
 // delay), with the delay entry positioning it exactly. The same lead then gives the same
 // bytes, render after render. The reference host sends every item 86 frames (0.5 s) before
-// its frame. All of this is normal mode, the only mode the API runs; an engine set to
-// real-time mode (synthesis mode 2 of DOZSetStaticSetting) plans each note in the step that
-// carries it, whatever the delay.
+// its frame. All of this is normal mode, the only mode the API library's engine wrapper
+// selects. The engine's own DOZSetStaticSetting also takes synthesis mode 2 (real time),
+// which plans each note in the step that carries it, whatever the delay, but sings it with
+// the voice and the syllables that the engine's unit preload sets, and no export reaches
+// that preload: in real-time mode the voice stays unset (bank and program -1), so every
+// note is skipped and every step returns success with silence, whatever voice and
+// phonemes the score names.
 // The worked form of all of this is the score writer beside the reference host
 // (tools/score_writer/score_writer.h), which a host may link or copy.
 
