@@ -135,6 +135,7 @@ Osmira4::IVoiceLib* FakeDBM::GetVoiceLib(const platform::wchar* id) {
 }
 
 Osmira4::IVoiceLibIter* FakeDBM::CreateVoiceLibIterator() {
+  if (iteratorHook_) iteratorHook_();
   ++iteratorsCreated_;
   return new ListIter<Osmira4::IVoiceLib, Osmira4::IVoiceLibIter>(
       std::vector<Osmira4::IVoiceLib*>(libraries_.begin(), libraries_.end()));

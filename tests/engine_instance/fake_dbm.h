@@ -37,6 +37,8 @@ class FakeDBM final : public Osmira4::IDBM {
   // until replaced (an empty function: none). Set it while no other thread calls the
   // manager.
   void SetUVoiceQueryHook(std::function<void(std::int32_t, std::int32_t)> hook) { uvoiceHook_ = std::move(hook); }
+  // Called at the start of every CreateVoiceLibIterator, under the same terms.
+  void SetIteratorHook(std::function<void()> hook) { iteratorHook_ = std::move(hook); }
 
   void Release() override {}
   std::uint32_t GetLastErrorCode() override { return 0; }
@@ -58,6 +60,7 @@ class FakeDBM final : public Osmira4::IDBM {
   std::map<std::pair<std::int32_t, std::int32_t>, FakeUVoice*> uvoices_;
   int iteratorsCreated_ = 0;
   std::function<void(std::int32_t, std::int32_t)> uvoiceHook_;
+  std::function<void()> iteratorHook_;
 };
 
 }  // namespace enginetest

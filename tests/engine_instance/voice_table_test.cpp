@@ -290,6 +290,20 @@ TEST_F(VoiceTable, LoadUVoiceKeepsTheManagerItStartedWith) {
   EXPECT_EQ(table_.LoadUVoice(4, 9), nullptr);  // a later addition finds no manager
 }
 
+// The first load reads the libraries, UVoices and expression library from the manager it
+// started with, even when the manager is cleared part-way (a static setting whose wait for
+// the engine mutex timed out while the engine terminates).
+TEST_F(VoiceTable, LoadKeepsTheManagerItStartedWith) {
+  SetRows({HostRow(0, 0, "SYNTH1")});
+  dbm_.SetIteratorHook([this] { table_.SetDBM(nullptr); });
+  const bool loaded = table_.Load();
+  dbm_.SetIteratorHook({});
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(dbm_.iteratorsCreated(), 2);  // the library count, then the libraries
+  EXPECT_NE(table_.Snapshot()->FindSinger(0, 0), nullptr);
+  EXPECT_FALSE(table_.Load());  // a later load finds no manager
+}
+
 TEST(SplitSingerPath, DirectoryAndBaseName) {
   std::string d = "x", b = "y";
   CUVoiceTable::SplitSingerPath("C:\\voices\\SYNTH1\\voice.ddb", &d, &b);

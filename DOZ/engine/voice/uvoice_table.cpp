@@ -165,7 +165,10 @@ void CUVoiceTable::Publish(std::shared_ptr<VoiceTableSnapshot> next) {
 }
 
 bool CUVoiceTable::Load() {
-  if (dbm_ == nullptr) return false;
+  // The manager is read once, as in LoadUVoice: the pointer may be cleared while a caller
+  // whose wait for the engine mutex timed out is still here.
+  Osmira4::IDBM* const dbm = dbm_.load();
+  if (dbm == nullptr) return false;
   auto next = std::make_shared<VoiceTableSnapshot>();
   if (loaded_) {
     // Keep the libraries and the expression library; match the host's rows again.
@@ -182,12 +185,12 @@ bool CUVoiceTable::Load() {
     return true;
   }
   {
-    IterHolder<Osmira4::IVoiceLibIter> it{dbm_.load()->CreateVoiceLibIterator()};
+    IterHolder<Osmira4::IVoiceLibIter> it{dbm->CreateVoiceLibIterator()};
     next->voiceLibraryCount = it.it ? it.it->GetCount() : 0;
   }
-  if (!LoadVoiceLibraries(*next)) return false;
+  if (!LoadVoiceLibraries(*dbm, *next)) return false;
   if (!MatchUVoices(*next)) return false;
-  if (!LoadExpressionLibrary(*next)) return false;
+  if (!LoadExpressionLibrary(*dbm, *next)) return false;
   loaded_ = true;
   Publish(std::move(next));
   return true;
@@ -200,8 +203,8 @@ void CUVoiceTable::ReportLeftOut(const std::string& what, const std::string& pro
   std::fprintf(stderr, "osmira engine: %s left out: %s\n", what.c_str(), problem.c_str());
 }
 
-bool CUVoiceTable::LoadVoiceLibraries(VoiceTableSnapshot& next) {
-  IterHolder<Osmira4::IVoiceLibIter> it{dbm_.load()->CreateVoiceLibIterator()};
+bool CUVoiceTable::LoadVoiceLibraries(Osmira4::IDBM& dbm, VoiceTableSnapshot& next) {
+  IterHolder<Osmira4::IVoiceLibIter> it{dbm.CreateVoiceLibIterator()};
   if (it.it == nullptr) return false;
   const std::int32_t n = it.it->GetCount();
   if (n <= 0) return false;
@@ -271,9 +274,9 @@ bool CUVoiceTable::MatchUVoices(VoiceTableSnapshot& next) {
   return true;
 }
 
-bool CUVoiceTable::LoadExpressionLibrary(VoiceTableSnapshot& next) {
+bool CUVoiceTable::LoadExpressionLibrary(Osmira4::IDBM& dbm, VoiceTableSnapshot& next) {
   auto params = std::make_shared<CDBParamsArray>(1);
-  Osmira4::IExpLib* exp = dbm_.load()->GetExpLib();
+  Osmira4::IExpLib* exp = dbm.GetExpLib();
   params->expressionFlag = exp != nullptr ? 1 : 0;
   next.expressionSinger = nullptr;
   if (exp == nullptr) return false;
@@ -292,15 +295,13 @@ bool CUVoiceTable::LoadExpressionLibrary(VoiceTableSnapshot& next) {
     record->SetKind(CDBParams::kExpressionPath);
     record->SetPath(path.c_str());
   }
-  LoadVibratoPresets(*params);
+  LoadVibratoPresets(*exp, *params);
   next.params = std::move(params);
   return true;
 }
 
-void CUVoiceTable::LoadVibratoPresets(CDBParamsArray& params) {
-  Osmira4::IExpLib* exp = dbm_.load()->GetExpLib();
-  if (exp == nullptr) return;
-  IterHolder<Osmira4::IExpVibratoIter> it{exp->CreateVibratoIterator()};
+void CUVoiceTable::LoadVibratoPresets(Osmira4::IExpLib& exp, CDBParamsArray& params) {
+  IterHolder<Osmira4::IExpVibratoIter> it{exp.CreateVibratoIterator()};
   if (it.it == nullptr) return;
   while (it.it->HasNext()) {
     Osmira4::IExpVibrato* vibrato = it.it->Next();

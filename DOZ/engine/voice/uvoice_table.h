@@ -34,6 +34,7 @@
 
 namespace Osmira4 {
 class IDBM;
+class IExpLib;
 }
 class CDBSinger;
 class CDBParamsArray;
@@ -125,10 +126,10 @@ class CUVoiceTable {
   static void SplitSingerPath(const std::string& path, std::string* directory, std::string* base);
 
  private:
-  bool LoadVoiceLibraries(VoiceTableSnapshot& next);
+  bool LoadVoiceLibraries(Osmira4::IDBM& dbm, VoiceTableSnapshot& next);
   bool MatchUVoices(VoiceTableSnapshot& next);
-  bool LoadExpressionLibrary(VoiceTableSnapshot& next);
-  void LoadVibratoPresets(CDBParamsArray& params);
+  bool LoadExpressionLibrary(Osmira4::IDBM& dbm, VoiceTableSnapshot& next);
+  void LoadVibratoPresets(Osmira4::IExpLib& exp, CDBParamsArray& params);
   // Says on standard error why `what` is left out, unless that was said before.
   void ReportLeftOut(const std::string& what, const std::string& problem);
   // The singer's model, made on first use and reused by every later snapshot.
