@@ -2,8 +2,10 @@
 // settings that carry over, errors that name the line, and a hostile sweep.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "score_file.h"
 #include "support/temp_dir.h"
@@ -101,6 +103,9 @@ TEST(ScoreFile, VibratoHoldsFromTheNextNoteOn) {
     EXPECT_EQ(s.notes[i].vibratoRate, 70);
   }
   EXPECT_EQ(s.notes[3].vibratoDepth, 0);
+  // Each note knows the line that set its vibrato (0: none), for messages about it.
+  const int vibratoLine[] = {0, 2, 2, 5};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(s.notes[i].vibratoLine, vibratoLine[i]) << i;
   for (const char* bad : {"vibrato 1 64\n", "vibrato 1 64 128\n", "vibrato -1 64 64\n", "vibrato x 1 1\n"}) {
     EXPECT_FALSE(host::ParseScore(bad, &s, &error)) << bad;
     EXPECT_EQ(error.rfind("1: vibrato", 0), 0u) << error;
@@ -148,7 +153,14 @@ TEST(ScoreFile, ErrorsNameTheLine) {
                         Case{"note C4 1 []\n", "1: empty phoneme list"}, Case{"sing C4\n", "1: unknown word"},
                         Case{"note C4 1 a\nnote C4 1 [s\n", "2: unclosed '['"},
                         Case{"note C4 1 [s a\n", "1: unclosed '['"}, Case{"note C4 1 [s] a]\n", "1: unclosed '['"},
-                        Case{"note C4 1 [s a # ]\n", "1: unclosed '['"}, Case{"note C4 1 [\n", "1: unclosed '['"}}) {
+                        Case{"note C4 1 [s a # ]\n", "1: unclosed '['"}, Case{"note C4 1 [\n", "1: unclosed '['"},
+                        // Above B8 a note's voice would be silent: refused, naming the cause.
+                        Case{"note B8 1 a\nnote C9 1 [k a]\n",
+                             "2: pitch 'C9' (MIDI 120, 8372 Hz) is above B8 (MIDI 119), the highest note the voices "
+                             "sing: the engine moves a voice's recorded harmonics to the note's pitch, and they reach "
+                             "no higher than 8 kHz"},
+                        Case{"note 127 1 a\n", "1: pitch '127' (MIDI 127, 12544 Hz) is above B8"},
+                        Case{"note G9 1 a\n", "1: pitch 'G9' (MIDI 127,"}}) {
     host::ScoreFile s;
     std::string error;
     EXPECT_FALSE(host::ParseScore(c.text, &s, &error)) << c.text;
@@ -164,10 +176,60 @@ TEST(ScoreFile, ErrorsNameTheLine) {
     EXPECT_FALSE(host::ReadScoreFile(path, &s, &error));
     EXPECT_EQ(error.rfind(path + ":2: unclosed '['", 0), 0u) << error;
   }
+}
+
+// A score that cannot be read says why: the system's reason, or that it is a folder (which
+// used to read as an empty score, "no note to sing").
+TEST(ScoreFile, AnUnreadableScoreSaysWhy) {
+  testsupport::TempDir dir;
+  const std::string folder = dir / "a folder";
+  std::filesystem::create_directories(folder);
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  for (const Case& c : {Case{"/nonexistent/score", "cannot read /nonexistent/score: No such file or directory"},
+                        Case{folder, folder + " is a directory, not a score file"},
+                        Case{dir / "a folder/", dir / "a folder/ is a directory, not a score file"}}) {
+    host::ScoreFile s;
+    std::string error;
+    EXPECT_FALSE(host::ReadScoreFile(c.path, &s, &error)) << c.path;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// Lines end at LF, CR LF or a lone CR, and a UTF-8 byte-order mark before the first line is
+// skipped: each form reads as the same score, with the same line numbers.
+TEST(ScoreFile, LineEndsAndAByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const auto lines = [](const char* end) {
+    return std::string("language 1") + end + end + "note C4 1 la" + end + "note B8 0.5 [k a]";
+  };
+  for (const Case& c : {Case{"LF", lines("\n") + "\n"}, Case{"CR LF", lines("\r\n") + "\r\n"},
+                        Case{"CR", lines("\r") + "\r"}, Case{"CR, no end on the last line", lines("\r")},
+                        Case{"byte-order mark, LF", bom + lines("\n")}, Case{"byte-order mark, CR", bom + lines("\r")},
+                        Case{"byte-order mark, CR LF", bom + lines("\r\n") + "\r\n"}}) {
+    SCOPED_TRACE(c.name);
+    host::ScoreFile s;
+    std::string error;
+    ASSERT_TRUE(host::ParseScore(c.text, &s, &error)) << error;
+    ASSERT_EQ(s.notes.size(), 2u);
+    EXPECT_EQ(s.notes[0].languageId, 1);
+    EXPECT_EQ(s.notes[0].lyric, "la");
+    EXPECT_EQ(s.notes[0].line, 3);
+    EXPECT_EQ(s.notes[1].noteNumber, 119);
+    EXPECT_EQ(s.notes[1].phonemes, (std::vector<std::string>{"k", "a"}));
+    EXPECT_EQ(s.notes[1].line, 4);
+  }
+  // Only at the start: a mark inside the text is part of its line.
   host::ScoreFile s;
   std::string error;
-  EXPECT_FALSE(host::ReadScoreFile("/nonexistent/score", &s, &error));
-  EXPECT_NE(error.find("cannot read"), std::string::npos);
+  EXPECT_FALSE(host::ParseScore("language 1\n" + bom + "note C4 1 la\n", &s, &error));
+  EXPECT_EQ(error.rfind("2: unknown word", 0), 0u) << error;
 }
 
 TEST(ScoreFile, HostileInput) {

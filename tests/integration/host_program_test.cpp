@@ -138,6 +138,40 @@ TEST_F(HostProgramTest, ConvertsJapaneseAndEnglishLines) {
   EXPECT_EQ(PhonemeLines(english.out), hello) << english.out;
 }
 
+// What convert cannot convert is refused, saying why, with nothing on standard output: a
+// language id outside 0..127 (4294967296 used to be cut to 0 and converted as Japanese), a
+// lyric that is not UTF-8 (it used to convert to U+FFFD and succeed) and a language without
+// a lyric module. Each message begins its line with "osmira-host: ".
+TEST_F(HostProgramTest, ConvertRefusesWhatItCannotConvert) {
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string said;
+  };
+  const std::string badId = "osmira-host: convert takes a language id 0..127 (0 Japanese, 1 English, ...), not '";
+  const std::vector<Case> cases = {
+      {"4294967296 \xE3\x81\x8B", 2, badId + "4294967296'"},
+      {"128 a", 2, badId + "128'"},
+      {"-1 a", 2, badId + "-1'"},
+      {"99999999999999999999 a", 2, badId + "99999999999999999999'"},
+      {"1x a", 2, badId + "1x'"},
+      {"'' a", 2, badId + "'"},
+      {"0 '\xE3\x81\x8B\xFF'", 2, "osmira-host: the lyric text is not valid UTF-8 (a malformed sequence at byte 4, 0xFF)"},
+      {"1 'ab\xE3\x81'", 2, "osmira-host: the lyric text is not valid UTF-8 (a malformed sequence at byte 3, 0xE3)"},
+      {"0 '\xC0\xAF'", 2, "osmira-host: the lyric text is not valid UTF-8 (a malformed sequence at byte 1, 0xC0)"},
+      {"127 a", 1, "osmira-host: no converter for language 127: 0x83100102"},
+      {"3 a", 1, "osmira-host: no converter for language 3: 0x83100102"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const HostRun run = RunHost("convert " + c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    // The host's message begins its line (the engine's own lines read "osmira engine: ").
+    EXPECT_TRUE(run.err.rfind(c.said, 0) == 0 || run.err.find("\n" + c.said) != std::string::npos) << run.err;
+  }
+}
+
 // The installation's machine hive with every line of a value named `name` given `text`.
 std::string WithValue(const std::string& hive, const std::string& name, const std::string& text) {
   std::string out;

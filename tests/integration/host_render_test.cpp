@@ -374,6 +374,78 @@ TEST_F(HostRender, AnExportOfNothingFails) {
   EXPECT_EQ(some.err.find("nothing was exported"), std::string::npos) << some.err;
 }
 
+// Scores that render and export refuse, or warn of, alike: the same exit status and the
+// same messages, each naming its cause. A note above B8 would be silent (the voices'
+// harmonics reach no higher than 8 kHz) and is refused, B8 itself is sung; a vibrato line
+// naming a preset the expression library lacks (it holds preset 1) is warned of once; a
+// note past the frame counter's range is refused as too long (its frame used to wrap to a
+// negative one, "it starts before the score"); a folder or a missing file given as the score
+// says so; a byte-order mark and CR or CR LF line ends are read.
+TEST_F(HostRender, RenderAndExportNameTheSameCause) {
+  struct Case {
+    const char* name;
+    std::string score;  // written to score_ unless `path` is given
+    std::string path;
+    int status;
+    std::vector<std::string> said;     // by both, each once
+    std::vector<std::string> notSaid;  // by neither
+  };
+  const std::string at = "osmira-host: " + score_ + ":";
+  const std::string folder = dir_ / "folder";
+  std::filesystem::create_directories(folder);
+  std::string tooLong = "voice 0 1\nnote C4 1 [a]\n";
+  for (int i = 0; i < 3600; ++i) tooLong += "rest 3599999ms\n";
+  tooLong += "note C4 1 [a]\n";
+  const std::vector<Case> cases = {
+      {"a note above B8", "voice 0 1\nnote C4 1 [a]\nnote C9 1 [k a]\n", "", 2,
+       {at + "3: pitch 'C9' (MIDI 120, 8372 Hz) is above B8 (MIDI 119), the highest note the voices sing: the engine "
+             "moves a voice's recorded harmonics to the note's pitch, and they reach no higher than 8 kHz, so the note "
+             "would be silent"},
+       {"no units", "produced no sound", "has no voice"}},
+      {"MIDI 127", "voice 0 2\nnote 127 1 [a]\n", "", 2, {at + "2: pitch '127' (MIDI 127, 12544 Hz) is above B8"}, {}},
+      {"B8 is sung", "voice 0 1\nnote B8 1 [k a]\nvoice 0 2\nnote B8 1 [k a]\n", "", 0, {},
+       {"produced no sound", "has no voice", "B8"}},
+      {"an unknown vibrato preset", "voice 0 1\nvibrato 99 64 64\nnote C4 1 [a]\n", "", 0,
+       {at + "2: warning: \"vibrato 99 64 64\" does nothing: the expression library has no vibrato preset 99 (its "
+             "presets: 1)"},
+       {}},
+      {"preset 50 for two notes", "voice 0 1\nnote C4 1 [a]\nvibrato 50 70 60\nnote C4 1 [a]\nnote D4 1 [a]\n", "",
+       0, {at + "3: warning: \"vibrato 50 70 60\" does nothing: the expression library has no vibrato preset 50"}, {}},
+      {"preset 1, and an unknown preset turned off", "voice 0 1\nvibrato 1 64 64\nnote C4 1 [a]\nvibrato 99 0 64\n"
+       "note C4 1 [a]\n", "", 0, {}, {"warning"}},
+      {"a note past the frame counter", tooLong, "", 2,
+       {at + "3603: the score is too long: this note ends 3600.0 hours into it, and a score may last at most 1731.4 "
+             "hours"},
+       {"starts before the score", "cannot be sent", "no note to sing"}},
+      {"a folder", "", folder, 2, {"osmira-host: " + folder + " is a directory, not a score file"}, {"no note to sing"}},
+      {"no such score", "", dir_ / "none.score", 2,
+       {"osmira-host: cannot read " + (dir_ / "none.score") + ": No such file or directory"}, {}},
+      {"a byte-order mark and CR line ends", "\xEF\xBB\xBFlanguage 0\rvoice 0 1\rnote C4 1 \xE3\x81\x8B\r", "", 0, {},
+       {"unknown word", "language takes"}},
+      {"a byte-order mark and CR LF line ends", "\xEF\xBB\xBFlanguage 0\r\nvoice 0 1\r\nnote C4 1 [s a]\r\n", "", 0,
+       {}, {"unknown word", "language takes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path.empty()) std::ofstream(score_, std::ios::binary | std::ios::trunc) << c.score;
+    const std::string score = c.path.empty() ? score_ : c.path;
+    const std::string wav = dir_ / "case.wav";
+    std::filesystem::remove(wav);
+    for (const std::string& command : {"render " + score + " " + wav, "export " + score}) {
+      SCOPED_TRACE(command);
+      const HostRun run = RunHost(command);
+      EXPECT_EQ(run.status, c.status) << run.err;
+      for (const std::string& text : c.said) {
+        const std::size_t first = run.err.find(text);
+        EXPECT_NE(first, std::string::npos) << text << "\n" << run.err;
+        if (first != std::string::npos) EXPECT_EQ(run.err.find(text, first + 1), std::string::npos) << "said once";
+      }
+      for (const std::string& text : c.notSaid) EXPECT_EQ(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+    }
+    EXPECT_EQ(std::filesystem::exists(wav), c.status == 0);
+  }
+}
+
 // The samples the engine itself clipped (held at its output limit of +-32,765) are reported
 // as a gain's clipping is: the cross-synthesis UVoice with its second set's volume (VOL,
 // set with osreg as the README says) at 127 and the second voice mixed in whole clips; at

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
 
@@ -179,6 +182,21 @@ TEST(ScoreWriter, LengthsAndDelaysDecodeExactly) {
   EXPECT_EQ(ScoreWriter::MsToFrame(1000.0), 172);
 }
 
+// A time past the 32-bit frame range gives its nearest end, never a wrapped frame: 3,600
+// hours is 2.23e9 frames, which wrapped to a negative one.
+TEST(ScoreWriter, TimesBeyondTheFrameRangeSaturate) {
+  struct Case {
+    double ms;
+    std::int32_t frame;
+  };
+  for (const Case& c : {Case{ScoreWriter::kMaxMs, ScoreWriter::kMaxFrame}, Case{3600.0 * 3.6e6, INT32_MAX},
+                        Case{1e300, INT32_MAX}, Case{-3600.0 * 3.6e6, INT32_MIN}, Case{-1e300, INT32_MIN},
+                        Case{std::nan(""), 0}, Case{2.0 * ScoreWriter::kFrameMs, 2},
+                        Case{2.5 * ScoreWriter::kFrameMs, 3}}) {
+    EXPECT_EQ(ScoreWriter::MsToFrame(c.ms), c.frame) << c.ms;
+  }
+}
+
 // Each note the protocol cannot carry is refused, and the reason names the bound it breaks.
 TEST(ScoreWriter, RefusesWhatTheProtocolCannotCarry) {
   ScoreWriter w;
@@ -201,6 +219,9 @@ TEST(ScoreWriter, RefusesWhatTheProtocolCannotCarry) {
       {[](ScoreNote& n) { n.noteNumber = 128; }, "its note number is outside 0..127"},
       {[](ScoreNote& n) { n.velocity = -1; }, "its velocity is outside 0..127"},
       {[](ScoreNote& n) { n.startFrame = -1; }, "it starts before the score"},
+      // Its end would lie past the last frame a score counts (and near INT32_MAX, overflow).
+      {[](ScoreNote& n) { n.startFrame = ScoreWriter::kMaxFrame; }, "it ends after frame 1073741824"},
+      {[](ScoreNote& n) { n.startFrame = INT32_MAX; }, "it ends after frame 1073741824"},
       {[](ScoreNote& n) { n.phonemes = {"\xC3\xA9"}; }, "a phoneme holds a character outside 1..127"},
       {[](ScoreNote& n) { n.shape = {{92, 0}}; }, "a contour preset value"},
   };

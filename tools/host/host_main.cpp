@@ -18,6 +18,7 @@
 // The registry is the one the platform layer selects (OSMIRA_REGISTRY_DIR for a build that
 // runs from its own folder). When the runtime does not start, the host prints its message
 // and what it looked at (startup_report.h). Exit status: 0 success, 1 runtime failure, 2 usage.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include "osmira/xsynth_group.h"
 #include "render_commands.h"
 #include "startup_report.h"
+#include "platform/utf.h"
 #include "platform/wide.h"
 
 namespace {
@@ -133,14 +135,27 @@ int List(host::Session& session, const std::string& runtime) {
   return 0;
 }
 
+// Converts a lyric; 2 for a language id outside 0..127 or a lyric that is not UTF-8 text,
+// 1 when the runtime has no converter for the language or the conversion fails.
 int Convert(host::Session& session, const std::string& languageText, const std::string& lyric) {
   Osmira4::IOsmira* osmira = session.Osmira();
   char* end = nullptr;
-  const long languageId = std::strtol(languageText.c_str(), &end, 10);
-  if (end == languageText.c_str() || *end != 0) return Usage();
+  errno = 0;
+  const long long languageId = std::strtoll(languageText.c_str(), &end, 10);
+  if (languageText.empty() || *end != 0 || errno == ERANGE || languageId < 0 || languageId >= kLanguageIdLimit) {
+    std::fprintf(stderr,
+                 "osmira-host: convert takes a language id 0..127 (0 Japanese, 1 English, ...), not '%s'\n",
+                 languageText.c_str());
+    return 2;
+  }
+  if (const std::size_t valid = platform::Utf8ValidPrefix(lyric); valid != lyric.size()) {
+    std::fprintf(stderr, "osmira-host: the lyric text is not valid UTF-8 (a malformed sequence at byte %zu, 0x%02X)\n",
+                 valid + 1, static_cast<unsigned>(static_cast<unsigned char>(lyric[valid])));
+    return 2;
+  }
   Osmira4::IG2PAConverter* converter = osmira->CreateR2ERConverter(static_cast<std::int32_t>(languageId));
   if (!converter) {
-    std::fprintf(stderr, "no converter for language %ld: %s\n", languageId,
+    std::fprintf(stderr, "osmira-host: no converter for language %lld: %s\n", languageId,
                  host::DescribeResult(osmira, osmira->GetLastErrorCode()).c_str());
     return 1;
   }
@@ -161,7 +176,7 @@ int Convert(host::Session& session, const std::string& languageText, const std::
                   host::ToUtf8(phoneme->GetPhonemes()).c_str());
     }
   } else {
-    std::fprintf(stderr, "conversion failed: %s\n",
+    std::fprintf(stderr, "osmira-host: conversion failed: %s\n",
                  host::DescribeResult(osmira, converter->GetLastErrorCode()).c_str());
     status = 1;
   }

@@ -27,6 +27,7 @@
 #include "score_file.h"
 #include "score_writer/score_writer.h"
 #include "uvoice_table.h"
+#include "vibrato_presets.h"
 
 namespace host {
 
@@ -191,6 +192,49 @@ void WarnMixWithoutSecondVoice(const std::vector<SentNote>& sent, const std::vec
   }
 }
 
+// A vibrato line whose preset the expression library does not hold sings no vibrato:
+// warned, naming the line and the presets there are. Lines that turn the vibrato off
+// (depth or rate 0) are not looked at.
+void WarnUnknownVibratoPresets(const std::vector<SentNote>& sent, const VibratoPresets& presets,
+                               const std::string& scorePath) {
+  std::set<int> warned;
+  for (const SentNote& note : sent) {
+    const ScoreFileNote& n = *note.source;
+    if (n.vibratoDepth == 0 || n.vibratoRate == 0 || n.vibratoLine == 0 || presets.ids.count(n.vibratoPreset) != 0 ||
+        !warned.insert(n.vibratoLine).second) {
+      continue;
+    }
+    std::string known;
+    for (const std::int32_t id : presets.ids) known += (known.empty() ? "" : ", ") + std::to_string(id);
+    const std::string why = !presets.libraryInstalled ? "no expression library is installed"
+                            : known.empty()            ? "the expression library has no vibrato preset"
+                                                       : "the expression library has no vibrato preset " +
+                                                             std::to_string(n.vibratoPreset) + " (its presets: " +
+                                                             known + ")";
+    LineMessage(scorePath, n.vibratoLine,
+                "warning: \"vibrato " + std::to_string(n.vibratoPreset) + " " + std::to_string(n.vibratoDepth) + " " +
+                    std::to_string(n.vibratoRate) + "\" does nothing: " + why);
+  }
+}
+
+// Frames are counted up to ScoreWriter::kMaxFrame: a score whose note ends past it is
+// refused at that note, as too long, before any frame number is computed.
+bool WithinFrameRange(const ScoreFile& score, const std::string& scorePath) {
+  const double limitMs = ScoreWriter::kMaxMs - kPrerollMs;
+  for (const ScoreFileNote& n : score.notes) {
+    const double endMs = n.startMs + n.lengthMs;
+    if (endMs <= limitMs) continue;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the score is too long: this note ends %.1f hours into it, and a score may last at most %.1f "
+                  "hours (the frames the engine is sent are counted up to %d)",
+                  endMs / 3.6e6, limitMs / 3.6e6, ScoreWriter::kMaxFrame);
+    LineMessage(scorePath, n.line, text);
+    return false;
+  }
+  return true;
+}
+
 // A started engine instance at `rate` with the manager's UVoices (`rows`); -1 on failure.
 std::int32_t StartInstance(Osmira4::IOsmira* osmira, const std::vector<UVoiceTableEntryV4>& rows,
                            std::uint32_t rate, std::string* error) {
@@ -239,7 +283,8 @@ bool VoicesInstalled(const ScoreFile& score, const std::vector<UVoiceTableEntryV
 }
 
 // Reads the score and the manager's UVoices and writes the score's events; `sent` receives
-// the notes that were sent. Warns of mix lines that cannot change what is sung.
+// the notes that were sent. Refuses a score too long for the frame counter; warns of mix
+// and vibrato lines that cannot change what is sung.
 bool Prepare(Session& session, const std::string& scorePath, ScoreFile& score, ScoreWriter& writer,
              std::vector<UVoiceTableEntryV4>* uvoices, std::vector<SentNote>* sent) {
   std::string error;
@@ -248,12 +293,13 @@ bool Prepare(Session& session, const std::string& scorePath, ScoreFile& score, S
     return false;
   }
   *uvoices = ReadUVoiceTable(session.Osmira());
-  if (!VoicesInstalled(score, *uvoices, scorePath)) return false;
+  if (!VoicesInstalled(score, *uvoices, scorePath) || !WithinFrameRange(score, scorePath)) return false;
   if (!BuildEvents(session.Osmira(), score, scorePath, writer, sent)) {
     std::fprintf(stderr, "osmira-host: %s has no note to sing\n", scorePath.c_str());
     return false;
   }
   WarnMixWithoutSecondVoice(*sent, *uvoices, scorePath);
+  WarnUnknownVibratoPresets(*sent, ReadVibratoPresets(session.Osmira()), scorePath);
   return true;
 }
 

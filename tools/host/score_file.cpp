@@ -1,9 +1,15 @@
 #include "score_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 
 namespace host {
@@ -32,6 +38,30 @@ std::string Trim(const std::string& s) {
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
   while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
   return s.substr(a, b - a);
+}
+
+// The next line of `text` from `*at` on, without its end (LF, CR LF or a lone CR); false
+// at the end of the text.
+bool NextLine(const std::string& text, std::size_t* at, std::string* line) {
+  if (*at >= text.size()) return false;
+  const std::size_t end = text.find_first_of("\r\n", *at);
+  if (end == std::string::npos) {
+    *line = text.substr(*at);
+    *at = text.size();
+    return true;
+  }
+  *line = text.substr(*at, end - *at);
+  *at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  return true;
+}
+
+// "pitch 'C9' (MIDI 120, 8372 Hz) is above ...": why a note above kHighestNote is refused.
+std::string TooHighPitch(const std::string& text, std::int32_t number) {
+  char hz[32];
+  std::snprintf(hz, sizeof hz, "%.0f Hz", 440.0 * std::pow(2.0, (number - 69) / 12.0));
+  return "pitch '" + text + "' (MIDI " + std::to_string(number) + ", " + hz +
+         ") is above B8 (MIDI 119), the highest note the voices sing: the engine moves a voice's recorded "
+         "harmonics to the note's pitch, and they reach no higher than 8 kHz, so the note would be silent";
 }
 
 }  // namespace
@@ -74,19 +104,20 @@ double ParseLength(const std::string& text, double tempo) {
 
 bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
   *score = ScoreFile{};
-  std::istringstream lines(text);
+  // A byte-order mark (an editor's mark of UTF-8 text) is not part of the first line.
+  std::size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   std::string raw;
   int lineNo = 0;
   double tempo = 120.0, t = 0.0;
   std::int32_t language = 0, bank = 0, program = 0, velocity = 64;
   std::int32_t vibratoPreset = 0, vibratoDepth = 0, vibratoRate = 0;
   std::int32_t secondVoiceMix = 0, growl = 0;
-  int secondVoiceMixLine = 0, growlLine = 0;
+  int secondVoiceMixLine = 0, growlLine = 0, vibratoLine = 0;
   auto fail = [&](const std::string& what) {
     *error = std::to_string(lineNo) + ": " + what;
     return false;
   };
-  while (std::getline(lines, raw)) {
+  while (NextLine(text, &at, &raw)) {
     ++lineNo;
     const std::size_t hash = CommentStart(raw);
     const std::string line = Trim(hash == std::string::npos ? raw : raw.substr(0, hash));
@@ -114,6 +145,7 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
           !ParseInt(args[1], 0, 127, &vibratoDepth) || !ParseInt(args[2], 0, 127, &vibratoRate)) {
         return fail("vibrato takes a preset id, a depth and a rate, each 0..127");
       }
+      vibratoLine = lineNo;
     } else if (word == "mix") {
       if (args.size() != 1 || !ParseInt(args[0], 0, 127, &secondVoiceMix)) return fail("mix takes 0..127");
       secondVoiceMixLine = lineNo;
@@ -130,6 +162,7 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
       n.line = lineNo;
       n.noteNumber = ParsePitch(args[0]);
       if (n.noteNumber < 0) return fail("unknown pitch '" + args[0] + "'");
+      if (n.noteNumber > kHighestNote) return fail(TooHighPitch(args[0], n.noteNumber));
       n.lengthMs = ParseLength(args[1], tempo);
       if (n.lengthMs < 0) return fail("bad length '" + args[1] + "'");
       // The rest of the line after pitch and length.
@@ -158,6 +191,7 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
       n.vibratoPreset = vibratoPreset;
       n.vibratoDepth = vibratoDepth;
       n.vibratoRate = vibratoRate;
+      n.vibratoLine = vibratoLine;
       n.secondVoiceMix = secondVoiceMix;
       n.secondVoiceMixLine = secondVoiceMixLine;
       n.growl = growl;
@@ -173,14 +207,38 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
 }
 
 bool ReadScoreFile(const std::string& path, ScoreFile* score, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path;
+  auto cannotRead = [&](int code) {
+    *error = "cannot read " + path + ": " + std::strerror(code);
+    return false;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return cannotRead(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return cannotRead(code);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    *error = path + " is a directory, not a score file";
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!ParseScore(text.str(), score, error)) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return cannotRead(code);
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (!ParseScore(text, score, error)) {
     *error = path + ":" + *error;
     return false;
   }

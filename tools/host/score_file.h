@@ -7,7 +7,7 @@
 //   voice 0 0         UVoice bank select and program change from here on (a UVoice the
 //                     voice database manager lists: "osmira-host list" shows them)
 //   velocity 64       0..127 for the following notes
-//   note C4 1 か      pitch (C4 = MIDI 60, C#4, Db4, or a number 0..127), length, lyric
+//   note C4 1 か      pitch (C4 = MIDI 60, C#4, Db4, or a number 0..119), length, lyric
 //   note D4 500ms [s a]   a length in milliseconds; phonemes given directly in brackets
 //                     (the "[" is closed by a "]" that ends the line)
 //   rest 0.5          silence (beats, or "250ms")
@@ -22,6 +22,12 @@
 //
 // Notes follow each other; a note's lyric is converted to phonemes by the runtime's lyric
 // converter of the current language. Errors name the line.
+//
+// The text is UTF-8; a byte-order mark at its start is skipped, and lines end at LF, CR LF
+// or a lone CR. Pitches stop at B8 (MIDI 119): the engine sings a note with the harmonics its
+// voice library recorded, moved to the note's pitch, and the synthetic singers hold none
+// above 8 kHz, so a higher note (C9 is 8,372 Hz) would be silent; such a note is refused,
+// naming its line.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +47,7 @@ struct ScoreFileNote {
   std::int32_t vibratoPreset = 0;  // the expression library's preset id
   std::int32_t vibratoDepth = 0;   // 0..127, 0 = no vibrato
   std::int32_t vibratoRate = 0;    // 0..127, 0 = no vibrato
+  int vibratoLine = 0;             // the "vibrato" line that set the vibrato; 0: none
   std::int32_t secondVoiceMix = 0;  // 0..127, the second voice's share
   std::int32_t growl = 0;           // 0..127, 0 = no growl
   int secondVoiceMixLine = 0;       // the "mix" line that set secondVoiceMix; 0: none
@@ -55,12 +62,18 @@ struct ScoreFile {
   double endMs = 0.0;  // end of the last note or rest
 };
 
+// The highest note a score may sing (B8): see the format above.
+inline constexpr std::int32_t kHighestNote = 119;
+
 // Parses a score; false with *error ("3: unknown pitch 'H4'": the line, then the fault)
 // on a fault.
 bool ParseScore(const std::string& text, ScoreFile* score, std::string* error);
-// Reads and parses a file; *error is "<path>:3: unknown pitch 'H4'" for a fault of a line.
+// Reads and parses a file; *error is "<path>:3: unknown pitch 'H4'" for a fault of a line,
+// "<path> is a directory, not a score file", or "cannot read <path>: <reason>" when the
+// file cannot be read (the reason is the system's, e.g. "No such file or directory").
 bool ReadScoreFile(const std::string& path, ScoreFile* score, std::string* error);
-// "C4" -> 60, "c#4" -> 61, "Bb3" -> 58, "64" -> 64; -1 when not a pitch in 0..127.
+// "C4" -> 60, "c#4" -> 61, "Bb3" -> 58, "64" -> 64; -1 when not a pitch in 0..127 (the
+// MIDI range; a score refuses those above kHighestNote).
 std::int32_t ParsePitch(const std::string& text);
 // "1.5" (beats at `tempo`) or "250ms" -> milliseconds; negative when not a length.
 double ParseLength(const std::string& text, double tempo);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace scorewriter {
@@ -59,7 +60,13 @@ DOZEvent ControlChange(std::uint8_t controller, std::uint8_t value, std::uint8_t
 
 ScoreWriter::ScoreWriter(std::int32_t leadFrames) : lead_(std::clamp(leadFrames, 0, kMaxLeadFrames)) {}
 
-std::int32_t ScoreWriter::MsToFrame(double ms) { return static_cast<std::int32_t>(std::lround(ms / kFrameMs)); }
+std::int32_t ScoreWriter::MsToFrame(double ms) {
+  const double frame = std::round(ms / kFrameMs);  // halves away from zero
+  if (std::isnan(frame)) return 0;
+  if (frame >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+  if (frame <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+  return static_cast<std::int32_t>(frame);
+}
 
 std::uint32_t ScoreWriter::DelayMsFor(std::int32_t frames) {
   if (frames <= 0) return 0;
@@ -83,6 +90,11 @@ std::string ScoreWriter::WhyNoteDoesNotFit(const ScoreNote& note) {
   if (note.lengthFrames > kMaxNoteFrames) {
     std::snprintf(text, sizeof text, "it is longer than %d frames (%.2f s)", kMaxNoteFrames,
                   kMaxNoteFrames * kFrameMs / 1000.0);
+    return text;
+  }
+  if (note.startFrame > kMaxFrame - note.lengthFrames) {
+    std::snprintf(text, sizeof text, "it ends after frame %d, the last a score counts (%.1f hours)", kMaxFrame,
+                  kMaxMs / 3.6e6);
     return text;
   }
   if (!SevenBit(note.noteNumber)) return "its note number is outside 0..127";

@@ -58,7 +58,14 @@ class ScoreWriter {
   // `leadFrames` (0..2822): how many steps ahead of its frame each item is sent.
   explicit ScoreWriter(std::int32_t leadFrames = 86);
 
-  // The frame nearest to a time in milliseconds.
+  // The last frame a score may use: 2^30 (about 1,731 hours), so that a note's end, the
+  // lead before it and a host's steps after the last note stay far inside 32 bits.
+  static constexpr std::int32_t kMaxFrame = std::int32_t{1} << 30;
+  // The time of frame kMaxFrame in milliseconds.
+  static constexpr double kMaxMs = kMaxFrame * kFrameMs;
+
+  // The frame nearest to a time in milliseconds, held within the 32-bit range (a time
+  // beyond it gives the nearest end, never a wrapped frame; NaN gives 0).
   static std::int32_t MsToFrame(double ms);
   // The whole milliseconds the decoder turns into exactly `frames` frames of delay
   // (rounded) or of note length (floored).
@@ -66,7 +73,7 @@ class ScoreWriter {
   static std::uint32_t LengthMsFor(std::int32_t frames);
 
   // Adds a note; false (nothing added) when it does not fit the protocol: a negative
-  // start, a length outside 1..2822, a note number or velocity outside 0..127, no symbol,
+  // start, a length outside 1..2822, an end past kMaxFrame, a note number or velocity outside 0..127, no symbol,
   // more than 16 symbols, a symbol of 0 or more than 15 characters, more than 60
   // characters in all, or a character outside 1..127.
   bool AddNote(const ScoreNote& note);
