@@ -3,6 +3,7 @@
 // synthetic singer.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -457,37 +459,43 @@ struct stat StatOf(const std::string& path, bool follow = true) {
   return st;
 }
 
-// Reads a FIFO on a thread of its own while the host writes it.
+// Reads a FIFO on a thread of its own while the host writes it. The read end is open from
+// the start, so the host's open does not wait; what was read is complete once a writer has
+// come and gone, or empty when none came (a FIFO replaced by a file never gets one).
 class FifoReader {
  public:
-  explicit FifoReader(std::string path) : path_(std::move(path)) {
+  explicit FifoReader(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK)) {
+    EXPECT_GE(fd_, 0) << path;
     thread_ = std::thread([this] {
-      const int fd = open(path_.c_str(), O_RDONLY);
       char buffer[65536];
-      for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) bytes_.append(buffer, static_cast<std::size_t>(n));
-      if (fd >= 0) close(fd);
-      done_ = true;
+      // Until a writer has connected and left, poll reports nothing on the read end.
+      for (bool ended = false; !ended && fd_ >= 0;) {
+        pollfd wait{fd_, POLLIN, 0};
+        if (poll(&wait, 1, 50) <= 0) {
+          ended = stop_;
+          continue;
+        }
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n > 0) bytes_.append(buffer, static_cast<std::size_t>(n));
+        ended = n == 0 || (n < 0 && errno != EAGAIN);
+      }
     });
   }
-  // What was read; a reader still waiting for a writer (the host never opened the FIFO) is
-  // released by an empty write end.
+  // What was read, once the host has ended.
   std::string Finish() {
-    while (!done_) {
-      const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) close(fd);
-      usleep(10000);
-    }
-    thread_.join();
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
     return bytes_;
   }
   ~FifoReader() {
-    if (thread_.joinable()) Finish();
+    Finish();
+    if (fd_ >= 0) close(fd_);
   }
 
  private:
-  std::string path_;
+  int fd_;
   std::string bytes_;
-  std::atomic<bool> done_{false};
+  std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
