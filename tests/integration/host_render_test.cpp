@@ -531,7 +531,8 @@ TEST_F(HostRender, EachKindOfOutputIsWrittenAndNoFileIsDestroyed) {
        0, "",
        [&](const std::string& f) {
          EXPECT_TRUE(S_ISLNK(StatOf(f + "/link.wav", false).st_mode));
-         EXPECT_EQ(std::filesystem::read_symlink(f + "/link.wav"), "target.wav");
+         std::error_code error;
+         EXPECT_EQ(std::filesystem::read_symlink(f + "/link.wav", error), "target.wav");
          EXPECT_TRUE(testsupport::ReadFile(f + "/target.wav") == wav);
        }},
       {"a symbolic link to a file not made yet", false,
@@ -712,7 +713,7 @@ TEST_F(HostRender, AFileTheUserMayNotWriteIsNotReplaced) {
   const HostRun refused = RunHostAsNobody({"render", score_, kept}, env);
   EXPECT_EQ(refused.status, 1) << refused.err;
   EXPECT_NE(refused.err.find("cannot replace " + kept + ": Permission denied"), std::string::npos) << refused.err;
-  EXPECT_EQ(testsupport::ReadFile(kept), "precious");
+  EXPECT_TRUE(testsupport::ReadFile(kept) == "precious") << "replaced";
   const struct stat st = StatOf(kept);
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_mode & 07777, 0444u);
