@@ -442,6 +442,39 @@ TEST_F(HostRender, AnInterruptedRenderRemovesItsTemporaryFile) {
   }
 }
 
+// A render started with SIGHUP ignored (under nohup) is not stopped when the terminal closes:
+// it writes its file and succeeds.
+TEST_F(HostRender, ARenderUnderNohupOutlivesSIGHUP) {
+  std::ofstream(score_) << "voice 0 1\nnote C4 0.5 [s a]\nrest 60000ms\nnote C4 0.5 [s a]\n";
+  const std::string runtime = apitest::BuildRuntimeDir() + "/Osmira4.so";
+  const std::string wav = dir_ / "nohup.wav";
+  const std::string part = wav + ".part";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    signal(SIGHUP, SIG_IGN);
+    execl(HostPath().c_str(), "osmira-host", "--runtime", runtime.c_str(), "render", score_.c_str(), wav.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::error_code error;
+  bool writing = false;
+  for (int i = 0; i < 6000 && !writing; ++i) {
+    writing = std::filesystem::exists(part, error) && std::filesystem::file_size(part, error) > 100000;
+    if (!writing) usleep(10000);
+  }
+  EXPECT_TRUE(writing) << "the render did not start writing";
+  kill(child, SIGHUP);
+  int raw = 0;
+  ASSERT_EQ(waitpid(child, &raw, 0), child);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+  EXPECT_GT(Samples(wav).size(), 60u * 44100u);
+  EXPECT_FALSE(std::filesystem::exists(part));
+}
+
 // The names of the entries of a folder that end in ".part" (a temporary file left behind).
 std::vector<std::string> PartFiles(const std::string& folder) {
   std::vector<std::string> parts;
