@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # The main job: the reference host loads the registered runtime and shows what it finds.
+# Exits 0 only when the host started the runtime, converted every lyric line and rendered
+# the example score.
 set -uo pipefail
 BUILD=${1:-build}
 BUILD=$(cd "$BUILD" && pwd)
@@ -9,32 +11,35 @@ export XDG_DATA_HOME="$BUILD/home/data"
 export XDG_DOCUMENTS_DIR="$BUILD/home/Documents"
 mkdir -p "$XDG_DATA_HOME" "$XDG_DOCUMENTS_DIR"
 HOST="$BUILD/bin/osmira-host"
+RUNTIME="$BUILD/runtime/Osmira4.so"
 if [ ! -x "$HOST" ]; then
-  echo "The reference host is not built yet; the registry holds:"
-  "$BUILD/bin/osreg" dump HKLM
-  exit 0
+  echo "The reference host is not built ($HOST is missing); the registry holds:" >&2
+  "$BUILD/bin/osreg" dump HKLM >&2
+  exit 1
 fi
-"$HOST" --runtime "$BUILD/runtime/Osmira4.so" list
-status=$?
-if [ $status -eq 0 ]; then
-  echo
-  "$HOST" --runtime "$BUILD/runtime/Osmira4.so" convert 0 "さくら さくら" || status=$?
-  echo
-  "$HOST" --runtime "$BUILD/runtime/Osmira4.so" convert 1 "hello little star" || status=$?
-  echo
-  "$HOST" --runtime "$BUILD/runtime/Osmira4.so" convert 5 "ni hao ㄓㄨㄥ quan" || status=$?
-  echo
-  "$HOST" --runtime "$BUILD/runtime/Osmira4.so" convert 4 "학교 국물 좋아" || status=$?
-  echo
-  "$HOST" --runtime "$BUILD/runtime/Osmira4.so" convert 2 "la guerra de la casa" || status=$?
-  # The main job: the example score sung by the synthetic singer into a WAV file.
-  echo
-  SOURCE=$(cd "$(dirname "$0")/.." && pwd)
-  "$HOST" --runtime "$BUILD/runtime/Osmira4.so" render "$SOURCE/tools/host/example.score" "$BUILD/example.wav" \
-    || status=$?
-fi
-if [ $status -ne 0 ]; then
+if ! "$HOST" --runtime "$RUNTIME" list; then
   echo "The runtime did not start (see above). Built modules:" >&2
-  (cd "$BUILD/runtime" && find . -name '*.so' | sort) >&2
+  (cd "$BUILD/runtime" 2>/dev/null && find . -name '*.so' | sort) >&2 || echo "  none ($BUILD/runtime is missing)" >&2
+  exit 1
+fi
+status=0
+convert() {
+  echo
+  if ! "$HOST" --runtime "$RUNTIME" convert "$1" "$2"; then
+    echo "Converting \"$2\" (language $1) failed (see above)." >&2
+    status=1
+  fi
+}
+convert 0 "さくら さくら"
+convert 1 "hello little star"
+convert 5 "ni hao ㄓㄨㄥ quan"
+convert 4 "학교 국물 좋아"
+convert 2 "la guerra de la casa"
+# The main job: the example score sung by the synthetic singer into a WAV file.
+echo
+SOURCE=$(cd "$(dirname "$0")/.." && pwd)
+if ! "$HOST" --runtime "$RUNTIME" render "$SOURCE/tools/host/example.score" "$BUILD/example.wav"; then
+  echo "The example score was not sung into $BUILD/example.wav (see above)." >&2
+  status=1
 fi
 exit $status

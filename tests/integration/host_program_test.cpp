@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -28,7 +27,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // True when one line holds every part, in order.
-bool HasLine(const std::string& text, std::initializer_list<std::string> parts) {
+bool HasLine(const std::string& text, const std::vector<std::string>& parts) {
   for (const std::string& line : Lines(text)) {
     std::size_t at = 0;
     bool all = true;
@@ -104,21 +103,54 @@ TEST_F(HostProgramTest, ListNamesTheInstalledModulesLibrariesAndUVoices) {
   EXPECT_TRUE(HasLine(out, {"Cross-synthesis groups: "})) << out;
 }
 
-// --help prints the usage on standard output and succeeds, and the usage says where the
-// score format is described; a wrong command line prints it on standard error and fails.
+// --help prints the usage on standard output and succeeds, with what a first run needs
+// without the sources: the score format, the registry variable, the default runtime, the
+// language ids and the exit status.
 TEST_F(HostProgramTest, HelpPrintsTheUsageOnStandardOutput) {
   for (const char* arguments : {"--help", "render --help"}) {
     SCOPED_TRACE(arguments);
     const HostRun help = RunHost(arguments);
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(HasLine(help.out, {"usage: osmira-host", "list"})) << help.out;
-    EXPECT_TRUE(HasLine(help.out, {"score file format is described", "tools/host/score_file.h"})) << help.out;
+    for (const std::vector<std::string>& parts : std::vector<std::vector<std::string>>{
+             {"note C4 1", "pitch", "length", "lyric"},
+             {"tempo 120"},
+             {"OSMIRA_REGISTRY_DIR", "registry"},
+             {"default runtime/Osmira4.so under"},
+             {"0 Japanese, 1 English, 2 Spanish, 3 Catalan, 4 Korean, 5 Mandarin"},
+             {"Exit status: 0 success; 1"}}) {
+      EXPECT_TRUE(HasLine(help.out, parts)) << parts[0] << "\n" << help.out;
+    }
+    EXPECT_EQ(help.out.find("score_file.h"), std::string::npos) << "no pointer to a source file";
     EXPECT_EQ(help.err, "");
   }
-  const HostRun wrong = RunHost("sing");
-  EXPECT_EQ(wrong.status, 2);
-  EXPECT_EQ(wrong.out, "");
-  EXPECT_TRUE(HasLine(wrong.err, {"usage: osmira-host"})) << wrong.err;
+}
+
+// A wrong command line fails with status 2: the first line of standard error says what was
+// wrong, the usage follows, and nothing is printed on standard output.
+TEST_F(HostProgramTest, AUsageErrorSaysWhatWasWrongFirst) {
+  struct Case {
+    const char* arguments;
+    const char* said;
+  };
+  for (const Case& c : {
+           Case{"render s.score out.wav 22050", "the rate must be 44100, 48000 or 96000, not '22050'"},
+           Case{"render s.score out.wav --gain", "--gain takes a value in dB"},
+           Case{"render s.score out.wav --gain loud", "--gain takes a number of dB from -96 to 96, not 'loud'"},
+           Case{"render s.score out.wav --gain 3 --normalize", "--gain and --normalize cannot be given together"},
+           Case{"render s.score", "render takes a score file, an output file and at most a rate"},
+           Case{"export s.score --normalize", "--normalize is an option of render only"},
+           Case{"sing", "unknown command 'sing'"},
+       }) {
+    SCOPED_TRACE(c.arguments);
+    const HostRun run = RunHost(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_GE(lines.size(), 2u) << run.err;
+    EXPECT_EQ(lines[0], std::string("osmira-host: ") + c.said);
+    EXPECT_EQ(lines[1].rfind("usage: osmira-host", 0), 0u) << run.err;
+  }
 }
 
 TEST_F(HostProgramTest, ConvertsJapaneseAndEnglishLines) {
@@ -194,8 +226,13 @@ TEST_F(HostProgramTest, AStartUpFailureNamesWhatTheHostLookedAt) {
     const char* name;
     std::string hive;  // "" for a registry folder without hives
     std::vector<std::string> said;
+    std::string dataFolder = "";  // the user data folder (XDG_DATA_HOME); "" as installed
   };
   const std::string gone = dir / "gone";
+  // A user data folder below a file: the user dictionary folder cannot be made.
+  const std::string file = dir / "file";
+  testsupport::WriteFile(file, "");
+  const std::string dictionaries = file + "/data/CantavisApi4/{0F5E3A2C-7B41-4D9A-B6E8-3C21D0A4F719}/UDIC/1";
   const std::vector<Case> cases = {
       {"no registry", "",
        {"Initialize failed: 0x83100004 Invalid environment.",
@@ -208,6 +245,11 @@ TEST_F(HostProgramTest, AStartUpFailureNamesWhatTheHostLookedAt) {
        {"Initialize failed: 0x83100411 No valid voice libraries are not installed.",
         "runtime folder: " + install_->Runtime() + "\n", "  " + InstalledLibraries()[0].id + " in " + gone + "/" +
         InstalledLibraries()[0].id + " (no such folder)"}},
+      {"no user data folder", hive,
+       {"Initialize failed: 0x83100208 Initialize UDM failed.",
+        "user dictionary folder of language 1: " + dictionaries + " (cannot be made: " + file + " is not a folder)",
+        "user data folder: " + file + "/data (XDG_DATA_HOME"},
+       file + "/data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,6 +259,7 @@ TEST_F(HostProgramTest, AStartUpFailureNamesWhatTheHostLookedAt) {
     HostRun run;
     {
       testsupport::ScopedEnv registry("OSMIRA_REGISTRY_DIR", folder.c_str());
+      testsupport::ScopedEnv data("XDG_DATA_HOME", c.dataFolder.empty() ? std::getenv("XDG_DATA_HOME") : c.dataFolder.c_str());
       run = RunHost("list");
     }
     EXPECT_EQ(run.status, 1) << run.out << run.err;

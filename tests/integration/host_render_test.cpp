@@ -2,13 +2,19 @@
 // printed, by the host run as a program over a complete installation with the project's
 // synthetic singer.
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,8 +22,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "real_installation.h"
@@ -493,13 +502,13 @@ TEST_F(HostRender, ClippingInsideTheEngineIsReported) {
   }
 }
 
-// SIGINT or SIGTERM during a render stops it: the temporary file is removed, no WAV file is
-// written, and the host ends by the signal.
+// SIGINT, SIGTERM or SIGHUP (the terminal closed) during a render stops it: the temporary
+// file is removed, no WAV file is written, and the host ends by the signal.
 TEST_F(HostRender, AnInterruptedRenderRemovesItsTemporaryFile) {
   // Ten minutes of score: the render is still running when the signal comes.
   std::ofstream(score_) << "voice 0 1\nnote C4 0.5 [s a]\nrest 600000ms\nnote C4 0.5 [s a]\n";
   const std::string runtime = apitest::BuildRuntimeDir() + "/Osmira4.so";
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     const std::string wav = dir_ / "long.wav";
     const std::string part = wav + ".part";
@@ -528,6 +537,321 @@ TEST_F(HostRender, AnInterruptedRenderRemovesItsTemporaryFile) {
     EXPECT_FALSE(std::filesystem::exists(part));
     EXPECT_FALSE(std::filesystem::exists(wav));
   }
+}
+
+// A render started with SIGHUP ignored (under nohup) is not stopped when the terminal closes:
+// it writes its file and succeeds.
+TEST_F(HostRender, ARenderUnderNohupOutlivesSIGHUP) {
+  std::ofstream(score_) << "voice 0 1\nnote C4 0.5 [s a]\nrest 60000ms\nnote C4 0.5 [s a]\n";
+  const std::string runtime = apitest::BuildRuntimeDir() + "/Osmira4.so";
+  const std::string wav = dir_ / "nohup.wav";
+  const std::string part = wav + ".part";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    signal(SIGHUP, SIG_IGN);
+    execl(HostPath().c_str(), "osmira-host", "--runtime", runtime.c_str(), "render", score_.c_str(), wav.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::error_code error;
+  bool writing = false;
+  for (int i = 0; i < 6000 && !writing; ++i) {
+    writing = std::filesystem::exists(part, error) && std::filesystem::file_size(part, error) > 100000;
+    if (!writing) usleep(10000);
+  }
+  EXPECT_TRUE(writing) << "the render did not start writing";
+  kill(child, SIGHUP);
+  int raw = 0;
+  ASSERT_EQ(waitpid(child, &raw, 0), child);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+  EXPECT_GT(Samples(wav).size(), 60u * 44100u);
+  EXPECT_FALSE(std::filesystem::exists(part));
+}
+
+// The names of the entries of a folder that end in ".part" (a temporary file left behind).
+std::vector<std::string> PartFiles(const std::string& folder) {
+  std::vector<std::string> parts;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) parts.push_back(name);
+  }
+  return parts;
+}
+
+struct stat StatOf(const std::string& path, bool follow = true) {
+  struct stat st {};
+  EXPECT_EQ(follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Reads a FIFO on a thread of its own while the host writes it. The read end is open from
+// the start, so the host's open does not wait; what was read is complete once a writer has
+// come and gone, or empty when none came (a FIFO replaced by a file never gets one).
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK)) {
+    EXPECT_GE(fd_, 0) << path;
+    thread_ = std::thread([this] {
+      char buffer[65536];
+      // Until a writer has connected and left, poll reports nothing on the read end.
+      for (bool ended = false; !ended && fd_ >= 0;) {
+        pollfd wait{fd_, POLLIN, 0};
+        if (poll(&wait, 1, 50) <= 0) {
+          ended = stop_;
+          continue;
+        }
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n > 0) bytes_.append(buffer, static_cast<std::size_t>(n));
+        ended = n == 0 || (n < 0 && errno != EAGAIN);
+      }
+    });
+  }
+  // What was read, once the host has ended.
+  std::string Finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return bytes_;
+  }
+  ~FifoReader() {
+    Finish();
+    if (fd_ >= 0) close(fd_);
+  }
+
+ private:
+  int fd_;
+  std::string bytes_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Every kind of output a render can be given is written as a command-line tool that writes
+// audio writes it, and no file is destroyed: a symbolic link's target is replaced (the link
+// stays), a device or FIFO is written directly (its errors reported), a replaced file keeps
+// its mode and owner, and the score itself or a folder is refused. No temporary file stays.
+TEST_F(HostRender, EachKindOfOutputIsWrittenAndNoFileIsDestroyed) {
+  const std::string plain = dir_ / "plain.wav";
+  ASSERT_EQ(RunHost("render " + score_ + " " + plain).status, 0);
+  const std::string wav = testsupport::ReadFile(plain);
+  ASSERT_GT(wav.size(), 44u);
+  const std::string scoreText = testsupport::ReadFile(score_);
+  const bool root = geteuid() == 0;
+  const dev_t nullDevice = StatOf("/dev/null").st_rdev, fullDevice = StatOf("/dev/full").st_rdev;
+  std::unique_ptr<FifoReader> fifo;
+  struct Case {
+    const char* name;
+    bool needsRoot;
+    // Makes the output in the case's folder and returns the name given to the host.
+    std::function<std::string(const std::string& folder)> make;
+    int status;
+    std::string said;  // a part of the standard error ("" for nothing to find)
+    std::function<void(const std::string& folder)> check;
+  };
+  const std::vector<Case> cases = {
+      {"a symbolic link", false,
+       [](const std::string& f) {
+         testsupport::WriteFile(f + "/target.wav", "old");
+         std::filesystem::create_symlink("target.wav", f + "/link.wav");
+         return f + "/link.wav";
+       },
+       0, "",
+       [&](const std::string& f) {
+         EXPECT_TRUE(S_ISLNK(StatOf(f + "/link.wav", false).st_mode));
+         std::error_code error;
+         EXPECT_EQ(std::filesystem::read_symlink(f + "/link.wav", error), "target.wav");
+         EXPECT_TRUE(testsupport::ReadFile(f + "/target.wav") == wav);
+       }},
+      {"a symbolic link to a file not made yet", false,
+       [](const std::string& f) {
+         std::filesystem::create_symlink("new.wav", f + "/link.wav");
+         return f + "/link.wav";
+       },
+       0, "",
+       [&](const std::string& f) {
+         EXPECT_TRUE(S_ISLNK(StatOf(f + "/link.wav", false).st_mode));
+         EXPECT_TRUE(testsupport::ReadFile(f + "/new.wav") == wav);
+       }},
+      {"the score under another name", false,
+       [&](const std::string& f) {
+         std::filesystem::create_hard_link(score_, f + "/score.wav");
+         return f + "/score.wav";
+       },
+       1, "it is the score " + score_ + " itself",
+       [&](const std::string& f) {
+         EXPECT_EQ(testsupport::ReadFile(score_), scoreText);
+         EXPECT_EQ(testsupport::ReadFile(f + "/score.wav"), scoreText);
+       }},
+      {"the score itself", false, [&](const std::string&) { return score_; }, 1, "itself",
+       [&](const std::string&) { EXPECT_EQ(testsupport::ReadFile(score_), scoreText); }},
+      {"a folder", false,
+       [](const std::string& f) {
+         std::filesystem::create_directory(f + "/out.wav");
+         return f + "/out.wav";
+       },
+       1, "it is a folder",
+       [](const std::string& f) { EXPECT_TRUE(std::filesystem::is_empty(f + "/out.wav")); }},
+      {"a FIFO", false,
+       [&](const std::string& f) {
+         EXPECT_EQ(mkfifo((f + "/fifo").c_str(), 0600), 0);
+         fifo = std::make_unique<FifoReader>(f + "/fifo");
+         return f + "/fifo";
+       },
+       0, "",
+       [&](const std::string& f) {
+         // The whole file, its header holding the sizes, as a regular output gets it.
+         EXPECT_TRUE(fifo->Finish() == wav);
+         EXPECT_TRUE(S_ISFIFO(StatOf(f + "/fifo").st_mode));
+       }},
+      {"a device like /dev/null", true,
+       [&](const std::string& f) {
+         EXPECT_EQ(mknod((f + "/null").c_str(), S_IFCHR | 0666, nullDevice), 0);
+         return f + "/null";
+       },
+       0, "",
+       [&](const std::string& f) {
+         const struct stat st = StatOf(f + "/null");
+         EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == nullDevice);
+       }},
+      {"a device like /dev/full", true,
+       [&](const std::string& f) {
+         EXPECT_EQ(mknod((f + "/full").c_str(), S_IFCHR | 0666, fullDevice), 0);
+         return f + "/full";
+       },
+       1, "full failed: No space left on device",
+       [&](const std::string& f) {
+         const struct stat st = StatOf(f + "/full");
+         EXPECT_TRUE(S_ISCHR(st.st_mode) && st.st_rdev == fullDevice);
+       }},
+      // Root may write any file, as with cp; the file it replaces keeps its owner and mode.
+      {"a read-only file of another owner", true,
+       [](const std::string& f) {
+         testsupport::WriteFile(f + "/theirs.wav", "old");
+         EXPECT_EQ(chown((f + "/theirs.wav").c_str(), 65534, 65534), 0);
+         EXPECT_EQ(chmod((f + "/theirs.wav").c_str(), 0440), 0);
+         return f + "/theirs.wav";
+       },
+       0, "",
+       [&](const std::string& f) {
+         const struct stat st = StatOf(f + "/theirs.wav");
+         EXPECT_EQ(st.st_uid, 65534u);
+         EXPECT_EQ(st.st_gid, 65534u);
+         EXPECT_EQ(st.st_mode & 07777, 0440u);
+         EXPECT_TRUE(testsupport::ReadFile(f + "/theirs.wav") == wav);
+       }},
+  };
+  std::string skipped;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && !root) {
+      skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
+      continue;
+    }
+    const std::string folder = dir_ / ("case" + std::to_string(i));
+    std::filesystem::create_directory(folder);
+    const std::string output = c.make(folder);
+    const HostRun run = RunHost("render " + score_ + " '" + output + "'");
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (!c.said.empty()) {
+      EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(run.out.find("Wrote") != std::string::npos, c.status == 0) << run.out;
+    c.check(folder);
+    EXPECT_EQ(PartFiles(folder), std::vector<std::string>{});
+    EXPECT_EQ(PartFiles(dir_.path()), std::vector<std::string>{});
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "not root (mknod and chown need root): " << skipped << " not tried";
+}
+
+// Opens `path` and the folders above it inside the temporary folder to other users (read
+// and search), so that the host run as another user can read the installation.
+void OpenToOthers(const std::string& path) {
+  const std::string temp = std::filesystem::temp_directory_path().string() + "/";
+  for (std::filesystem::path p = path; p.string().rfind(temp, 0) == 0; p = p.parent_path()) {
+    struct stat st {};
+    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) chmod(p.c_str(), (st.st_mode & 07777) | 0055);
+  }
+}
+
+// Runs the host as the user and group 65534 (nobody) with `arguments`, the environment
+// changed by `env`; needs root.
+HostRun RunHostAsNobody(const std::vector<std::string>& arguments, const std::vector<std::string>& env) {
+  testsupport::TempDir scratch;
+  const std::string outFile = scratch / "stdout", errFile = scratch / "stderr";
+  const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> words{HostPath(), "--runtime", apitest::BuildRuntimeDir() + "/Osmira4.so"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  // The environment: this process's, with each of `env` in place of its own name.
+  std::vector<std::string> variables = env;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    bool replaced = false;
+    for (const std::string& n : env) replaced = replaced || v.compare(0, n.find('=') + 1, n, 0, n.find('=') + 1) == 0;
+    if (!replaced) variables.push_back(v);
+  }
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  HostRun run;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out, 1);
+    dup2(err, 2);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out);
+  close(err);
+  int raw = 0;
+  if (child > 0 && waitpid(child, &raw, 0) == child) run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = testsupport::ReadFile(outFile);
+  run.err = testsupport::ReadFile(errFile);
+  return run;
+}
+
+// A file the user may not write is not replaced, even in a folder the user may write: a
+// root-owned mode-444 file survives another user's render, which says why it wrote nothing.
+// Rendering in a file of its own in the same folder shows that the user's render works.
+TEST_F(HostRender, AFileTheUserMayNotWriteIsNotReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "running the host as another user needs root";
+  // The installation readable by the other user, with a registry and data folder of its own.
+  for (const std::string& path : {install_->Runtime(), install_->Voices(), score_}) OpenToOthers(path);
+  const char* registry = std::getenv("OSMIRA_REGISTRY_DIR");
+  ASSERT_NE(registry, nullptr);
+  const std::string own = dir_ / "nobody";
+  std::filesystem::create_directories(own + "/registry");
+  std::filesystem::copy_file(std::string(registry) + "/machine.reg", own + "/registry/machine.reg");
+  const std::string shared = dir_ / "shared";
+  std::filesystem::create_directory(shared);
+  for (const std::string& folder : {own, own + "/registry", shared}) chmod(folder.c_str(), 0777);
+  chmod((own + "/registry/machine.reg").c_str(), 0644);
+  const std::vector<std::string> env{"OSMIRA_REGISTRY_DIR=" + own + "/registry", "HOME=" + own,
+                                     "XDG_DATA_HOME=" + own + "/data", "XDG_CONFIG_HOME=" + own + "/config"};
+  const std::string kept = shared + "/prot.wav";
+  testsupport::WriteFile(kept, "precious");
+  ASSERT_EQ(chmod(kept.c_str(), 0444), 0);
+
+  const HostRun refused = RunHostAsNobody({"render", score_, kept}, env);
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_NE(refused.err.find("cannot replace " + kept + ": Permission denied"), std::string::npos) << refused.err;
+  EXPECT_TRUE(testsupport::ReadFile(kept) == "precious") << "replaced";
+  const struct stat st = StatOf(kept);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(PartFiles(shared), std::vector<std::string>{});
+
+  const HostRun ownRender = RunHostAsNobody({"render", score_, shared + "/mine.wav"}, env);
+  EXPECT_EQ(ownRender.status, 0) << ownRender.err;
+  EXPECT_EQ(StatOf(shared + "/mine.wav").st_uid, 65534u);
 }
 
 // Synthetic singers whose data files are cut short are not sung: the host says why it

@@ -13,11 +13,15 @@
 //       prints the engine's five export values of every frame of the score; names each note
 //       the engine gave no voice, and fails when it gave none a voice
 //   osmira-host --help
-//       prints this usage on standard output
+//       prints the usage, the score file format, the environment, the language ids and the
+//       exit status on standard output
 //
 // The registry is the one the platform layer selects (OSMIRA_REGISTRY_DIR for a build that
 // runs from its own folder). When the runtime does not start, the host prints its message
-// and what it looked at (startup_report.h). Exit status: 0 success, 1 runtime failure, 2 usage.
+// and what it looked at (startup_report.h). A render's output is checked before the runtime
+// starts (output_file.h). Exit status: 0 success, 1 failure (the runtime, the output, the
+// engine, nothing sung), 2 usage or a score that cannot be sung; a command line fault is
+// named on one line before the usage.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "host_session.h"
+#include "output_file.h"
 #include "osmira/dbm.h"
 #include "osmira/dbm_iterators.h"
 #include "osmira/xsynth_group.h"
@@ -38,17 +43,71 @@ namespace {
 
 constexpr std::int32_t kLanguageIdLimit = 128;
 
-// The usage text, on standard output for --help (exit 0), else on standard error (exit 2).
-int Usage(bool asked = false) {
-  std::fprintf(asked ? stdout : stderr,
-               "usage: osmira-host [--runtime <Osmira4.so>] list\n"
-               "       osmira-host [--runtime <Osmira4.so>] convert <languageId> <lyric text>\n"
-               "       osmira-host [--runtime <Osmira4.so>] render <score file> <out.wav> [44100|48000|96000]\n"
-               "                   [--gain <dB> | --normalize]\n"
-               "       osmira-host [--runtime <Osmira4.so>] export <score file>\n"
-               "       osmira-host --help\n"
-               "The score file format is described at the top of tools/host/score_file.h (README.md, \"Tools\").\n");
-  return asked ? 0 : 2;
+constexpr const char* kUsage =
+    "usage: osmira-host [--runtime <Osmira4.so>] list\n"
+    "       osmira-host [--runtime <Osmira4.so>] convert <language id> <lyric text>\n"
+    "       osmira-host [--runtime <Osmira4.so>] render <score file> <out.wav> [44100|48000|96000]\n"
+    "                   [--gain <dB> | --normalize]\n"
+    "       osmira-host [--runtime <Osmira4.so>] export <score file>\n"
+    "       osmira-host --help\n";
+
+// What --help adds to the usage: everything a first run needs without the sources.
+constexpr const char* kHelp =
+    "\n"
+    "  list     lists the runtime's modules, languages, voice libraries and UVoices\n"
+    "  convert  converts a lyric to syllables and phonemes\n"
+    "  render   sings a score into a 16-bit mono WAV file (44,100 Hz unless a rate is given)\n"
+    "           and prints its peak; --gain raises or lowers every sample (up to 96 dB either\n"
+    "           way), --normalize moves the peak to -1 dBFS. An existing file is replaced\n"
+    "           only when the render succeeds (the target of a symbolic link; never the score\n"
+    "           or a file the user may not write); a device or FIFO is written directly\n"
+    "  export   prints the engine's five export values of every frame of a score\n"
+    "\n"
+    "  --runtime <Osmira4.so>  the API library to load; default runtime/Osmira4.so under\n"
+    "                          the current folder\n"
+    "  OSMIRA_REGISTRY_DIR     the folder holding the registry (machine.reg and user.reg);\n"
+    "                          unset: /etc/osmira4/machine.reg and\n"
+    "                          ${XDG_CONFIG_HOME:-~/.config}/osmira4/user.reg\n"
+    "  XDG_DATA_HOME           the user data folder (user dictionaries); default\n"
+    "                          ~/.local/share\n"
+    "\n"
+    "Language ids: 0 Japanese, 1 English, 2 Spanish, 3 Catalan, 4 Korean, 5 Mandarin\n"
+    "(\"list\" shows which have a lyric module).\n"
+    "\n"
+    "Score file: one statement a line; \"#\" at a line's start or after a blank starts a comment.\n"
+    "  language 0           the language id of the following lyrics\n"
+    "  tempo 120            beats per minute; a plain length is in beats\n"
+    "  voice 0 1            the UVoice (bank select, program change) \"list\" shows\n"
+    "  velocity 64          0..127, for the following notes\n"
+    "  note C4 1 \xE3\x81\x8B         pitch (C4 = MIDI 60, C#4, Db4, or 0..127), length, lyric\n"
+    "  note D4 500ms [s a]  a length in milliseconds; phonemes given in brackets\n"
+    "  rest 0.5             silence (beats, or 250ms)\n"
+    "  vibrato 1 64 64      vibrato preset, depth and rate (0..127; depth or rate 0: none)\n"
+    "  mix 64               how much of a cross-synthesis UVoice's second voice is sung (0..127)\n"
+    "  growl 40             the growl amount (0..127, 0 none)\n"
+    "Notes follow each other; mix and growl apply from the next note on.\n"
+    "\n"
+    "Exit status: 0 success; 1 the runtime did not start, the output cannot be written, the\n"
+    "engine or a conversion failed, or no note was sung; 2 a command line fault, or a score\n"
+    "that cannot be read or sung (a bad line, a voice not installed, no note). A render\n"
+    "stopped by SIGINT, SIGTERM or SIGHUP removes its temporary file and ends by that signal.\n";
+
+// The usage after a fault of the command line, on standard error (exit 2).
+int Usage() {
+  std::fprintf(stderr, "%sosmira-host --help tells more (the score file, the languages, the exit status).\n", kUsage);
+  return 2;
+}
+
+// "osmira-host: <what was wrong>", then the usage.
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "osmira-host: %s\n", what.c_str());
+  return Usage();
+}
+
+// --help: the usage and the help on standard output.
+int Help() {
+  std::printf("%s%s", kUsage, kHelp);
+  return 0;
 }
 
 void ListLanguages(Osmira4::IOsmira* osmira) {
@@ -184,9 +243,9 @@ int Convert(host::Session& session, const std::string& languageText, const std::
   return status;
 }
 
-// Takes the render's level options (anywhere after the command) out of args; false when
-// one is malformed, out of range (gain beyond +-96 dB) or both are given.
-bool TakeLevelOptions(std::vector<std::string>* args, host::LevelOptions* level) {
+// Takes the render's level options (anywhere after the command) out of args; false with
+// *problem when one is malformed, out of range (gain beyond +-96 dB) or both are given.
+bool TakeLevelOptions(std::vector<std::string>* args, host::LevelOptions* level, std::string* problem) {
   bool gainGiven = false;
   for (std::size_t i = 1; i < args->size();) {
     const std::string& a = (*args)[i];
@@ -194,49 +253,90 @@ bool TakeLevelOptions(std::vector<std::string>* args, host::LevelOptions* level)
       level->normalize = true;
       args->erase(args->begin() + static_cast<std::ptrdiff_t>(i));
     } else if (a == "--gain") {
-      if (i + 1 >= args->size()) return false;
+      if (i + 1 >= args->size()) {
+        *problem = "--gain takes a value in dB";
+        return false;
+      }
       const std::string& value = (*args)[i + 1];
       char* end = nullptr;
       level->gainDb = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != '\0' || !(std::fabs(level->gainDb) <= host::kMaxGainDb)) return false;
+      if (value.empty() || *end != '\0' || !(std::fabs(level->gainDb) <= host::kMaxGainDb)) {
+        *problem = "--gain takes a number of dB from -96 to 96, not '" + value + "'";
+        return false;
+      }
       gainGiven = true;
       args->erase(args->begin() + static_cast<std::ptrdiff_t>(i), args->begin() + static_cast<std::ptrdiff_t>(i) + 2);
     } else {
       ++i;
     }
   }
-  return !(gainGiven && level->normalize);
+  if (gainGiven && level->normalize) {
+    *problem = "--gain and --normalize cannot be given together";
+    return false;
+  }
+  return true;
+}
+
+// What is wrong with the arguments of a command (args[0]); "" when nothing is.
+std::string CheckArguments(const std::vector<std::string>& args) {
+  const std::string& command = args[0];
+  if (command != "list" && command != "convert" && command != "render" && command != "export") {
+    return "unknown command '" + command + "'";
+  }
+  if (command != "convert") {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if (a == "--gain" || a == "--normalize") return a + " is an option of render only";
+      if (a.size() > 2 && a.compare(0, 2, "--") == 0) return "unknown option '" + a + "'";
+    }
+  }
+  if (command == "list" && args.size() != 1) return "list takes no arguments";
+  if (command == "convert" && args.size() < 3) return "convert takes a language id and a lyric text";
+  if (command == "render" && args.size() != 3 && args.size() != 4) {
+    return "render takes a score file, an output file and at most a rate";
+  }
+  if (command == "export" && args.size() != 2) return "export takes one score file";
+  if (command == "render" && args.size() == 4) {
+    char* end = nullptr;
+    const unsigned long r = std::strtoul(args[3].c_str(), &end, 10);
+    if (args[3].empty() || *end != '\0' || (r != 44100 && r != 48000 && r != 96000)) {
+      return "the rate must be 44100, 48000 or 96000, not '" + args[3] + "'";
+    }
+  }
+  return "";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args) {
+    if (a == "--help") return Help();
+  }
   std::string runtime = "runtime/Osmira4.so";
-  if (args.size() >= 2 && args[0] == "--runtime") {
+  if (!args.empty() && args[0] == "--runtime") {
+    if (args.size() < 2) return UsageError("--runtime takes the path of Osmira4.so");
     runtime = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
-  if (args.empty()) return Usage();
-  for (const std::string& a : args) {
-    if (a == "--help") return Usage(true);
-  }
+  if (args.empty()) return UsageError("no command given");
   const std::string command = args[0];
   host::LevelOptions level;
-  if (command == "render" && !TakeLevelOptions(&args, &level)) return Usage();
-  if (!(command == "list" && args.size() == 1) && !(command == "convert" && args.size() >= 3) &&
-      !(command == "render" && (args.size() == 3 || args.size() == 4)) && !(command == "export" && args.size() == 2)) {
-    return Usage();
-  }
-  std::uint32_t rate = 44100;
-  if (command == "render" && args.size() == 4) {
-    char* end = nullptr;
-    const unsigned long r = std::strtoul(args[3].c_str(), &end, 10);
-    if (*end != '\0' || (r != 44100 && r != 48000 && r != 96000)) return Usage();
-    rate = static_cast<std::uint32_t>(r);
+  std::string problem;
+  if (command == "render" && !TakeLevelOptions(&args, &level, &problem)) return UsageError(problem);
+  problem = CheckArguments(args);
+  if (!problem.empty()) return UsageError(problem);
+  const std::uint32_t rate =
+      command == "render" && args.size() == 4 ? static_cast<std::uint32_t>(std::stoul(args[3])) : 44100;
+  std::string error;
+  // The output is checked (a device or FIFO opened) before the runtime starts: a render
+  // that cannot write its file fails at once.
+  host::OutputFile output;
+  if (command == "render" && !output.Open(args[2], args[1], &error)) {
+    std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
+    return 1;
   }
   host::Session session;
-  std::string error;
   if (!session.Load(runtime, &error) || !session.Start(&error)) {
     std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
     for (const std::string& line : host::DescribeStartupFailure(session.StartResult())) {
@@ -245,7 +345,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (command == "list") return List(session, runtime);
-  if (command == "render") return host::RenderScore(session, args[1], args[2], rate, level);
+  if (command == "render") return host::RenderScore(session, args[1], output, rate, level);
   if (command == "export") return host::ExportScore(session, args[1]);
   // The lyric is every remaining argument, joined by blanks.
   std::string lyric = args[2];

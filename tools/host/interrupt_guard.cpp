@@ -16,24 +16,28 @@ InterruptGuard::InterruptGuard() {
   action.sa_handler = RecordSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
-  sigaction(SIGINT, &action, &previousInt_);
-  sigaction(SIGTERM, &action, &previousTerm_);
+  for (int i = 0; i < kSignalCount; ++i) {
+    // A signal the process was started ignoring (SIGHUP under nohup, SIGINT of a job a
+    // shell put in the background) stays ignored.
+    sigaction(kSignals[i], nullptr, &previous_[i]);
+    if (previous_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+  }
 }
 
 InterruptGuard::~InterruptGuard() {
-  if (!restored_) {
-    sigaction(SIGINT, &previousInt_, nullptr);
-    sigaction(SIGTERM, &previousTerm_, nullptr);
-  }
+  if (!restored_) Restore();
 }
 
 bool InterruptGuard::Interrupted() const { return caughtSignal != 0; }
 
+void InterruptGuard::Restore() {
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+  restored_ = true;
+}
+
 void InterruptGuard::Reraise() {
   const int signal = caughtSignal;
-  sigaction(SIGINT, &previousInt_, nullptr);
-  sigaction(SIGTERM, &previousTerm_, nullptr);
-  restored_ = true;
+  Restore();
   if (signal != 0) std::raise(signal);
 }
 

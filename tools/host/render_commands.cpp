@@ -6,11 +6,9 @@
 
 #include <cfloat>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
-#include <system_error>
 #include <vector>
 
 #include "frame_difference.h"
@@ -23,6 +21,7 @@
 #include "osmira/phoneme.h"
 #include "osmira/uvoice.h"
 #include "note_sound.h"
+#include "output_file.h"
 #include "output_level.h"
 #include "score_file.h"
 #include "score_writer/score_writer.h"
@@ -373,8 +372,9 @@ class GrowlCheck {
 
 }  // namespace
 
-int RenderScore(Session& session, const std::string& scorePath, const std::string& wavPath, std::uint32_t rate,
+int RenderScore(Session& session, const std::string& scorePath, OutputFile& output, std::uint32_t rate,
                 const LevelOptions& level) {
+  const std::string& wavPath = output.Path();
   if (rate != 44100 && rate != 48000 && rate != 96000) {
     std::fprintf(stderr, "osmira-host: the rate must be 44100, 48000 or 96000\n");
     return 2;
@@ -403,14 +403,16 @@ int RenderScore(Session& session, const std::string& scorePath, const std::strin
   info.samplerate = static_cast<int>(rate);
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  // The file is written under a temporary name and takes its own name only when something
-  // was sung, so a failed, silent or interrupted render leaves no WAV file (and keeps an
-  // older one). SIGINT and SIGTERM stop the render at its next step and remove the file.
-  const std::string partPath = wavPath + ".part";
+  // The file is written under a temporary name (or in memory) and put in place only when
+  // something was sung, so a failed, silent or interrupted render leaves no WAV file (and
+  // keeps an older one). SIGINT, SIGTERM and SIGHUP stop the render at its next step and
+  // remove the file.
   InterruptGuard interrupt;
-  SNDFILE* file = sf_open(partPath.c_str(), SFM_WRITE, &info);
+  SNDFILE* file = sf_open(output.WorkPath().c_str(), SFM_WRITE, &info);
   if (file == nullptr) {
-    std::fprintf(stderr, "osmira-host: cannot write %s: %s\n", partPath.c_str(), sf_strerror(nullptr));
+    const std::string& name = output.TemporaryPath().empty() ? wavPath : output.TemporaryPath();
+    std::fprintf(stderr, "osmira-host: cannot write %s: %s\n", name.c_str(), sf_strerror(nullptr));
+    output.Discard();
     engine->Delete(slot);
     return 1;
   }
@@ -489,25 +491,29 @@ int RenderScore(Session& session, const std::string& scorePath, const std::strin
     if (growl.Needed()) growl.Report(scorePath);
   }
   if (status == 0 && !interrupt.Interrupted() && level.normalize &&
-      !NormalizeWavFile(partPath, meter.peak, kNormalizedPeakDbfs, &meter, &error)) {
+      !NormalizeWavFile(output.WorkPath(), meter.peak, kNormalizedPeakDbfs, &meter, &error)) {
     std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
     status = 1;
   }
-  std::error_code fileError;
-  if (interrupt.Interrupted()) {
-    std::filesystem::remove(partPath, fileError);
-    std::fprintf(stderr, "osmira-host: interrupted; %s was removed and no WAV file written\n", partPath.c_str());
-    interrupt.Reraise();
-    return 1;
-  }
-  if (status == 0) {
-    std::filesystem::rename(partPath, wavPath, fileError);
-    if (fileError) {
-      std::fprintf(stderr, "osmira-host: cannot write %s: %s\n", wavPath.c_str(), fileError.message().c_str());
+  bool written = false;
+  if (status == 0 && !interrupt.Interrupted()) {
+    written = output.Commit(interrupt, &error);
+    if (!written) {
+      if (!interrupt.Interrupted()) std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
       status = 1;
     }
   }
-  if (status != 0) std::filesystem::remove(partPath, fileError);
+  if (!written) output.Discard();
+  if (interrupt.Interrupted() && !written) {
+    if (output.TemporaryPath().empty()) {
+      std::fprintf(stderr, "osmira-host: interrupted; nothing was written to %s\n", wavPath.c_str());
+    } else {
+      std::fprintf(stderr, "osmira-host: interrupted; %s was removed and no WAV file written\n",
+                   output.TemporaryPath().c_str());
+    }
+    interrupt.Reraise();
+    return 1;
+  }
   if (status == 0) {
     std::printf("Wrote %s: %lld samples at %u Hz (%.2f s)\n", wavPath.c_str(), static_cast<long long>(total), rate,
                 static_cast<double>(total) / rate);

@@ -1,8 +1,15 @@
 #include "startup_report.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "host_session.h"
 #include "platform/registry.h"
+#include "platform/shell_folders.h"
 #include "platform/utf.h"
 #include "shared/result_codes.h"
 
@@ -13,6 +20,8 @@ namespace {
 namespace reg = platform::reg;
 
 constexpr const platform::wchar* kCommonKey = u"SOFTWARE\\CantavisApi4\\COMMON";
+// One subkey per language id; a "udm" value names the language's user dictionary module.
+constexpr const platform::wchar* kLanguageKey = u"SOFTWARE\\CantavisApi4\\COMMON\\LANGUAGE";
 // The keys an installation registers its voice libraries under (one subkey per library
 // with INSTALLED, PATH and, in the first, ORGID).
 constexpr const platform::wchar* kVoiceLibraryKeys[] = {
@@ -70,9 +79,67 @@ std::vector<std::string> RegisteredLibraries() {
   return lines;
 }
 
+// Why the folder `folder` cannot be made, from the nearest of its ancestors that exists.
+std::string WhyNoFolder(const std::string& folder) {
+  struct stat st {};
+  if (stat(folder.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return "it is not writable (" + std::string(std::strerror(errno)) + ")";
+    return "it is there and writable";
+  }
+  std::string at = folder;
+  while (at.size() > 1) {
+    const std::size_t slash = at.rfind('/');
+    if (slash == std::string::npos) return "cannot be made";
+    at = slash == 0 ? "/" : at.substr(0, slash);
+    if (stat(at.c_str(), &st) != 0) {
+      // A missing folder, or a file where a folder should be (found further up).
+      if (errno == ENOENT || errno == ENOTDIR) continue;
+      return "cannot be made: " + at + ": " + std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return "cannot be made: " + at + " is not a folder";
+    if (access(at.c_str(), W_OK | X_OK) != 0) {
+      return "cannot be made: " + at + " is not writable (" + std::strerror(errno) + ")";
+    }
+    return "it can be made now";
+  }
+  return "cannot be made";
+}
+
+// The user dictionary module makes a folder for each language's user dictionaries in the
+// user data folder, <data>/CantavisApi4/<application id>/UDIC/<language id>, at start-up:
+// each such folder, and why it cannot be made.
+std::vector<std::string> UserDictionaryFolderLines() {
+  std::string data = platform::AppDataFolder();
+  if (data.empty()) return {"user data folder: none (XDG_DATA_HOME is not set and there is no home folder)"};
+  while (data.size() > 1 && data.back() == '/') data.pop_back();
+  const std::string base = data + "/CantavisApi4/" + kApplicationId + "/UDIC";
+  std::vector<std::string> lines;
+  reg::Key key;
+  if (reg::OpenKey(reg::kLocalMachine, kLanguageKey, reg::View::kDefault, &key) == reg::kSuccess) {
+    platform::wchar name[256];
+    for (std::uint32_t i = 0;; ++i) {
+      std::uint32_t units = 256;
+      if (reg::EnumKey(key, i, name, &units) != reg::kSuccess) break;
+      platform::wstring module;
+      const platform::wstring subkey = platform::wstring(kLanguageKey) + u"\\" + name;
+      if (reg::ReadString(reg::kLocalMachine, subkey.c_str(), reg::View::kDefault, u"udm", &module) != reg::kSuccess) {
+        continue;
+      }
+      const std::string folder = base + "/" + Utf8(name);
+      lines.push_back("user dictionary folder of language " + Utf8(name) + ": " + folder + " (" + WhyNoFolder(folder) +
+                      ")");
+    }
+  }
+  if (lines.empty()) lines.push_back("user dictionary folder: " + base + " (" + WhyNoFolder(base) + ")");
+  lines.push_back("user data folder: " + data + " (XDG_DATA_HOME, else ~/.local/share)");
+  return lines;
+}
+
 }  // namespace
 
 std::vector<std::string> DescribeStartupFailure(std::uint32_t code) {
+  if (code == Osmira4::kResultUdmInitFailed) return UserDictionaryFolderLines();
   if (code != Osmira4::kResultInvalidEnvironment && code != Osmira4::kResultCannotLoadDbmModule &&
       code != Osmira4::kResultCannotLoadDbmModule2 && code != Osmira4::kResultNoVoiceLibraries) {
     return {};

@@ -1,6 +1,8 @@
 // What the reference host looked at when the runtime did not start: the runtime's own
 // message says what failed ("Invalid environment."), these lines say where the host
-// looked: the registry file, the runtime folder it names, and the voice libraries it lists.
+// looked: the registry file, the runtime folder it names, and the voice libraries it lists;
+// for a user dictionary module that did not start, the per-user folder it could not make
+// and why.
 // Read from the registry the platform layer selects; plain functions, any thread.
 #pragma once
 

@@ -1,0 +1,211 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "interrupt_guard.h"
+
+namespace host {
+
+namespace {
+
+// The symbolic links followed in one output name at most (the kernel's own limit).
+constexpr int kMaxLinks = 40;
+// The bytes copied from memory to a device per write.
+constexpr std::size_t kCopyChunk = 1 << 16;
+
+std::string Reason(int error) { return std::strerror(error); }
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The folder of a path: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The name at the end of `path`'s chain of symbolic links; it may not exist yet (a link
+// to a missing file names the file to create). False with *error (an errno value) when
+// the chain loops or a link cannot be read.
+bool FollowLinks(const std::string& path, std::string* end, int* error) {
+  std::string at = path;
+  std::vector<char> link(PATH_MAX + 1);
+  for (int followed = 0; followed <= kMaxLinks; ++followed) {
+    struct stat st {};
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *end = at;
+      return true;
+    }
+    const ssize_t n = readlink(at.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= link.size()) {
+      *error = n < 0 ? errno : ENAMETOOLONG;
+      return false;
+    }
+    const std::string next(link.data(), static_cast<std::size_t>(n));
+    at = next.front() == '/' ? next : FolderOf(at) + "/" + next;
+  }
+  *error = ELOOP;
+  return false;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  // A temporary file is removed by Discard only: a render that never began writing leaves
+  // none of its own (a file of that name is someone else's).
+  if (deviceFd_ >= 0) close(deviceFd_);
+  if (memoryFd_ >= 0) close(memoryFd_);
+}
+
+bool OutputFile::Open(const std::string& path, const std::string& scorePath, std::string* error) {
+  path_ = path;
+  struct stat score {};
+  const bool scoreFound = stat(scorePath.c_str(), &score) == 0;
+  struct stat existing {};
+  const bool exists = stat(path.c_str(), &existing) == 0;
+  if (!exists && errno != ENOENT) {
+    *error = "cannot write " + path + ": " + Reason(errno);
+    return false;
+  }
+  if (exists) {
+    if (scoreFound && SameFile(existing, score)) {
+      *error = "cannot write " + path + ": it is the score " + scorePath + " itself; name another output file";
+      return false;
+    }
+    if (S_ISDIR(existing.st_mode)) {
+      *error = "cannot write " + path + ": it is a folder";
+      return false;
+    }
+    if (!S_ISREG(existing.st_mode)) return OpenDirect(error);
+    // The file is replaced, not written; replace only what the user may write.
+    if (access(path.c_str(), W_OK) != 0) {
+      *error = "cannot replace " + path + ": " + Reason(errno) + " (the user may not write it); it is left as it is";
+      return false;
+    }
+  }
+  std::string target;
+  int linkError = 0;
+  if (!FollowLinks(path, &target, &linkError)) {
+    *error = "cannot write " + path + ": " + Reason(linkError);
+    return false;
+  }
+  return OpenRegular(target, exists ? &existing : nullptr, scoreFound ? &score : nullptr, error);
+}
+
+bool OutputFile::OpenRegular(const std::string& target, const struct stat* existing, const struct stat* score,
+                             std::string* error) {
+  target_ = target;
+  temporaryPath_ = target + ".part";
+  workPath_ = temporaryPath_;
+  struct stat part {};
+  if (score != nullptr && stat(temporaryPath_.c_str(), &part) == 0 && SameFile(part, *score)) {
+    *error = "cannot write " + path_ + ": its temporary file " + temporaryPath_ + " is the score itself";
+    return false;
+  }
+  if (existing != nullptr) {
+    replaces_ = true;
+    mode_ = existing->st_mode & 07777;
+    owner_ = existing->st_uid;
+    group_ = existing->st_gid;
+  }
+  return true;
+}
+
+bool OutputFile::OpenDirect(std::string* error) {
+  deviceFd_ = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (deviceFd_ < 0) {
+    *error = "cannot write " + path_ + ": " + Reason(errno);
+    return false;
+  }
+  memoryFd_ = memfd_create("osmira-host-render", MFD_CLOEXEC);
+  if (memoryFd_ < 0) {
+    *error = "cannot hold the WAV file for " + path_ + " in memory: " + Reason(errno);
+    return false;
+  }
+  workPath_ = "/proc/self/fd/" + std::to_string(memoryFd_);
+  return true;
+}
+
+bool OutputFile::Commit(const InterruptGuard& interrupt, std::string* error) {
+  if (deviceFd_ >= 0) {
+    if (!WriteDirect(interrupt, error)) return false;
+    committed_ = true;
+    return true;
+  }
+  if (replaces_) {
+    // The owner first: chown clears the set-user-ID and set-group-ID bits. A user who may
+    // not give the file its owner keeps at least its group where a member of it.
+    struct stat part {};
+    bool ownerKept = true, groupKept = true;
+    if (stat(temporaryPath_.c_str(), &part) == 0 && (part.st_uid != owner_ || part.st_gid != group_) &&
+        chown(temporaryPath_.c_str(), owner_, group_) != 0) {
+      ownerKept = part.st_uid == owner_;
+      groupKept = chown(temporaryPath_.c_str(), static_cast<uid_t>(-1), group_) == 0;
+    }
+    mode_t mode = mode_;
+    if (!ownerKept) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (!groupKept) mode &= ~static_cast<mode_t>(S_ISGID);
+    if (chmod(temporaryPath_.c_str(), mode) != 0) {
+      *error = "cannot give " + temporaryPath_ + " the mode of " + path_ + ": " + Reason(errno);
+      return false;
+    }
+  }
+  if (rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
+    *error = "cannot write " + path_ + ": " + Reason(errno);
+    return false;
+  }
+  committed_ = true;
+  return true;
+}
+
+bool OutputFile::WriteDirect(const InterruptGuard& interrupt, std::string* error) {
+  struct stat held {};
+  if (fstat(memoryFd_, &held) != 0) {
+    *error = "cannot read the WAV file for " + path_ + " from memory: " + Reason(errno);
+    return false;
+  }
+  std::vector<char> chunk(kCopyChunk);
+  for (off_t at = 0; at < held.st_size;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<off_t>(held.st_size - at, kCopyChunk));
+    const ssize_t got = pread(memoryFd_, chunk.data(), want, at);
+    if (got <= 0) {
+      *error = "cannot read the WAV file for " + path_ + " from memory: " + Reason(got < 0 ? errno : EIO);
+      return false;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t wrote = write(deviceFd_, chunk.data() + done, static_cast<std::size_t>(got - done));
+      if (wrote < 0 && errno == EINTR && !interrupt.Interrupted()) continue;
+      if (wrote <= 0) {
+        *error = "writing " + path_ + " failed: " + Reason(wrote < 0 ? errno : EIO);
+        return false;
+      }
+      done += wrote;
+    }
+    at += got;
+  }
+  const int fd = deviceFd_;
+  deviceFd_ = -1;
+  if (close(fd) != 0) {
+    *error = "writing " + path_ + " failed: " + Reason(errno);
+    return false;
+  }
+  return true;
+}
+
+void OutputFile::Discard() {
+  if (!committed_ && !temporaryPath_.empty()) unlink(temporaryPath_.c_str());
+  if (deviceFd_ >= 0) close(deviceFd_);
+  if (memoryFd_ >= 0) close(memoryFd_);
+  deviceFd_ = memoryFd_ = -1;
+}
+
+}  // namespace host

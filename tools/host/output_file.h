@@ -1,0 +1,75 @@
+// Where the reference host's render puts its WAV file, written the way command-line tools
+// that write audio do, so that a render never destroys a file it was not asked to write:
+//
+// - a regular file, or a name that does not exist yet, is written under the temporary name
+//   `<file>.part` beside it and renamed over it only when the render succeeded (an older
+//   file survives a failed or interrupted render); a file that is replaced keeps its mode,
+//   and its owner where the process may give it;
+// - a symbolic link is followed: its final target is written (or created) as above, and
+//   the link stays a link;
+// - any other kind of file (a device, a FIFO) is opened as it is and written directly,
+//   once the whole WAV file is made in memory (its header then holds its sizes, which a
+//   FIFO cannot be rewound to fill in); its write errors are reported;
+// - refused, with a message: the score itself (the same file under any name), a folder, and
+//   an existing file the user may not write (access(2)), which is left as it is.
+//
+// One object per render; it belongs to the thread that renders. Not copyable.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace host {
+
+class InterruptGuard;
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  // Discards what was not committed (the temporary file, the open device).
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Decides how `path` is written by a render of the score at `scorePath`, and opens a
+  // device or FIFO (a FIFO's open waits for its reader). False with *error, one sentence
+  // naming the file, when the output is refused or cannot be opened; nothing is changed.
+  bool Open(const std::string& path, const std::string& scorePath, std::string* error);
+
+  // The output as the user named it.
+  const std::string& Path() const { return path_; }
+  // The file the render writes and a normalisation rewrites, by path: the temporary file
+  // beside the output, or for a device or FIFO a file in memory ("/proc/self/fd/<n>").
+  const std::string& WorkPath() const { return workPath_; }
+  // The temporary file beside the output; empty when the render is held in memory.
+  const std::string& TemporaryPath() const { return temporaryPath_; }
+
+  // Puts the finished work file in place: renames it over the output's target (with the
+  // replaced file's mode and owner), or writes it whole to the device or FIFO. False with
+  // *error on failure, or when `interrupt` caught a signal while a write was blocked.
+  bool Commit(const InterruptGuard& interrupt, std::string* error);
+  // Removes the temporary file (or drops the file in memory) and closes the device.
+  void Discard();
+
+ private:
+  bool OpenRegular(const std::string& target, const struct stat* existing, const struct stat* score,
+                   std::string* error);
+  bool OpenDirect(std::string* error);
+  bool WriteDirect(const InterruptGuard& interrupt, std::string* error);
+
+  std::string path_;
+  std::string target_;         // the regular file renamed over: the end of the link chain
+  std::string workPath_;
+  std::string temporaryPath_;
+  bool replaces_ = false;      // the target exists; its mode and owner are kept
+  mode_t mode_ = 0;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
+  int deviceFd_ = -1;          // the device or FIFO, open for writing
+  int memoryFd_ = -1;          // the WAV file in memory for it
+  bool committed_ = false;
+};
+
+}  // namespace host
