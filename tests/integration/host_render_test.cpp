@@ -447,7 +447,9 @@ TEST_F(HostRender, RenderAndExportNameTheSameCause) {
       for (const std::string& text : c.said) {
         const std::size_t first = run.err.find(text);
         EXPECT_NE(first, std::string::npos) << text << "\n" << run.err;
-        if (first != std::string::npos) EXPECT_EQ(run.err.find(text, first + 1), std::string::npos) << "said once";
+        if (first != std::string::npos) {
+          EXPECT_EQ(run.err.find(text, first + 1), std::string::npos) << "said once";
+        }
       }
       for (const std::string& text : c.notSaid) EXPECT_EQ(run.err.find(text), std::string::npos) << text << "\n" << run.err;
     }
