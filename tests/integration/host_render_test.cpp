@@ -504,6 +504,32 @@ TEST_F(HostRender, ClippingInsideTheEngineIsReported) {
   }
 }
 
+// Starts the host rendering the fixture's score into `wav` in a child process, its output
+// thrown away (with SIGHUP ignored, as under nohup, when `ignoreHangUp`); -1 when fork fails.
+pid_t StartRender(const std::string& runtime, const std::string& score, const std::string& wav, bool ignoreHangUp) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (ignoreHangUp) signal(SIGHUP, SIG_IGN);
+    execl(HostPath().c_str(), "osmira-host", "--runtime", runtime.c_str(), "render", score.c_str(), wav.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+// Waits (at most a minute) until the temporary file `part` holds more than `bytes` bytes.
+bool WaitForPart(const std::string& part, std::uintmax_t bytes) {
+  std::error_code error;
+  for (int i = 0; i < 6000; ++i) {
+    if (std::filesystem::exists(part, error) && std::filesystem::file_size(part, error) > bytes) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
 // SIGINT, SIGTERM or SIGHUP (the terminal closed) during a render stops it: the temporary
 // file is removed, no WAV file is written, and the host ends by the signal.
 TEST_F(HostRender, AnInterruptedRenderRemovesItsTemporaryFile) {
@@ -514,24 +540,10 @@ TEST_F(HostRender, AnInterruptedRenderRemovesItsTemporaryFile) {
     SCOPED_TRACE(signal);
     const std::string wav = dir_ / "long.wav";
     const std::string part = wav + ".part";
-    const pid_t child = fork();
+    const pid_t child = StartRender(runtime, score_, wav, false);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl(HostPath().c_str(), "osmira-host", "--runtime", runtime.c_str(), "render", score_.c_str(), wav.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
     // Wait until the render has written a good part of a second of audio.
-    std::error_code error;
-    bool writing = false;
-    for (int i = 0; i < 6000 && !writing; ++i) {
-      writing = std::filesystem::exists(part, error) && std::filesystem::file_size(part, error) > 200000;
-      if (!writing) usleep(10000);
-    }
-    EXPECT_TRUE(writing) << "the render did not start writing";
+    EXPECT_TRUE(WaitForPart(part, 200000)) << "the render did not start writing";
     kill(child, signal);
     int raw = 0;
     ASSERT_EQ(waitpid(child, &raw, 0), child);
@@ -548,24 +560,9 @@ TEST_F(HostRender, ARenderUnderNohupOutlivesSIGHUP) {
   const std::string runtime = apitest::BuildRuntimeDir() + "/Osmira4.so";
   const std::string wav = dir_ / "nohup.wav";
   const std::string part = wav + ".part";
-  const pid_t child = fork();
+  const pid_t child = StartRender(runtime, score_, wav, true);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    signal(SIGHUP, SIG_IGN);
-    execl(HostPath().c_str(), "osmira-host", "--runtime", runtime.c_str(), "render", score_.c_str(), wav.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::error_code error;
-  bool writing = false;
-  for (int i = 0; i < 6000 && !writing; ++i) {
-    writing = std::filesystem::exists(part, error) && std::filesystem::file_size(part, error) > 100000;
-    if (!writing) usleep(10000);
-  }
-  EXPECT_TRUE(writing) << "the render did not start writing";
+  EXPECT_TRUE(WaitForPart(part, 100000)) << "the render did not start writing";
   kill(child, SIGHUP);
   int raw = 0;
   ASSERT_EQ(waitpid(child, &raw, 0), child);
