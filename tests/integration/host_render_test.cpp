@@ -693,6 +693,28 @@ TEST_F(HostRender, EachKindOfOutputIsWrittenAndNoFileIsDestroyed) {
        },
        1, "it is a folder",
        [](const std::string& f) { EXPECT_TRUE(std::filesystem::is_empty(f + "/out.wav")); }},
+      // Someone who may write the folder cannot make the render write another file by
+      // putting a link at its temporary name; a regular file left there by an earlier
+      // render is simply replaced.
+      {"a link put at the temporary name", false,
+       [](const std::string& f) {
+         testsupport::WriteFile(f + "/victim.txt", "keep");
+         std::filesystem::create_symlink("victim.txt", f + "/out.wav.part");
+         return f + "/out.wav";
+       },
+       1, "out.wav.part exists and is not a regular file",
+       [](const std::string& f) {
+         EXPECT_EQ(testsupport::ReadFile(f + "/victim.txt"), "keep");
+         EXPECT_FALSE(std::filesystem::exists(f + "/out.wav"));
+         EXPECT_TRUE(S_ISLNK(StatOf(f + "/out.wav.part", false).st_mode));
+         std::filesystem::remove(f + "/out.wav.part");
+       }},
+      {"a temporary file an earlier render left", false,
+       [](const std::string& f) {
+         testsupport::WriteFile(f + "/out.wav.part", "stale");
+         return f + "/out.wav";
+       },
+       0, "", [&](const std::string& f) { EXPECT_TRUE(testsupport::ReadFile(f + "/out.wav") == wav); }},
       {"a FIFO", false,
        [&](const std::string& f) {
          EXPECT_EQ(mkfifo((f + "/fifo").c_str(), 0600), 0);

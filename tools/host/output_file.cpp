@@ -59,12 +59,7 @@ bool FollowLinks(const std::string& path, std::string* end, int* error) {
 
 }  // namespace
 
-OutputFile::~OutputFile() {
-  // A temporary file is removed by Discard only: a render that never began writing leaves
-  // none of its own (a file of that name is someone else's).
-  if (deviceFd_ >= 0) close(deviceFd_);
-  if (memoryFd_ >= 0) close(memoryFd_);
-}
+OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Open(const std::string& path, const std::string& scorePath, std::string* error) {
   path_ = path;
@@ -104,19 +99,42 @@ bool OutputFile::Open(const std::string& path, const std::string& scorePath, std
 bool OutputFile::OpenRegular(const std::string& target, const struct stat* existing, const struct stat* score,
                              std::string* error) {
   target_ = target;
-  temporaryPath_ = target + ".part";
-  workPath_ = temporaryPath_;
   struct stat part {};
-  if (score != nullptr && stat(temporaryPath_.c_str(), &part) == 0 && SameFile(part, *score)) {
-    *error = "cannot write " + path_ + ": its temporary file " + temporaryPath_ + " is the score itself";
+  if (score != nullptr && stat((target + ".part").c_str(), &part) == 0 && SameFile(part, *score)) {
+    *error = "cannot write " + path_ + ": its temporary file " + target + ".part is the score itself";
     return false;
   }
+  temporaryPath_ = target + ".part";
   if (existing != nullptr) {
     replaces_ = true;
     mode_ = existing->st_mode & 07777;
     owner_ = existing->st_uid;
     group_ = existing->st_gid;
   }
+  return true;
+}
+
+bool OutputFile::Begin(std::string* error) {
+  if (deviceFd_ >= 0 || partFd_ >= 0) return true;
+  // Created new, so that the render writes no file but its own: a link or device put at the
+  // temporary name is neither followed nor written, and is refused.
+  const char* part = temporaryPath_.c_str();
+  for (int attempt = 0; attempt < 2 && partFd_ < 0; ++attempt) {
+    partFd_ = open(part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (partFd_ >= 0 || errno != EEXIST) break;
+    struct stat left {};
+    if (lstat(part, &left) != 0 || !S_ISREG(left.st_mode)) {
+      *error = "cannot write " + path_ + ": its temporary file " + temporaryPath_ +
+               " exists and is not a regular file; remove it";
+      return false;
+    }
+    unlink(part);  // a temporary file an earlier render left behind
+  }
+  if (partFd_ < 0) {
+    *error = "cannot write " + temporaryPath_ + ": " + Reason(errno);
+    return false;
+  }
+  workPath_ = "/proc/self/fd/" + std::to_string(partFd_);
   return true;
 }
 
@@ -141,20 +159,24 @@ bool OutputFile::Commit(const InterruptGuard& interrupt, std::string* error) {
     committed_ = true;
     return true;
   }
+  if (partFd_ < 0) {
+    *error = "cannot write " + path_ + ": nothing was rendered into " + temporaryPath_;
+    return false;
+  }
   if (replaces_) {
     // The owner first: chown clears the set-user-ID and set-group-ID bits. A user who may
     // not give the file its owner keeps at least its group where a member of it.
     struct stat part {};
     bool ownerKept = true, groupKept = true;
-    if (stat(temporaryPath_.c_str(), &part) == 0 && (part.st_uid != owner_ || part.st_gid != group_) &&
-        chown(temporaryPath_.c_str(), owner_, group_) != 0) {
+    if (fstat(partFd_, &part) == 0 && (part.st_uid != owner_ || part.st_gid != group_) &&
+        fchown(partFd_, owner_, group_) != 0) {
       ownerKept = part.st_uid == owner_;
-      groupKept = chown(temporaryPath_.c_str(), static_cast<uid_t>(-1), group_) == 0;
+      groupKept = fchown(partFd_, static_cast<uid_t>(-1), group_) == 0;
     }
     mode_t mode = mode_;
     if (!ownerKept) mode &= ~static_cast<mode_t>(S_ISUID);
     if (!groupKept) mode &= ~static_cast<mode_t>(S_ISGID);
-    if (chmod(temporaryPath_.c_str(), mode) != 0) {
+    if (fchmod(partFd_, mode) != 0) {
       *error = "cannot give " + temporaryPath_ + " the mode of " + path_ + ": " + Reason(errno);
       return false;
     }
@@ -202,10 +224,13 @@ bool OutputFile::WriteDirect(const InterruptGuard& interrupt, std::string* error
 }
 
 void OutputFile::Discard() {
-  if (!committed_ && !temporaryPath_.empty()) unlink(temporaryPath_.c_str());
+  if (partFd_ >= 0) {
+    if (!committed_) unlink(temporaryPath_.c_str());
+    close(partFd_);
+  }
   if (deviceFd_ >= 0) close(deviceFd_);
   if (memoryFd_ >= 0) close(memoryFd_);
-  deviceFd_ = memoryFd_ = -1;
+  partFd_ = deviceFd_ = memoryFd_ = -1;
 }
 
 }  // namespace host

@@ -28,7 +28,7 @@ class InterruptGuard;
 class OutputFile {
  public:
   OutputFile() = default;
-  // Discards what was not committed (the temporary file, the open device).
+  // Discards what was not committed (the temporary file Begin made, the open device).
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -38,10 +38,17 @@ class OutputFile {
   // naming the file, when the output is refused or cannot be opened; nothing is changed.
   bool Open(const std::string& path, const std::string& scorePath, std::string* error);
 
+  // Makes the file the render writes, once the render is about to write: for a regular
+  // output the temporary file, created new (never through a link or over a device that
+  // someone put at its name; a regular file left there by an earlier render is replaced).
+  // False with *error, one sentence naming the file, when it cannot be made.
+  bool Begin(std::string* error);
+
   // The output as the user named it.
   const std::string& Path() const { return path_; }
-  // The file the render writes and a normalisation rewrites, by path: the temporary file
-  // beside the output, or for a device or FIFO a file in memory ("/proc/self/fd/<n>").
+  // The file the render writes and a normalisation rewrites, by a path that names exactly
+  // the file Begin made or the file in memory of a device or FIFO ("/proc/self/fd/<n>");
+  // empty before Begin for a regular output.
   const std::string& WorkPath() const { return workPath_; }
   // The temporary file beside the output; empty when the render is held in memory.
   const std::string& TemporaryPath() const { return temporaryPath_; }
@@ -50,7 +57,8 @@ class OutputFile {
   // replaced file's mode and owner), or writes it whole to the device or FIFO. False with
   // *error on failure, or when `interrupt` caught a signal while a write was blocked.
   bool Commit(const InterruptGuard& interrupt, std::string* error);
-  // Removes the temporary file (or drops the file in memory) and closes the device.
+  // Removes the temporary file Begin made (or drops the file in memory) and closes the
+  // device; the destructor does the same for what was not committed.
   void Discard();
 
  private:
@@ -67,6 +75,7 @@ class OutputFile {
   mode_t mode_ = 0;
   uid_t owner_ = 0;
   gid_t group_ = 0;
+  int partFd_ = -1;            // the temporary file Begin made, open while it is ours
   int deviceFd_ = -1;          // the device or FIFO, open for writing
   int memoryFd_ = -1;          // the WAV file in memory for it
   bool committed_ = false;

@@ -408,6 +408,11 @@ int RenderScore(Session& session, const std::string& scorePath, OutputFile& outp
   // keeps an older one). SIGINT, SIGTERM and SIGHUP stop the render at its next step and
   // remove the file.
   InterruptGuard interrupt;
+  if (!output.Begin(&error)) {
+    std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
+    engine->Delete(slot);
+    return 1;
+  }
   SNDFILE* file = sf_open(output.WorkPath().c_str(), SFM_WRITE, &info);
   if (file == nullptr) {
     const std::string& name = output.TemporaryPath().empty() ? wavPath : output.TemporaryPath();
