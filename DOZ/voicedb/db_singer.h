@@ -56,9 +56,10 @@ class CDBSinger : public CChunkArray {
   // Slot 3: ignores the stream; opens "<name>.ddi" (the tree) and "<name>.ddb" (kept
   // open). When a file as written does not exist, the directory's file with that extension
   // in any case is taken, as the voice database manager lists a library: the one named
-  // "<name>" in any case ("VOICE.DDI" beside "voice.ddb"), else the first in listing order. 0; kChunkBadData when the index file exists but cannot be read
-  // (the singer is then left without children, as for a missing index file). ReadProblem
-  // says afterwards whether the files make a library.
+  // "<name>" in any case ("VOICE.DDI" beside "voice.ddb"), else the first in listing
+  // order. 0; kChunkBadData when the index file exists but cannot be read (the singer is
+  // then left without children, as for a missing index file). ReadProblem says afterwards
+  // whether the files make a library.
   std::uint32_t Read(CChunkStream& stream) override;
   // After Read: the index file it opened or tried; empty before.
   const std::string& GetIndexPath() const { return indexPath_; }

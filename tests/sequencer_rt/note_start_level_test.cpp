@@ -59,7 +59,7 @@ struct Sending {
 // The phrase's event blocks by step. Real-time mode gets note-ons and note-offs (the
 // syllable sung is the lyric entry's; the message carries a symbol so that it completes),
 // normal mode whole notes with their phonemes.
-std::map<std::int32_t, std::vector<DOZEvent>> EventBlocks(const Sending& s) {
+seqtest::StepBlocks EventBlocks(const Sending& s) {
   std::vector<scorewriter::ScoreNote> items;
   for (std::size_t i = 0; i < kPhrase.size(); ++i) {
     const SungNote& n = kPhrase[i];
@@ -84,7 +84,7 @@ std::map<std::int32_t, std::vector<DOZEvent>> EventBlocks(const Sending& s) {
       items.push_back(note);
     }
   }
-  std::map<std::int32_t, std::vector<DOZEvent>> blocks;
+  seqtest::StepBlocks blocks;
   if (s.lead < 0) {
     for (const scorewriter::ScoreNote& note : items) {
       scorewriter::ScoreWriter writer(0);
@@ -127,10 +127,7 @@ Sung Sing(const Sending& s) {
   }
   bool ok = instance != nullptr;
   for (std::int32_t k = 0; ok && k < kSteps; ++k) {
-    const auto it = blocks.find(k);
-    const DOZEventBlock block = it == blocks.end()
-                                    ? DOZEventBlock{0, nullptr}
-                                    : DOZEventBlock{static_cast<std::int32_t>(it->second.size()), it->second.data()};
+    const DOZEventBlock block = seqtest::BlockOfStep(blocks, k);
     std::int16_t buffer[kHop];
     DOZOutputBuffer o{kHop, buffer};
     ok = engine::api::DoStepSynthesis(slot, &block, &o) == 0 && o.count == kHop;

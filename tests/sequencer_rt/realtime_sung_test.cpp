@@ -80,8 +80,8 @@ constexpr std::int32_t kSteps = 640;
 
 // The event blocks of the phrase by step. The note message carries a symbol because the
 // decoder completes only a message with phonemes; the syllable sung is the lyric entry's.
-std::map<std::int32_t, std::vector<DOZEvent>> EventBlocks() {
-  std::map<std::int32_t, std::vector<DOZEvent>> blocks;
+seqtest::StepBlocks EventBlocks() {
+  seqtest::StepBlocks blocks;
   for (const PhraseEvent& e : Events()) {
     scorewriter::ScoreWriter writer(0);
     scorewriter::ScoreNote note;
@@ -121,12 +121,9 @@ class RealtimeInstance {
   bool ok() const { return ok_; }
   // Steps once with the events of step `k`; appends the 256 samples to `out` and the pitch
   // the frame step synthesised for the frame (cents) to `pitch`.
-  bool Step(std::int32_t k, const std::map<std::int32_t, std::vector<DOZEvent>>& blocks,
+  bool Step(std::int32_t k, const seqtest::StepBlocks& blocks,
             std::vector<std::int16_t>& out, std::vector<float>* pitch = nullptr) {
-    const auto it = blocks.find(k);
-    const DOZEventBlock block = it == blocks.end()
-                                    ? DOZEventBlock{0, nullptr}
-                                    : DOZEventBlock{static_cast<std::int32_t>(it->second.size()), it->second.data()};
+    const DOZEventBlock block = seqtest::BlockOfStep(blocks, k);
     std::int16_t buffer[kHop];
     DOZOutputBuffer o{kHop, buffer};
     if (engine::api::DoStepSynthesis(slot_, &block, &o) != 0 || o.count != kHop) return false;

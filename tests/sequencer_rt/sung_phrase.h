@@ -3,9 +3,12 @@
 // instance's unit preload takes in real-time mode.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <vector>
 
+#include "osmira/doz_records.h"
 #include "timeline/syn_lyric_entry.h"
 
 namespace seqtest {
@@ -24,6 +27,17 @@ inline const std::vector<SynLyricEntry>& PhraseLyrics() {
                                                      LyricBlockEntry({"i"}), LyricBlockEntry({"m", "a"}),
                                                      LyricBlockEntry({"k", "a"})};
   return kLyrics;
+}
+
+// Event blocks by the step that sends them.
+using StepBlocks = std::map<std::int32_t, std::vector<DOZEvent>>;
+
+// The event block of step `k`: its events, or an empty block when it sends none. Points
+// into `blocks`, which must outlive it.
+inline DOZEventBlock BlockOfStep(const StepBlocks& blocks, std::int32_t k) {
+  const auto it = blocks.find(k);
+  return it == blocks.end() ? DOZEventBlock{0, nullptr}
+                            : DOZEventBlock{static_cast<std::int32_t>(it->second.size()), it->second.data()};
 }
 
 }  // namespace seqtest

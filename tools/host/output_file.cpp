@@ -115,13 +115,13 @@ bool OutputFile::OpenRegular(const std::string& target, const struct stat* exist
 }
 
 bool OutputFile::Begin(std::string* error) {
-  if (deviceFd_ >= 0 || partFd_ >= 0) return true;
+  if (device_.get() >= 0 || part_.get() >= 0) return true;
   // Created new, so that the render writes no file but its own: a link or device put at the
   // temporary name is neither followed nor written, and is refused.
   const char* part = temporaryPath_.c_str();
-  for (int attempt = 0; attempt < 2 && partFd_ < 0; ++attempt) {
-    partFd_ = open(part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (partFd_ >= 0 || errno != EEXIST) break;
+  for (int attempt = 0; attempt < 2 && part_.get() < 0; ++attempt) {
+    part_.reset(open(part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (part_.get() >= 0 || errno != EEXIST) break;
     struct stat left {};
     if (lstat(part, &left) != 0 || !S_ISREG(left.st_mode)) {
       *error = "cannot write " + path_ + ": its temporary file " + temporaryPath_ +
@@ -130,36 +130,36 @@ bool OutputFile::Begin(std::string* error) {
     }
     unlink(part);  // a temporary file an earlier render left behind
   }
-  if (partFd_ < 0) {
+  if (part_.get() < 0) {
     *error = "cannot write " + temporaryPath_ + ": " + Reason(errno);
     return false;
   }
-  workPath_ = "/proc/self/fd/" + std::to_string(partFd_);
+  workPath_ = "/proc/self/fd/" + std::to_string(part_.get());
   return true;
 }
 
 bool OutputFile::OpenDirect(std::string* error) {
-  deviceFd_ = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (deviceFd_ < 0) {
+  device_.reset(open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (device_.get() < 0) {
     *error = "cannot write " + path_ + ": " + Reason(errno);
     return false;
   }
-  memoryFd_ = memfd_create("osmira-host-render", MFD_CLOEXEC);
-  if (memoryFd_ < 0) {
+  memory_.reset(memfd_create("osmira-host-render", MFD_CLOEXEC));
+  if (memory_.get() < 0) {
     *error = "cannot hold the WAV file for " + path_ + " in memory: " + Reason(errno);
     return false;
   }
-  workPath_ = "/proc/self/fd/" + std::to_string(memoryFd_);
+  workPath_ = "/proc/self/fd/" + std::to_string(memory_.get());
   return true;
 }
 
 bool OutputFile::Commit(const InterruptGuard& interrupt, std::string* error) {
-  if (deviceFd_ >= 0) {
+  if (device_.get() >= 0) {
     if (!WriteDirect(interrupt, error)) return false;
     committed_ = true;
     return true;
   }
-  if (partFd_ < 0) {
+  if (part_.get() < 0) {
     *error = "cannot write " + path_ + ": nothing was rendered into " + temporaryPath_;
     return false;
   }
@@ -168,15 +168,15 @@ bool OutputFile::Commit(const InterruptGuard& interrupt, std::string* error) {
     // not give the file its owner keeps at least its group where a member of it.
     struct stat part {};
     bool ownerKept = true, groupKept = true;
-    if (fstat(partFd_, &part) == 0 && (part.st_uid != owner_ || part.st_gid != group_) &&
-        fchown(partFd_, owner_, group_) != 0) {
+    if (fstat(part_.get(), &part) == 0 && (part.st_uid != owner_ || part.st_gid != group_) &&
+        fchown(part_.get(), owner_, group_) != 0) {
       ownerKept = part.st_uid == owner_;
-      groupKept = fchown(partFd_, static_cast<uid_t>(-1), group_) == 0;
+      groupKept = fchown(part_.get(), static_cast<uid_t>(-1), group_) == 0;
     }
     mode_t mode = mode_;
     if (!ownerKept) mode &= ~static_cast<mode_t>(S_ISUID);
     if (!groupKept) mode &= ~static_cast<mode_t>(S_ISGID);
-    if (fchmod(partFd_, mode) != 0) {
+    if (fchmod(part_.get(), mode) != 0) {
       *error = "cannot give " + temporaryPath_ + " the mode of " + path_ + ": " + Reason(errno);
       return false;
     }
@@ -191,20 +191,20 @@ bool OutputFile::Commit(const InterruptGuard& interrupt, std::string* error) {
 
 bool OutputFile::WriteDirect(const InterruptGuard& interrupt, std::string* error) {
   struct stat held {};
-  if (fstat(memoryFd_, &held) != 0) {
+  if (fstat(memory_.get(), &held) != 0) {
     *error = "cannot read the WAV file for " + path_ + " from memory: " + Reason(errno);
     return false;
   }
   std::vector<char> chunk(kCopyChunk);
   for (off_t at = 0; at < held.st_size;) {
     const std::size_t want = static_cast<std::size_t>(std::min<off_t>(held.st_size - at, kCopyChunk));
-    const ssize_t got = pread(memoryFd_, chunk.data(), want, at);
+    const ssize_t got = pread(memory_.get(), chunk.data(), want, at);
     if (got <= 0) {
       *error = "cannot read the WAV file for " + path_ + " from memory: " + Reason(got < 0 ? errno : EIO);
       return false;
     }
     for (ssize_t done = 0; done < got;) {
-      const ssize_t wrote = write(deviceFd_, chunk.data() + done, static_cast<std::size_t>(got - done));
+      const ssize_t wrote = write(device_.get(), chunk.data() + done, static_cast<std::size_t>(got - done));
       if (wrote < 0 && errno == EINTR && !interrupt.Interrupted()) continue;
       if (wrote <= 0) {
         *error = "writing " + path_ + " failed: " + Reason(wrote < 0 ? errno : EIO);
@@ -214,8 +214,7 @@ bool OutputFile::WriteDirect(const InterruptGuard& interrupt, std::string* error
     }
     at += got;
   }
-  const int fd = deviceFd_;
-  deviceFd_ = -1;
+  const int fd = device_.release();
   if (close(fd) != 0) {
     *error = "writing " + path_ + " failed: " + Reason(errno);
     return false;
@@ -224,13 +223,10 @@ bool OutputFile::WriteDirect(const InterruptGuard& interrupt, std::string* error
 }
 
 void OutputFile::Discard() {
-  if (partFd_ >= 0) {
-    if (!committed_) unlink(temporaryPath_.c_str());
-    close(partFd_);
-  }
-  if (deviceFd_ >= 0) close(deviceFd_);
-  if (memoryFd_ >= 0) close(memoryFd_);
-  partFd_ = deviceFd_ = memoryFd_ = -1;
+  if (part_.get() >= 0 && !committed_) unlink(temporaryPath_.c_str());
+  part_.reset();
+  device_.reset();
+  memory_.reset();
 }
 
 }  // namespace host

@@ -21,6 +21,8 @@
 
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace host {
 
 class InterruptGuard;
@@ -75,9 +77,9 @@ class OutputFile {
   mode_t mode_ = 0;
   uid_t owner_ = 0;
   gid_t group_ = 0;
-  int partFd_ = -1;            // the temporary file Begin made, open while it is ours
-  int deviceFd_ = -1;          // the device or FIFO, open for writing
-  int memoryFd_ = -1;          // the WAV file in memory for it
+  platform::UniqueFd part_;    // the temporary file Begin made, open while it is ours
+  platform::UniqueFd device_;  // the device or FIFO, open for writing
+  platform::UniqueFd memory_;  // the WAV file in memory for it
   bool committed_ = false;
 };
 

@@ -417,7 +417,6 @@ int RenderScore(Session& session, const std::string& scorePath, OutputFile& outp
   if (file == nullptr) {
     const std::string& name = output.TemporaryPath().empty() ? wavPath : output.TemporaryPath();
     std::fprintf(stderr, "osmira-host: cannot write %s: %s\n", name.c_str(), sf_strerror(nullptr));
-    output.Discard();
     engine->Delete(slot);
     return 1;
   }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/unique_fd.h"
+
 namespace host {
 
 namespace {
@@ -211,33 +213,26 @@ bool ReadScoreFile(const std::string& path, ScoreFile* score, std::string* error
     *error = "cannot read " + path + ": " + std::strerror(code);
     return false;
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return cannotRead(errno);
+  // Read as it is given, a pipe included (a score made on the fly).
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return cannotRead(errno);
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return cannotRead(code);
-  }
+  if (::fstat(fd.get(), &info) != 0) return cannotRead(errno);
   if (S_ISDIR(info.st_mode)) {
-    ::close(fd);
     *error = path + " is a directory, not a score file";
     return false;
   }
   std::string text;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return cannotRead(code);
+      return cannotRead(errno);
     }
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
   if (!ParseScore(text, score, error)) {
     *error = path + ":" + *error;
     return false;

@@ -73,9 +73,9 @@ class ScoreWriter {
   static std::uint32_t LengthMsFor(std::int32_t frames);
 
   // Adds a note; false (nothing added) when it does not fit the protocol: a negative
-  // start, a length outside 1..2822, an end past kMaxFrame, a note number or velocity outside 0..127, no symbol,
-  // more than 16 symbols, a symbol of 0 or more than 15 characters, more than 60
-  // characters in all, or a character outside 1..127.
+  // start, a length outside 1..2822, an end past kMaxFrame, a note number or velocity
+  // outside 0..127, no symbol, more than 16 symbols, a symbol of 0 or more than 15
+  // characters, more than 60 characters in all, or a character outside 1..127.
   bool AddNote(const ScoreNote& note);
   // Why AddNote refuses a note, naming the bound it breaks ("it is shorter than one frame
   // (5.8 ms)"); empty when the note fits.
