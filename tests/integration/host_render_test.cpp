@@ -798,14 +798,15 @@ void OpenToOthers(const std::string& path) {
   }
 }
 
-// Runs the host as the user and group 65534 (nobody) with `arguments`, the environment
-// changed by `env`; needs root.
-HostRun RunHostAsNobody(const std::vector<std::string>& arguments, const std::vector<std::string>& env) {
+// Runs `host` with `runtime` as the user and group 65534 (nobody) with `arguments`, the
+// environment changed by `env`; needs root.
+HostRun RunHostAsNobody(const std::string& host, const std::string& runtime, const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& env) {
   testsupport::TempDir scratch;
   const std::string outFile = scratch / "stdout", errFile = scratch / "stderr";
   const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> words{HostPath(), "--runtime", apitest::BuildRuntimeDir() + "/Osmira4.so"};
+  std::vector<std::string> words{host, "--runtime", runtime};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -855,13 +856,19 @@ TEST_F(HostRender, AFileTheUserMayNotWriteIsNotReplaced) {
   std::filesystem::create_directory(shared);
   for (const std::string& folder : {own, own + "/registry", shared}) chmod(folder.c_str(), 0777);
   chmod((own + "/registry/machine.reg").c_str(), 0644);
+  // The host and the API library copied beside the installation: the build tree may lie in
+  // a folder the other user cannot enter.
+  const std::string host = own + "/osmira-host", runtime = install_->Runtime() + "/Osmira4.so";
+  std::filesystem::copy_file(HostPath(), host);
+  std::filesystem::copy_file(apitest::BuildRuntimeDir() + "/Osmira4.so", runtime,
+                             std::filesystem::copy_options::overwrite_existing);
   const std::vector<std::string> env{"OSMIRA_REGISTRY_DIR=" + own + "/registry", "HOME=" + own,
                                      "XDG_DATA_HOME=" + own + "/data", "XDG_CONFIG_HOME=" + own + "/config"};
   const std::string kept = shared + "/prot.wav";
   testsupport::WriteFile(kept, "precious");
   ASSERT_EQ(chmod(kept.c_str(), 0444), 0);
 
-  const HostRun refused = RunHostAsNobody({"render", score_, kept}, env);
+  const HostRun refused = RunHostAsNobody(host, runtime, {"render", score_, kept}, env);
   EXPECT_EQ(refused.status, 1) << refused.err;
   EXPECT_NE(refused.err.find("cannot replace " + kept + ": Permission denied"), std::string::npos) << refused.err;
   EXPECT_TRUE(testsupport::ReadFile(kept) == "precious") << "replaced";
@@ -870,7 +877,7 @@ TEST_F(HostRender, AFileTheUserMayNotWriteIsNotReplaced) {
   EXPECT_EQ(st.st_mode & 07777, 0444u);
   EXPECT_EQ(PartFiles(shared), std::vector<std::string>{});
 
-  const HostRun ownRender = RunHostAsNobody({"render", score_, shared + "/mine.wav"}, env);
+  const HostRun ownRender = RunHostAsNobody(host, runtime, {"render", score_, shared + "/mine.wav"}, env);
   EXPECT_EQ(ownRender.status, 0) << ownRender.err;
   EXPECT_EQ(StatOf(shared + "/mine.wav").st_uid, 65534u);
 }

@@ -1233,6 +1233,9 @@ class UpdateProgramElevation : public ::testing::Test {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "switching users needs root";
     if (Shell("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+    if (Shell("setpriv --reuid=65534 --regid=65534 --clear-groups test -x " + Quote(UPDATE_BINARY)) != 0) {
+      GTEST_SKIP() << "user 65534 cannot run " << UPDATE_BINARY << " (a folder above it is closed to other users)";
+    }
   }
   // The fake elevation command records its arguments and working folder.
   static void WriteFakeElevation(const Machine& m) {
