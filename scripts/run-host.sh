@@ -3,20 +3,31 @@
 # Exits 0 only when the host started the runtime, converted every lyric line and rendered
 # the example score.
 set -uo pipefail
-BUILD=${1:-build}
-BUILD=$(cd "$BUILD" && pwd)
+# The build folder is checked before anything is made: every folder made below is inside it.
+if [ $# -gt 1 ]; then
+  echo "run-host.sh: one build folder at most, not $# arguments (usage: run-host.sh [BUILD], default build)" >&2
+  exit 2
+fi
+GIVEN=${1-build}
+if [ -z "$GIVEN" ] || [ ! -d "$GIVEN" ]; then
+  echo "run-host.sh: '$GIVEN' is not a folder; name the build folder that 'make run' makes (default build)" >&2
+  exit 1
+fi
+if ! BUILD=$(CDPATH='' cd -- "$GIVEN" && pwd) || [ -z "$BUILD" ]; then
+  echo "run-host.sh: cannot enter the build folder '$GIVEN'" >&2
+  exit 1
+fi
+HOST="$BUILD/bin/osmira-host"
+RUNTIME="$BUILD/runtime/Osmira4.so"
+if [ ! -x "$HOST" ] || [ ! -f "$RUNTIME" ] || [ ! -d "$BUILD/registry" ]; then
+  echo "run-host.sh: $BUILD holds no registered build (bin/osmira-host, runtime/Osmira4.so and registry/ are made by 'make run')" >&2
+  exit 1
+fi
 export OSMIRA_REGISTRY_DIR="$BUILD/registry"
 # Per-user data (user dictionaries) stays inside the build tree too.
 export XDG_DATA_HOME="$BUILD/home/data"
 export XDG_DOCUMENTS_DIR="$BUILD/home/Documents"
 mkdir -p "$XDG_DATA_HOME" "$XDG_DOCUMENTS_DIR"
-HOST="$BUILD/bin/osmira-host"
-RUNTIME="$BUILD/runtime/Osmira4.so"
-if [ ! -x "$HOST" ]; then
-  echo "The reference host is not built ($HOST is missing); the registry holds:" >&2
-  "$BUILD/bin/osreg" dump HKLM >&2
-  exit 1
-fi
 if ! "$HOST" --runtime "$RUNTIME" list; then
   echo "The runtime did not start (see above). Built modules:" >&2
   (cd "$BUILD/runtime" 2>/dev/null && find . -name '*.so' | sort) >&2 || echo "  none ($BUILD/runtime is missing)" >&2

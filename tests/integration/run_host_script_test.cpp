@@ -1,0 +1,90 @@
+// scripts/run-host.sh, the main job's script, given a folder that holds no build: it says
+// so in one line and exits non-zero, making nothing anywhere (it runs as root under
+// `make run`, so a folder made from an empty build path would land in /).
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace integration {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ScriptRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the script with `arguments` (test-made paths in single quotes) from `folder`.
+ScriptRun RunScript(const std::string& folder, const std::string& arguments) {
+  testsupport::TempDir scratch;
+  const std::string errFile = scratch / "stderr";
+  const std::string command = "cd '" + folder + "' && bash '" OSMIRA_SOURCE_DIR "/scripts/run-host.sh' " + arguments +
+                              " 2>'" + errFile + "' </dev/null";
+  ScriptRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.err = testsupport::ReadFile(errFile);
+  return run;
+}
+
+TEST(RunHostScript, RefusesAFolderWithoutABuildAndMakesNothing) {
+  struct Case {
+    const char* name;
+    std::string arguments;  // below the temporary folder "t", which the script runs in
+    int status;
+    const char* says;
+  };
+  testsupport::TempDir temp;
+  const std::string t = temp.path();
+  fs::create_directory(t + "/empty");
+  testsupport::WriteFile(t + "/file", "not a folder");
+  fs::create_directories(t + "/half/bin");
+  testsupport::WriteFile(t + "/half/bin/osmira-host", "");
+  const Case cases[] = {
+      {"a folder that does not exist", "'" + t + "/missing'", 1, "is not a folder"},
+      {"a relative name that does not exist", "missing", 1, "is not a folder"},
+      {"an empty name", "''", 1, "is not a folder"},
+      {"a file", "'" + t + "/file'", 1, "is not a folder"},
+      {"an empty folder", "'" + t + "/empty'", 1, "holds no registered build"},
+      {"a folder with only a host", "'" + t + "/half'", 1, "holds no registered build"},
+      {"two folders", "'" + t + "/empty' '" + t + "/half'", 2, "one build folder at most"},
+  };
+  // The folders a run with an empty build path would make at the root.
+  const bool homeDataExisted = fs::exists("/home/data"), homeDocumentsExisted = fs::exists("/home/Documents");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScriptRun run = RunScript(t, c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    // Nothing is made in the folders it was given, nor beside them, nor at the root.
+    EXPECT_TRUE(fs::is_empty(t + "/empty"));
+    EXPECT_FALSE(fs::exists(t + "/missing"));
+    EXPECT_FALSE(fs::exists(t + "/half/home"));
+    EXPECT_FALSE(fs::exists(t + "/home"));
+    if (!homeDataExisted && fs::exists("/home/data")) {
+      ADD_FAILURE() << "/home/data was made";
+      fs::remove_all("/home/data");
+    }
+    if (!homeDocumentsExisted && fs::exists("/home/Documents")) {
+      ADD_FAILURE() << "/home/Documents was made";
+      fs::remove_all("/home/Documents");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace integration
