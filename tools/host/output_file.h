@@ -71,8 +71,8 @@ class OutputFile {
 
   // Puts the finished work file in place: flushes it, renames it over the output's target
   // (with the replaced file's mode and owner) and flushes the folder, or writes it whole to
-  // the device or FIFO. False with
-  // *error on failure, or when `interrupt` caught a signal while a write was blocked.
+  // the device or FIFO. False with *error on failure, or when `interrupt` caught a signal
+  // while a write was blocked.
   bool Commit(const InterruptGuard& interrupt, std::string* error);
   // Removes the temporary file Begin made, by its own name only (or drops the file in
   // memory), and closes the device; the destructor does the same for what was not committed.
