@@ -139,6 +139,8 @@ TEST_F(HostProgramTest, AUsageErrorSaysWhatWasWrongFirst) {
            Case{"render s.score out.wav --gain loud", "--gain takes a number of dB from -96 to 96, not 'loud'"},
            Case{"render s.score out.wav --gain 3 --normalize", "--gain and --normalize cannot be given together"},
            Case{"render s.score", "render takes a score file, an output file and at most a rate"},
+           // An empty name used to render into "./.part", a user's own file of that name.
+           Case{"render s.score ''", "the output file name is empty"},
            Case{"export s.score --normalize", "--normalize is an option of render only"},
            Case{"sing", "unknown command 'sing'"},
        }) {

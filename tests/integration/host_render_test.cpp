@@ -58,6 +58,33 @@ int Peak(const std::vector<std::int16_t>& samples) {
   return peak;
 }
 
+// Whether two files' bytes are the same, saying where they differ without printing them (a
+// WAV file is hundreds of kilobytes).
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected, the first difference at byte " << at;
+}
+
+// The names of the entries of a folder that end in ".part" (a temporary file left behind).
+std::vector<std::string> PartFiles(const std::string& folder) {
+  std::vector<std::string> parts;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) parts.push_back(name);
+  }
+  return parts;
+}
+
+struct stat StatOf(const std::string& path, bool follow = true) {
+  struct stat st {};
+  EXPECT_EQ(follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
 // The "Peak: <x> dBFS" figure the host printed; NaN when there is none.
 double PrintedPeak(const std::string& out) {
   const std::size_t at = out.find("Peak: ");
@@ -328,7 +355,7 @@ TEST_F(HostRender, ScoresTheVoiceCannotSingAreReported) {
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(std::filesystem::exists(wav), c.wav);
     EXPECT_EQ(run.out.find("Wrote " + wav) != std::string::npos, c.wav) << run.out;
-    EXPECT_FALSE(std::filesystem::exists(wav + ".part"));
+    EXPECT_EQ(PartFiles(dir_.path()), std::vector<std::string>{});
     for (const std::string& text : c.said) EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
     for (const std::string& text : c.notSaid) EXPECT_EQ(run.err.find(text), std::string::npos) << text << "\n" << run.err;
     if (c.wav) {
@@ -504,30 +531,48 @@ TEST_F(HostRender, ClippingInsideTheEngineIsReported) {
   }
 }
 
-// Starts the host rendering the fixture's score into `wav` in a child process, its output
-// thrown away (with SIGHUP ignored, as under nohup, when `ignoreHangUp`); -1 when fork fails.
-pid_t StartRender(const std::string& runtime, const std::string& score, const std::string& wav, bool ignoreHangUp) {
+// Starts the host with the build's API library and `arguments` in a child process, its
+// standard output and error on `out` and `err` (thrown away where -1), with SIGHUP ignored
+// (as under nohup) when `ignoreHangUp`; -1 when fork fails. Descriptors the caller keeps are
+// to be close-on-exec, so that a pipe's read end is not held open by the host.
+pid_t StartHost(const std::vector<std::string>& arguments, int out = -1, int err = -1, bool ignoreHangUp = false) {
+  std::vector<std::string> words{HostPath(), "--runtime", apitest::BuildRuntimeDir() + "/Osmira4.so"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
+    dup2(out >= 0 ? out : null, 1);
+    dup2(err >= 0 ? err : null, 2);
     if (ignoreHangUp) signal(SIGHUP, SIG_IGN);
-    execl(HostPath().c_str(), "osmira-host", "--runtime", runtime.c_str(), "render", score.c_str(), wav.c_str(),
-          static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   return child;
 }
 
-// Waits (at most a minute) until the temporary file `part` holds more than `bytes` bytes.
-bool WaitForPart(const std::string& part, std::uintmax_t bytes) {
+// How the child ended (waitpid's status); -1 when it cannot be waited for.
+int WaitFor(pid_t child) {
+  int raw = 0;
+  while (waitpid(child, &raw, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return raw;
+}
+
+// Waits (at most a minute) until a temporary file in `folder` holds more than `bytes`
+// bytes; its name, or "" when none came.
+std::string WaitForPart(const std::string& folder, std::uintmax_t bytes) {
   std::error_code error;
   for (int i = 0; i < 6000; ++i) {
-    if (std::filesystem::exists(part, error) && std::filesystem::file_size(part, error) > bytes) return true;
+    for (const std::string& part : PartFiles(folder)) {
+      if (std::filesystem::file_size(folder + "/" + part, error) > bytes && !error) return part;
+    }
     usleep(10000);
   }
-  return false;
+  return "";
 }
 
 // SIGINT, SIGTERM or SIGHUP (the terminal closed) during a render stops it: the temporary
@@ -535,20 +580,17 @@ bool WaitForPart(const std::string& part, std::uintmax_t bytes) {
 TEST_F(HostRender, AnInterruptedRenderRemovesItsTemporaryFile) {
   // Ten minutes of score: the render is still running when the signal comes.
   std::ofstream(score_) << "voice 0 1\nnote C4 0.5 [s a]\nrest 600000ms\nnote C4 0.5 [s a]\n";
-  const std::string runtime = apitest::BuildRuntimeDir() + "/Osmira4.so";
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     const std::string wav = dir_ / "long.wav";
-    const std::string part = wav + ".part";
-    const pid_t child = StartRender(runtime, score_, wav, false);
+    const pid_t child = StartHost({"render", score_, wav});
     ASSERT_GE(child, 0);
     // Wait until the render has written a good part of a second of audio.
-    EXPECT_TRUE(WaitForPart(part, 200000)) << "the render did not start writing";
+    EXPECT_NE(WaitForPart(dir_.path(), 200000), "") << "the render did not start writing";
     kill(child, signal);
-    int raw = 0;
-    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    const int raw = WaitFor(child);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << raw;
-    EXPECT_FALSE(std::filesystem::exists(part));
+    EXPECT_EQ(PartFiles(dir_.path()), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(wav));
   }
 }
@@ -557,35 +599,154 @@ TEST_F(HostRender, AnInterruptedRenderRemovesItsTemporaryFile) {
 // it writes its file and succeeds.
 TEST_F(HostRender, ARenderUnderNohupOutlivesSIGHUP) {
   std::ofstream(score_) << "voice 0 1\nnote C4 0.5 [s a]\nrest 60000ms\nnote C4 0.5 [s a]\n";
-  const std::string runtime = apitest::BuildRuntimeDir() + "/Osmira4.so";
   const std::string wav = dir_ / "nohup.wav";
-  const std::string part = wav + ".part";
-  const pid_t child = StartRender(runtime, score_, wav, true);
+  const pid_t child = StartHost({"render", score_, wav}, -1, -1, true);
   ASSERT_GE(child, 0);
-  EXPECT_TRUE(WaitForPart(part, 100000)) << "the render did not start writing";
+  EXPECT_NE(WaitForPart(dir_.path(), 100000), "") << "the render did not start writing";
   kill(child, SIGHUP);
-  int raw = 0;
-  ASSERT_EQ(waitpid(child, &raw, 0), child);
+  const int raw = WaitFor(child);
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
   EXPECT_GT(Samples(wav).size(), 60u * 44100u);
-  EXPECT_FALSE(std::filesystem::exists(part));
+  EXPECT_EQ(PartFiles(dir_.path()), std::vector<std::string>{});
 }
 
-// The names of the entries of a folder that end in ".part" (a temporary file left behind).
-std::vector<std::string> PartFiles(const std::string& folder) {
-  std::vector<std::string> parts;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) parts.push_back(name);
+// Renders of two scores to one output, side by side, each write a temporary file of their
+// own: started together, both succeed, saying so, and the output is one of their files
+// whole (they used to share one temporary name, and one failed or named the other's audio
+// as its own). A render stopped by SIGTERM removes its own temporary file only: another
+// render started into the same output meanwhile finishes and puts its file in place.
+TEST_F(HostRender, RendersSideBySideToOneOutputKeepToTheirOwnFiles) {
+  const std::string other = dir_ / "other.score";
+  std::ofstream(other) << "voice 0 1\nnote G4 1 [m i]\nnote D4 2 [s a]\n";
+  const std::string scores[2] = {score_, other};
+  std::string alone[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string wav = dir_ / ("alone" + std::to_string(i) + ".wav");
+    ASSERT_EQ(RunHost("render " + scores[i] + " " + wav).status, 0);
+    alone[i] = testsupport::ReadFile(wav);
   }
-  return parts;
+  ASSERT_NE(alone[0].size(), alone[1].size());
+  const std::string folder = dir_ / "side";
+  std::filesystem::create_directory(folder);
+  const std::string out = folder + "/out.wav";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    pid_t children[2];
+    std::string reports[2];
+    for (int i = 0; i < 2; ++i) {
+      reports[i] = dir_ / ("report" + std::to_string(i));
+      const int report = open(reports[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      children[i] = StartHost({"render", scores[i], out}, report, report);
+      close(report);
+    }
+    for (int i = 0; i < 2; ++i) {
+      const int raw = WaitFor(children[i]);
+      const std::string said = testsupport::ReadFile(reports[i]);
+      EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << "\n" << said;
+      EXPECT_NE(said.find("Wrote " + out + ": "), std::string::npos) << said;
+    }
+    const std::string written = testsupport::ReadFile(out);
+    EXPECT_TRUE(written == alone[0] || written == alone[1])
+        << written.size() << " bytes; the renders alone wrote " << alone[0].size() << " and " << alone[1].size();
+    EXPECT_EQ(PartFiles(folder), std::vector<std::string>{});
+  }
+
+  std::filesystem::remove(out);
+  std::ofstream(other) << "voice 0 1\nnote C4 0.5 [s a]\nrest 600000ms\nnote C4 0.5 [s a]\n";
+  const pid_t stopped = StartHost({"render", other, out});
+  ASSERT_GE(stopped, 0);
+  const std::string part = WaitForPart(folder, 100000);
+  if (part.empty()) {
+    kill(stopped, SIGKILL);
+    WaitFor(stopped);
+    FAIL() << "the render did not start writing";
+  }
+  const HostRun finished = RunHost("render " + score_ + " " + out);
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_TRUE(SameBytes(testsupport::ReadFile(out), alone[0]));
+  EXPECT_EQ(PartFiles(folder), std::vector<std::string>{part}) << "the stopped render's file is its own";
+  kill(stopped, SIGTERM);
+  const int raw = WaitFor(stopped);
+  EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << raw;
+  EXPECT_TRUE(SameBytes(testsupport::ReadFile(out), alone[0]));
+  EXPECT_EQ(PartFiles(folder), std::vector<std::string>{});
 }
 
-struct stat StatOf(const std::string& path, bool follow = true) {
-  struct stat st {};
-  EXPECT_EQ(follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st), 0) << path;
-  return st;
+// Reads `fd` until its end, or until `limit` bytes were read.
+std::string ReadUpTo(int fd, std::size_t limit) {
+  std::string bytes;
+  char buffer[65536];
+  while (bytes.size() < limit) {
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// The host given its own standard output as the output, by each name of it: the stream
+// holds the WAV file alone, and the report goes to standard error (it used to follow the
+// WAV file). A reader that quits early is a write error, said once, exit 1 (the host used
+// to be killed by SIGPIPE without a word). A deleted file as standard output is written
+// (the host used to make a file named by its /proc link's text, "gone.wav (deleted)").
+TEST_F(HostRender, StandardOutputHoldsTheWaveFileAlone) {
+  const std::string plain = dir_ / "plain.wav";
+  ASSERT_EQ(RunHost("render " + score_ + " " + plain).status, 0);
+  const std::string wav = testsupport::ReadFile(plain);
+  ASSERT_GT(wav.size(), 200000u) << "more than a pipe holds";
+  const std::string folder = dir_ / "stdout";
+  std::filesystem::create_directory(folder);
+  const std::string errFile = dir_ / "stderr";
+  enum class Reader { kPipe, kQuittingPipe, kDeletedFile };
+  struct Case {
+    const char* output;
+    Reader reader;
+  };
+  for (const Case& c : {Case{"/dev/stdout", Reader::kPipe}, Case{"/proc/self/fd/1", Reader::kPipe},
+                        Case{"/dev/fd/1", Reader::kQuittingPipe}, Case{"/dev/stdout", Reader::kDeletedFile}}) {
+    SCOPED_TRACE(std::string(c.output) + (c.reader == Reader::kPipe           ? " into a pipe"
+                                          : c.reader == Reader::kQuittingPipe ? " into a reader that quits"
+                                                                              : " as a deleted file"));
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int ends[2] = {-1, -1};  // the pipe's read and write ends, or the deleted file twice
+    if (c.reader == Reader::kDeletedFile) {
+      const std::string gone = folder + "/gone.wav";
+      ends[0] = ends[1] = open(gone.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      unlink(gone.c_str());
+    } else {
+      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    }
+    const pid_t child = StartHost({"render", score_, c.output}, ends[1], err);
+    close(err);
+    std::string got;
+    if (c.reader != Reader::kDeletedFile) {
+      close(ends[1]);
+      // As `head -c 1000`: the reader quits after the first 1000 bytes.
+      got = ReadUpTo(ends[0], c.reader == Reader::kQuittingPipe ? 1000 : SIZE_MAX);
+      close(ends[0]);
+    }
+    const int raw = WaitFor(child);
+    if (c.reader == Reader::kDeletedFile) {
+      lseek(ends[0], 0, SEEK_SET);
+      got = ReadUpTo(ends[0], SIZE_MAX);
+      close(ends[0]);
+    }
+    const std::string said = testsupport::ReadFile(errFile);
+    if (c.reader == Reader::kQuittingPipe) {
+      EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw << "\n" << said;
+      EXPECT_TRUE(SameBytes(got, wav.substr(0, 1000)));
+      const std::string failed = "osmira-host: writing /dev/fd/1 failed: Broken pipe\n";
+      EXPECT_NE(said.find(failed), std::string::npos) << said;
+      EXPECT_EQ(said.find("osmira-host:"), said.rfind("osmira-host:")) << "one message\n" << said;
+    } else {
+      EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw << "\n" << said;
+      EXPECT_TRUE(SameBytes(got, wav));
+      EXPECT_NE(said.find("Wrote " + std::string(c.output) + ": "), std::string::npos) << said;
+      EXPECT_NE(said.find("Peak: "), std::string::npos) << said;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no file is made from a link's text";
+  }
 }
 
 // Reads a FIFO on a thread of its own while the host writes it. The read end is open from
@@ -662,7 +823,7 @@ TEST_F(HostRender, EachKindOfOutputIsWrittenAndNoFileIsDestroyed) {
          EXPECT_TRUE(S_ISLNK(StatOf(f + "/link.wav", false).st_mode));
          std::error_code error;
          EXPECT_EQ(std::filesystem::read_symlink(f + "/link.wav", error), "target.wav");
-         EXPECT_TRUE(testsupport::ReadFile(f + "/target.wav") == wav);
+         EXPECT_TRUE(SameBytes(testsupport::ReadFile(f + "/target.wav"), wav));
        }},
       {"a symbolic link to a file not made yet", false,
        [](const std::string& f) {
@@ -672,7 +833,7 @@ TEST_F(HostRender, EachKindOfOutputIsWrittenAndNoFileIsDestroyed) {
        0, "",
        [&](const std::string& f) {
          EXPECT_TRUE(S_ISLNK(StatOf(f + "/link.wav", false).st_mode));
-         EXPECT_TRUE(testsupport::ReadFile(f + "/new.wav") == wav);
+         EXPECT_TRUE(SameBytes(testsupport::ReadFile(f + "/new.wav"), wav));
        }},
       {"the score under another name", false,
        [&](const std::string& f) {
@@ -693,28 +854,36 @@ TEST_F(HostRender, EachKindOfOutputIsWrittenAndNoFileIsDestroyed) {
        },
        1, "it is a folder",
        [](const std::string& f) { EXPECT_TRUE(std::filesystem::is_empty(f + "/out.wav")); }},
-      // Someone who may write the folder cannot make the render write another file by
-      // putting a link at its temporary name; a regular file left there by an earlier
-      // render is simply replaced.
-      {"a link put at the temporary name", false,
+      // The render's temporary file has a name of its own, made new: what someone put in
+      // the folder (a link to another file, a file another render writes or left) is
+      // neither written through nor removed.
+      {"a link put at a temporary name", false,
        [](const std::string& f) {
          testsupport::WriteFile(f + "/victim.txt", "keep");
          std::filesystem::create_symlink("victim.txt", f + "/out.wav.part");
          return f + "/out.wav";
        },
-       1, "out.wav.part exists and is not a regular file",
-       [](const std::string& f) {
+       0, "",
+       [&](const std::string& f) {
          EXPECT_EQ(testsupport::ReadFile(f + "/victim.txt"), "keep");
-         EXPECT_FALSE(std::filesystem::exists(f + "/out.wav"));
+         EXPECT_TRUE(SameBytes(testsupport::ReadFile(f + "/out.wav"), wav));
          EXPECT_TRUE(S_ISLNK(StatOf(f + "/out.wav.part", false).st_mode));
          std::filesystem::remove(f + "/out.wav.part");
        }},
-      {"a temporary file an earlier render left", false,
+      {"a temporary file another render left", false,
        [](const std::string& f) {
          testsupport::WriteFile(f + "/out.wav.part", "stale");
+         testsupport::WriteFile(f + "/out.wav.Ab3dE9.part", "another");
          return f + "/out.wav";
        },
-       0, "", [&](const std::string& f) { EXPECT_TRUE(testsupport::ReadFile(f + "/out.wav") == wav); }},
+       0, "",
+       [&](const std::string& f) {
+         EXPECT_TRUE(SameBytes(testsupport::ReadFile(f + "/out.wav"), wav));
+         EXPECT_EQ(testsupport::ReadFile(f + "/out.wav.part"), "stale");
+         EXPECT_EQ(testsupport::ReadFile(f + "/out.wav.Ab3dE9.part"), "another");
+         std::filesystem::remove(f + "/out.wav.part");
+         std::filesystem::remove(f + "/out.wav.Ab3dE9.part");
+       }},
       {"a FIFO", false,
        [&](const std::string& f) {
          EXPECT_EQ(mkfifo((f + "/fifo").c_str(), 0600), 0);
@@ -724,7 +893,7 @@ TEST_F(HostRender, EachKindOfOutputIsWrittenAndNoFileIsDestroyed) {
        0, "",
        [&](const std::string& f) {
          // The whole file, its header holding the sizes, as a regular output gets it.
-         EXPECT_TRUE(fifo->Finish() == wav);
+         EXPECT_TRUE(SameBytes(fifo->Finish(), wav));
          EXPECT_TRUE(S_ISFIFO(StatOf(f + "/fifo").st_mode));
        }},
       {"a device like /dev/null", true,
@@ -761,7 +930,7 @@ TEST_F(HostRender, EachKindOfOutputIsWrittenAndNoFileIsDestroyed) {
          EXPECT_EQ(st.st_uid, 65534u);
          EXPECT_EQ(st.st_gid, 65534u);
          EXPECT_EQ(st.st_mode & 07777, 0440u);
-         EXPECT_TRUE(testsupport::ReadFile(f + "/theirs.wav") == wav);
+         EXPECT_TRUE(SameBytes(testsupport::ReadFile(f + "/theirs.wav"), wav));
        }},
   };
   std::string skipped;
@@ -929,7 +1098,7 @@ TEST_F(HostRender, MixedCaseLibraryFilesAreSung) {
     ASSERT_EQ(after.status, 0) << after.err;
     EXPECT_EQ(after.err.find("SYNTH1"), std::string::npos) << after.err;
     EXPECT_GT(Peak(Samples(wav)), 0);
-    EXPECT_TRUE(testsupport::ReadFile(wav) == testsupport::ReadFile(lower));
+    EXPECT_TRUE(SameBytes(testsupport::ReadFile(wav), testsupport::ReadFile(lower)));
   }
 }
 

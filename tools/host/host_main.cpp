@@ -19,11 +19,13 @@
 // The registry is the one the platform layer selects (OSMIRA_REGISTRY_DIR for a build that
 // runs from its own folder). When the runtime does not start, the host prints its message
 // and what it looked at (startup_report.h). A render's output is checked before the runtime
-// starts (output_file.h). Exit status: 0 success, 1 failure (the runtime, the output, the
+// starts (output_file.h); SIGPIPE is ignored while it renders, so that a closed pipe is
+// reported as a write error. Exit status: 0 success, 1 failure (the runtime, the output, the
 // engine, nothing sung), 2 usage or a score that cannot be sung; a command line fault is
 // named on one line before the usage.
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -58,9 +60,13 @@ constexpr const char* kHelp =
     "  convert  converts a lyric to syllables and phonemes\n"
     "  render   sings a score into a 16-bit mono WAV file (44,100 Hz unless a rate is given)\n"
     "           and prints its peak; --gain raises or lowers every sample (up to 96 dB either\n"
-    "           way), --normalize moves the peak to -1 dBFS. An existing file is replaced\n"
-    "           only when the render succeeds (the target of a symbolic link; never the score\n"
-    "           or a file the user may not write); a device or FIFO is written directly\n"
+    "           way), --normalize moves the peak to -1 dBFS. The file is written beside the\n"
+    "           output as <out.wav>.<6 letters or digits>.part and renamed over it only when\n"
+    "           the render succeeds (the target of a symbolic link; never the score or a file\n"
+    "           the user may not write); a killed render may leave that file. A device or\n"
+    "           FIFO is written directly; written to its own standard output (/dev/stdout),\n"
+    "           the host prints its report on standard error, and a reader that quits is a\n"
+    "           write error\n"
     "  export   prints the engine's five export values of every frame of a score\n"
     "\n"
     "  --runtime <Osmira4.so>  the API library to load; default runtime/Osmira4.so under\n"
@@ -297,6 +303,7 @@ std::string CheckArguments(const std::vector<std::string>& args) {
     return "render takes a score file, an output file and at most a rate";
   }
   if (command == "export" && args.size() != 2) return "export takes one score file";
+  if (command == "render" && args[2].empty()) return "the output file name is empty";
   if (command == "render" && args.size() == 4) {
     char* end = nullptr;
     const unsigned long r = std::strtoul(args[3].c_str(), &end, 10);
@@ -333,6 +340,9 @@ int main(int argc, char** argv) {
   // The output is checked (a device or FIFO opened) before the runtime starts: a render
   // that cannot write its file fails at once.
   host::OutputFile output;
+  // A reader of the output that quits early (a pipe to head) makes the write fail with
+  // EPIPE, reported as any write error is, instead of ending the host without a word.
+  if (command == "render") std::signal(SIGPIPE, SIG_IGN);
   if (command == "render" && !output.Open(args[2], args[1], &error)) {
     std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
     return 1;

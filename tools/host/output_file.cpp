@@ -1,14 +1,19 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "interrupt_guard.h"
@@ -21,6 +26,9 @@ namespace {
 constexpr int kMaxLinks = 40;
 // The bytes copied from memory to a device per write.
 constexpr std::size_t kCopyChunk = 1 << 16;
+// The temporary names tried before a render gives up: a name is tried again only when a
+// file has it already, and six letters or digits make about 57 billion names.
+constexpr int kNameAttempts = 100;
 
 std::string Reason(int error) { return std::strerror(error); }
 
@@ -33,15 +41,28 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Whether the folder of `path` lies in /proc, whose links name open files ("/proc/self/fd/1")
+// by a text that need not be a path ("pipe:[4711]", "/tmp/gone.wav (deleted)").
+bool InProc(const std::string& path) {
+  struct statfs fs {};
+  return statfs(FolderOf(path).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
 // The name at the end of `path`'s chain of symbolic links; it may not exist yet (a link
-// to a missing file names the file to create). False with *error (an errno value) when
-// the chain loops or a link cannot be read.
-bool FollowLinks(const std::string& path, std::string* end, int* error) {
+// to a missing file names the file to create). *procLink is set, and the chain left, at a
+// link of /proc: such a name is opened as it is, never followed by its text. False with
+// *error (an errno value) when the chain loops or a link cannot be read.
+bool FollowLinks(const std::string& path, std::string* end, bool* procLink, int* error) {
   std::string at = path;
   std::vector<char> link(PATH_MAX + 1);
   for (int followed = 0; followed <= kMaxLinks; ++followed) {
     struct stat st {};
     if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *end = at;
+      return true;
+    }
+    if (InProc(at)) {
+      *procLink = true;
       *end = at;
       return true;
     }
@@ -55,6 +76,35 @@ bool FollowLinks(const std::string& path, std::string* end, int* error) {
   }
   *error = ELOOP;
   return false;
+}
+
+// Six letters or digits for a temporary name, from the system's random source (from the
+// process id and the clock when it has nothing to give).
+std::string UniqueTag() {
+  static constexpr char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::size_t kSymbolCount = sizeof kSymbols - 1;
+  std::uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    static std::uint64_t counter = 0;
+    bits = (static_cast<std::uint64_t>(getpid()) << 32 ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+            static_cast<std::uint64_t>(now.tv_sec) << 20) * 0x9E3779B97F4A7C15ULL + ++counter;
+  }
+  std::string tag(6, ' ');
+  for (char& c : tag) {
+    c = kSymbols[bits % kSymbolCount];
+    bits /= kSymbolCount;
+  }
+  return tag;
+}
+
+// Flushes what a folder holds (a rename in it) to the disk. A file system that cannot flush
+// a folder says so (EINVAL); the file renamed in it is in place either way, so nothing is
+// reported.
+void SyncFolder(const std::string& folder) {
+  const platform::UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) fsync(fd.get());
 }
 
 }  // namespace
@@ -80,60 +130,53 @@ bool OutputFile::Open(const std::string& path, const std::string& scorePath, std
       *error = "cannot write " + path + ": it is a folder";
       return false;
     }
-    if (!S_ISREG(existing.st_mode)) return OpenDirect(error);
-    // The file is replaced, not written; replace only what the user may write.
-    if (access(path.c_str(), W_OK) != 0) {
-      *error = "cannot replace " + path + ": " + Reason(errno) + " (the user may not write it); it is left as it is";
-      return false;
-    }
   }
   std::string target;
+  bool procLink = false;
   int linkError = 0;
-  if (!FollowLinks(path, &target, &linkError)) {
+  if (!FollowLinks(path, &target, &procLink, &linkError)) {
     *error = "cannot write " + path + ": " + Reason(linkError);
     return false;
   }
-  return OpenRegular(target, exists ? &existing : nullptr, scoreFound ? &score : nullptr, error);
-}
-
-bool OutputFile::OpenRegular(const std::string& target, const struct stat* existing, const struct stat* score,
-                             std::string* error) {
-  target_ = target;
-  struct stat part {};
-  if (score != nullptr && stat((target + ".part").c_str(), &part) == 0 && SameFile(part, *score)) {
-    *error = "cannot write " + path_ + ": its temporary file " + target + ".part is the score itself";
+  // An open file named through /proc (standard output as /dev/stdout) is written as it is:
+  // it may be a pipe, or a file whose name is gone.
+  if (procLink || (exists && !S_ISREG(existing.st_mode))) return OpenDirect(error);
+  // The file is replaced, not written; replace only what the user may write.
+  if (exists && access(path.c_str(), W_OK) != 0) {
+    *error = "cannot replace " + path + ": " + Reason(errno) + " (the user may not write it); it is left as it is";
     return false;
   }
-  temporaryPath_ = target + ".part";
+  OpenRegular(target, exists ? &existing : nullptr);
+  return true;
+}
+
+void OutputFile::OpenRegular(const std::string& target, const struct stat* existing) {
+  target_ = target;
   if (existing != nullptr) {
     replaces_ = true;
     mode_ = existing->st_mode & 07777;
     owner_ = existing->st_uid;
     group_ = existing->st_gid;
   }
-  return true;
 }
 
 bool OutputFile::Begin(std::string* error) {
   if (device_.get() >= 0 || part_.get() >= 0) return true;
-  // Created new, so that the render writes no file but its own: a link or device put at the
-  // temporary name is neither followed nor written, and is refused.
-  const char* part = temporaryPath_.c_str();
-  for (int attempt = 0; attempt < 2 && part_.get() < 0; ++attempt) {
-    part_.reset(open(part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (part_.get() >= 0 || errno != EEXIST) break;
-    struct stat left {};
-    if (lstat(part, &left) != 0 || !S_ISREG(left.st_mode)) {
-      *error = "cannot write " + path_ + ": its temporary file " + temporaryPath_ +
-               " exists and is not a regular file; remove it";
-      return false;
-    }
-    unlink(part);  // a temporary file an earlier render left behind
+  // A name of the render's own, created new: a render beside it to the same output, a file
+  // an earlier render left, or a link or device someone put in the folder has another name,
+  // and is neither followed, written, renamed nor removed.
+  std::string name;
+  int failure = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && part_.get() < 0 && failure == EEXIST; ++attempt) {
+    name = target_ + "." + UniqueTag() + ".part";
+    part_.reset(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (part_.get() < 0) failure = errno;
   }
   if (part_.get() < 0) {
-    *error = "cannot write " + temporaryPath_ + ": " + Reason(errno);
+    *error = "cannot write " + name + ": " + Reason(failure);
     return false;
   }
+  temporaryPath_ = name;
   workPath_ = "/proc/self/fd/" + std::to_string(part_.get());
   return true;
 }
@@ -150,6 +193,9 @@ bool OutputFile::OpenDirect(std::string* error) {
     return false;
   }
   workPath_ = "/proc/self/fd/" + std::to_string(memory_.get());
+  struct stat opened {}, standardOutput {};
+  standardOutput_ = fstat(device_.get(), &opened) == 0 && fstat(STDOUT_FILENO, &standardOutput) == 0 &&
+                    SameFile(opened, standardOutput);
   return true;
 }
 
@@ -181,11 +227,18 @@ bool OutputFile::Commit(const InterruptGuard& interrupt, std::string* error) {
       return false;
     }
   }
+  // The data and the mode reach the disk before the new name does, and the folder's new
+  // entry after it: a crash leaves the old file or the new one whole, never an empty one.
+  if (fsync(part_.get()) != 0) {
+    *error = "writing " + temporaryPath_ + " failed: " + Reason(errno);
+    return false;
+  }
   if (rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
     *error = "cannot write " + path_ + ": " + Reason(errno);
     return false;
   }
   committed_ = true;
+  SyncFolder(FolderOf(target_));
   return true;
 }
 

@@ -519,9 +519,11 @@ int RenderScore(Session& session, const std::string& scorePath, OutputFile& outp
     return 1;
   }
   if (status == 0) {
-    std::printf("Wrote %s: %lld samples at %u Hz (%.2f s)\n", wavPath.c_str(), static_cast<long long>(total), rate,
-                static_cast<double>(total) / rate);
-    std::printf("%s\n", DescribePeak(meter, engineAtLimit).c_str());
+    // On standard output, unless the WAV file went there: the stream then holds it alone.
+    FILE* report = output.IsStandardOutput() ? stderr : stdout;
+    std::fprintf(report, "Wrote %s: %lld samples at %u Hz (%.2f s)\n", wavPath.c_str(), static_cast<long long>(total),
+                 rate, static_cast<double>(total) / rate);
+    std::fprintf(report, "%s\n", DescribePeak(meter, engineAtLimit).c_str());
   }
   return status;
 }
