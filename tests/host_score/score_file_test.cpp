@@ -39,7 +39,9 @@ TEST(ScoreFile, NotesFollowEachOtherWithTheirSettings) {
                                "note C4 1 twinkle   # a lyric\n"
                                "rest 250ms\n"
                                "voice 0 0\n"
-                               "note E4 500ms [ s a ]\n",
+                               "note E4 500ms [ s a ]\n"
+                               "rest 4\n"
+                               "# the end\n",
                                &s, &error))
       << error;
   ASSERT_EQ(s.notes.size(), 2u);
@@ -58,7 +60,9 @@ TEST(ScoreFile, NotesFollowEachOtherWithTheirSettings) {
   EXPECT_DOUBLE_EQ(b.startMs, 750.0);
   EXPECT_EQ(b.phonemes, (std::vector<std::string>{"s", "a"}));
   EXPECT_EQ(b.bank, 0);
-  EXPECT_DOUBLE_EQ(s.endMs, 1250.0);
+  // The score ends with its last rest, on its line.
+  EXPECT_DOUBLE_EQ(s.endMs, 3250.0);
+  EXPECT_EQ(s.endLine, 10);
 }
 
 // A "#" starts a comment only at the start of a line or after white space.
@@ -142,9 +146,10 @@ TEST(ScoreFile, MixAndGrowlHoldFromTheNextNoteOn) {
 
 TEST(ScoreFile, ErrorsNameTheLine) {
   struct Case {
-    const char* text;
-    const char* error;
+    std::string text;
+    std::string error;
   };
+  using namespace std::string_literals;
   // An unclosed "[" is a fault of its line, not a lyric: its phonemes would be lost.
   for (const Case& c : {Case{"note C4 1\n", "1: note takes"}, Case{"\n\nnote H4 1 a\n", "3: unknown pitch 'H4'"},
                         Case{"note C4 0 a\n", "1: bad length '0'"}, Case{"tempo 0\n", "1: tempo"},
@@ -160,7 +165,40 @@ TEST(ScoreFile, ErrorsNameTheLine) {
                              "sing: the engine moves a voice's recorded harmonics to the note's pitch, and they reach "
                              "no higher than 8 kHz"},
                         Case{"note 127 1 a\n", "1: pitch '127' (MIDI 127, 12544 Hz) is above B8"},
-                        Case{"note G9 1 a\n", "1: pitch 'G9' (MIDI 127,"}}) {
+                        Case{"note G9 1 a\n", "1: pitch 'G9' (MIDI 127,"},
+                        // A length is above 0 and under one hour; the message says so.
+                        Case{"note C4 x a\n",
+                             "1: bad length 'x' (a length is beats, or milliseconds with \"ms\"; above 0 and under "
+                             "one hour)"},
+                        Case{"tempo 1\nnote C4 61 a\n",
+                             "2: bad length '61' (it lasts 61.0 minutes; a length is under one hour)"},
+                        Case{"note C4 3600000ms a\n", "1: bad length '3600000ms' (it lasts 60.0 minutes;"},
+                        Case{"tempo 1\nrest 61\n",
+                             "2: rest takes a length (beats, or milliseconds with \"ms\"; above 0 and under one "
+                             "hour), not '61' (61.0 minutes)"},
+                        Case{"rest 1e300\n", "1: rest takes a length (beats, or milliseconds with \"ms\"; above 0 "
+                                             "and under one hour), not '1e300' (1.39e+296 hours)"},
+                        Case{"rest -1\n", "1: rest takes a length (beats, or milliseconds with \"ms\"; above 0 and "
+                                          "under one hour), not '-1'"},
+                        // Text a message quotes shows what would look like nothing or a blank:
+                        // a no-break space, a byte-order mark inside the text, a zero-width
+                        // space, a control character, a byte that is not UTF-8. Other
+                        // characters are kept.
+                        Case{"note\xC2\xA0" "C4 1 a\n", "1: unknown word 'note\\u00A0C4'"},
+                        Case{"note C4 1 a\n\xEF\xBB\xBFnote C4 1 a\n", "2: unknown word '\\uFEFFnote'"},
+                        Case{"note C\xE2\x80\x8B" "4 1 a\n", "1: unknown pitch 'C\\u200B4'"},
+                        Case{"note C4 1\xE3\x80\x80" "a la\n", "1: bad length '1\\u3000a'"},
+                        Case{"note\x01 C4 1 a\n", "1: unknown word 'note\\x01'"},
+                        Case{"s\xFFing C4\n", "1: unknown word 's\\xFFing'"},
+                        Case{"\xE6\xAD\x8C C4\n", "1: unknown word '\xE6\xAD\x8C'"},  // 歌
+                        // UTF-16 text is named as such: by its byte-order mark, or by the NUL
+                        // bytes of its ASCII characters.
+                        Case{"\xFF\xFEn\0o\0t\0e\0"s,
+                             "1: the score is UTF-16 text (it begins with the byte-order mark FF FE); a score must "
+                             "be UTF-8: save it as UTF-8"},
+                        Case{"\xFE\xFF\0n\0o"s, "1: the score is UTF-16 text (it begins with the byte-order mark FE FF)"},
+                        Case{"# UTF-16 without a mark\n\0\nn\0o\0t\0e\0"s,
+                             "2: a NUL byte (the score looks like UTF-16 text); a score must be UTF-8"}}) {
     host::ScoreFile s;
     std::string error;
     EXPECT_FALSE(host::ParseScore(c.text, &s, &error)) << c.text;
@@ -178,22 +216,32 @@ TEST(ScoreFile, ErrorsNameTheLine) {
   }
 }
 
-// A score that cannot be read says why: the system's reason, or that it is a folder (which
-// used to read as an empty score, "no note to sing").
+// A score that cannot be read says why: the system's reason, that it is a folder (which
+// used to read as an empty score, "no note to sing"), or that it holds more than a score
+// file may: a device that never ends (which used to be read until memory ran out) or a
+// file larger than kMaxScoreBytes, refused by its size. A file of exactly that size is read.
 TEST(ScoreFile, AnUnreadableScoreSaysWhy) {
   testsupport::TempDir dir;
   const std::string folder = dir / "a folder";
   std::filesystem::create_directories(folder);
+  const std::string large = dir / "large.score", largest = dir / "largest.score";
+  testsupport::WriteFile(large, "");
+  std::filesystem::resize_file(large, host::kMaxScoreBytes + 1);
+  ASSERT_EQ(host::kMaxScoreBytes, std::size_t{16} << 20) << "the limit --help and the README state";
+  testsupport::WriteFile(largest, "note C4 1 a" + std::string(host::kMaxScoreBytes - 12, ' ') + "\n");
+  const std::string tooLarge = " holds more than 16 MiB, more than a score file may hold: it is not read as a score";
   struct Case {
     std::string path;
     std::string error;
   };
   for (const Case& c : {Case{"/nonexistent/score", "cannot read /nonexistent/score: No such file or directory"},
                         Case{folder, folder + " is a directory, not a score file"},
-                        Case{dir / "a folder/", dir / "a folder/ is a directory, not a score file"}}) {
+                        Case{dir / "a folder/", dir / "a folder/ is a directory, not a score file"},
+                        Case{"/dev/zero", "/dev/zero" + tooLarge}, Case{large, large + tooLarge},
+                        Case{largest, ""}}) {
     host::ScoreFile s;
     std::string error;
-    EXPECT_FALSE(host::ReadScoreFile(c.path, &s, &error)) << c.path;
+    EXPECT_EQ(host::ReadScoreFile(c.path, &s, &error), c.error.empty()) << c.path;
     EXPECT_EQ(error, c.error);
   }
 }

@@ -104,8 +104,8 @@ TEST_F(HostProgramTest, ListNamesTheInstalledModulesLibrariesAndUVoices) {
 }
 
 // --help prints the usage on standard output and succeeds, with what a first run needs
-// without the sources: the score format, the registry variable, the default runtime, the
-// language ids and the exit status.
+// without the sources: the score format and its limits, the registry variable, the default
+// runtime, the language ids and the exit status.
 TEST_F(HostProgramTest, HelpPrintsTheUsageOnStandardOutput) {
   for (const char* arguments : {"--help", "render --help"}) {
     SCOPED_TRACE(arguments);
@@ -115,6 +115,10 @@ TEST_F(HostProgramTest, HelpPrintsTheUsageOnStandardOutput) {
     for (const std::vector<std::string>& parts : std::vector<std::vector<std::string>>{
              {"note C4 1", "pitch", "length", "lyric"},
              {"tempo 120"},
+             {"rest 0.5", "a rest at the end is rendered"},
+             {"under one hour; a note is sung from 5.8 ms to 16.38 s"},
+             {"of at most 16 MiB"},
+             {"6.2 hours at 96,000 Hz), is written as RF64"},
              {"OSMIRA_REGISTRY_DIR", "registry"},
              {"default runtime/Osmira4.so under"},
              {"0 Japanese, 1 English, 2 Spanish, 3 Catalan, 4 Korean, 5 Mandarin"},
@@ -138,6 +142,7 @@ TEST_F(HostProgramTest, AUsageErrorSaysWhatWasWrongFirst) {
            Case{"render s.score out.wav --gain", "--gain takes a value in dB"},
            Case{"render s.score out.wav --gain loud", "--gain takes a number of dB from -96 to 96, not 'loud'"},
            Case{"render s.score out.wav --gain 3 --normalize", "--gain and --normalize cannot be given together"},
+           Case{"render s.score out.wav --gain 1 --gain 2", "--gain is given twice; give one gain"},
            Case{"render s.score", "render takes a score file, an output file and at most a rate"},
            // An empty name used to render into "./.part", a user's own file of that name.
            Case{"render s.score ''", "the output file name is empty"},

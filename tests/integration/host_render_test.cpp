@@ -194,6 +194,36 @@ TEST_F(HostRender, GainAndNormalizeSetTheLevelAndThePeakIsPrinted) {
   EXPECT_EQ(RunHost("export " + score_ + " --normalize").status, 2);
 }
 
+// A render lasts to the end of the score, its last rest included, and about 1 s more: a
+// rest of 4 beats at tempo 120 after the last note adds 2 s of silence to the render and to
+// the export (it used to add nothing). What comes before is sung the same.
+TEST_F(HostRender, ATrailingRestIsRendered) {
+  const std::string head = "voice 0 1\ntempo 120\nnote C4 1 [s a]\n";
+  for (const std::uint32_t rate : {44100u, 96000u}) {
+    SCOPED_TRACE(rate);
+    std::vector<std::int16_t> sung[2];
+    std::size_t frames[2] = {};
+    for (int withRest = 0; withRest < 2; ++withRest) {
+      std::ofstream(score_) << head << (withRest ? "rest 4\n# the end\n" : "");
+      const std::string wav = dir_ / "rest.wav";
+      const HostRun run = RunHost("render " + score_ + " " + wav + " " + std::to_string(rate));
+      ASSERT_EQ(run.status, 0) << run.err;
+      sung[withRest] = Samples(wav);
+      const HostRun exported = RunHost("export " + score_);
+      ASSERT_EQ(exported.status, 0) << exported.err;
+      frames[withRest] = static_cast<std::size_t>(std::count(exported.out.begin(), exported.out.end(), '\n'));
+    }
+    const double added = (static_cast<double>(sung[1].size()) - static_cast<double>(sung[0].size())) / rate;
+    EXPECT_NEAR(added, 2.0, 0.006) << "seconds added by the rest (within a frame)";
+    EXPECT_NEAR(static_cast<double>(frames[1]) - static_cast<double>(frames[0]), 2000.0 / (256000.0 / 44100.0), 1.0);
+    // The same audio up to the end of the shorter render's tail, the rest then silent.
+    const std::size_t same = sung[0].size() - rate / 10;
+    ASSERT_GT(sung[1].size(), same);
+    EXPECT_TRUE(std::equal(sung[0].begin(), sung[0].begin() + static_cast<std::ptrdiff_t>(same), sung[1].begin()));
+    EXPECT_LT(Peak(std::vector<std::int16_t>(sung[1].begin() + static_cast<std::ptrdiff_t>(same), sung[1].end())), 50);
+  }
+}
+
 TEST_F(HostRender, ExportPrintsTheScorePitchOfEveryFrame) {
   const HostRun run = RunHost("export " + score_);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -326,6 +356,9 @@ TEST_F(HostRender, ScoresTheVoiceCannotSingAreReported) {
       // A note of 1 ms is shorter than a frame: left out, saying so; the rest is sung.
       {"too short a note", "voice 0 1\nnote C4 1ms [a]\nnote C4 0.5 [s a]\n", "44100", 0, true,
        {at + "2: the note cannot be sent: it is shorter than one frame (5.8 ms); left out"}, {"produced no sound"}},
+      // A note longer than the event stream carries (2,822 frames) is left out, naming the limit.
+      {"too long a note", "voice 0 1\nnote C4 0.5 [s a]\nnote C4 16500ms [a]\n", "44100", 0, true,
+       {at + "3: the note cannot be sent: it is longer than 2822 frames (16.38 s); left out"}, {"produced no sound"}},
       // A "[" never closed would lose its phonemes: the score is refused, naming the line.
       {"unclosed bracket", "voice 0 1\nnote C4 1 [a]\nnote C4 1 [s\n", "44100", 2, false,
        {at + "3: unclosed '['"}, {"Wrote"}},
@@ -415,8 +448,12 @@ TEST_F(HostRender, AnExportOfNothingFails) {
 // harmonics reach no higher than 8 kHz) and is refused, B8 itself is sung; a vibrato line
 // naming a preset the expression library lacks (it holds preset 1) is warned of once; a
 // note past the frame counter's range is refused as too long (its frame used to wrap to a
-// negative one, "it starts before the score"); a folder or a missing file given as the score
-// says so; a byte-order mark and CR or CR LF line ends are read.
+// negative one, "it starts before the score"), and so is a score whose last rests end past
+// it (the render lasts to the score's end); a folder or a missing file given as the score
+// says so; a device that never ends (a zero device: it used to be read until memory ran out)
+// or a file larger than 16 MiB is refused, unread; a byte-order mark and CR or CR LF line
+// ends are read, UTF-16 text is named as such; a length of an hour or more is refused,
+// naming the limit; a no-break space inside a word is shown escaped.
 TEST_F(HostRender, RenderAndExportNameTheSameCause) {
   struct Case {
     const char* name;
@@ -425,13 +462,26 @@ TEST_F(HostRender, RenderAndExportNameTheSameCause) {
     int status;
     std::vector<std::string> said;     // by both, each once
     std::vector<std::string> notSaid;  // by neither
+    bool needsRoot = false;
   };
   const std::string at = "osmira-host: " + score_ + ":";
   const std::string folder = dir_ / "folder";
   std::filesystem::create_directories(folder);
   std::string tooLong = "voice 0 1\nnote C4 1 [a]\n";
   for (int i = 0; i < 3600; ++i) tooLong += "rest 3599999ms\n";
+  const std::string restsTooLong = tooLong;
   tooLong += "note C4 1 [a]\n";
+  const bool root = geteuid() == 0;
+  const std::string zero = dir_ / "zero", large = dir_ / "large.score";
+  struct stat zeroDevice {};
+  if (root && stat("/dev/zero", &zeroDevice) == 0) {
+    ASSERT_EQ(mknod(zero.c_str(), S_IFCHR | 0444, zeroDevice.st_rdev), 0) << std::strerror(errno);
+  }
+  testsupport::WriteFile(large, "voice 0 1\nnote C4 1 [a]\n");
+  std::filesystem::resize_file(large, (16u << 20) + 1);
+  const std::string notAScore = " holds more than 16 MiB, more than a score file may hold: it is not read as a score";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("voice 0 1\nnote C4 1 [a]\n")) utf16 += std::string{c, '\0'};
   const std::vector<Case> cases = {
       {"a note above B8", "voice 0 1\nnote C4 1 [a]\nnote C9 1 [k a]\n", "", 2,
        {at + "3: pitch 'C9' (MIDI 120, 8372 Hz) is above B8 (MIDI 119), the highest note the voices sing: the engine "
@@ -453,7 +503,24 @@ TEST_F(HostRender, RenderAndExportNameTheSameCause) {
        {at + "3603: the score is too long: this note ends 3600.0 hours into it, and a score may last at most 1731.4 "
              "hours"},
        {"starts before the score", "cannot be sent", "no note to sing"}},
+      {"rests past the frame counter", restsTooLong, "", 2,
+       {at + "3602: the score is too long: this rest ends 3600.0 hours into it, and a score may last at most 1731.4 "
+             "hours"},
+       {"Wrote"}},
       {"a folder", "", folder, 2, {"osmira-host: " + folder + " is a directory, not a score file"}, {"no note to sing"}},
+      {"a zero device", "", zero, 2, {"osmira-host: " + zero + notAScore}, {}, true},
+      {"a file larger than any score", "", large, 2, {"osmira-host: " + large + notAScore}, {"unknown word"}},
+      {"UTF-16", utf16, "", 2,
+       {at + "1: the score is UTF-16 text (it begins with the byte-order mark FF FE); a score must be UTF-8: save it "
+             "as UTF-8"},
+       {"unknown word"}},
+      {"a no-break space", "voice 0 1\nnote\xC2\xA0" "C4 1 [a]\n", "", 2, {at + "2: unknown word 'note\\u00A0C4'"}, {}},
+      {"a rest of an hour", "voice 0 1\ntempo 1\nnote C4 1 [a]\nrest 61\n", "", 2,
+       {at + "4: rest takes a length (beats, or milliseconds with \"ms\"; above 0 and under one hour), not '61' (61.0 "
+             "minutes)"},
+       {}},
+      {"a note of an hour", "voice 0 1\nnote C4 3600000ms [a]\n", "", 2,
+       {at + "2: bad length '3600000ms' (it lasts 60.0 minutes; a length is under one hour)"}, {}},
       {"no such score", "", dir_ / "none.score", 2,
        {"osmira-host: cannot read " + (dir_ / "none.score") + ": No such file or directory"}, {}},
       {"a byte-order mark and CR line ends", "\xEF\xBB\xBFlanguage 0\rvoice 0 1\rnote C4 1 \xE3\x81\x8B\r", "", 0, {},
@@ -461,8 +528,13 @@ TEST_F(HostRender, RenderAndExportNameTheSameCause) {
       {"a byte-order mark and CR LF line ends", "\xEF\xBB\xBFlanguage 0\r\nvoice 0 1\r\nnote C4 1 [s a]\r\n", "", 0,
        {}, {"unknown word", "language takes"}},
   };
+  std::string skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.needsRoot && !root) {
+      skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
+      continue;
+    }
     if (c.path.empty()) std::ofstream(score_, std::ios::binary | std::ios::trunc) << c.score;
     const std::string score = c.path.empty() ? score_ : c.path;
     const std::string wav = dir_ / "case.wav";
@@ -482,6 +554,7 @@ TEST_F(HostRender, RenderAndExportNameTheSameCause) {
     }
     EXPECT_EQ(std::filesystem::exists(wav), c.status == 0);
   }
+  if (!skipped.empty()) GTEST_SKIP() << "not root (mknod needs root): " << skipped << " not tried";
 }
 
 // The samples the engine itself clipped (held at its output limit of +-32,765) are reported

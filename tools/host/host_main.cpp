@@ -66,7 +66,9 @@ constexpr const char* kHelp =
     "           the user may not write); a killed render may leave that file. A device or\n"
     "           FIFO is written directly; written to its own standard output (/dev/stdout),\n"
     "           the host prints its report on standard error, and a reader that quits is a\n"
-    "           write error\n"
+    "           write error. The render lasts to the score's end (a last rest included) and\n"
+    "           about 1 s more; one whose data would pass 4 GiB, the most a WAV file holds\n"
+    "           (about 6.2 hours at 96,000 Hz), is written as RF64\n"
     "  export   prints the engine's five export values of every frame of a score\n"
     "\n"
     "  --runtime <Osmira4.so>  the API library to load; default runtime/Osmira4.so under\n"
@@ -87,12 +89,15 @@ constexpr const char* kHelp =
     "  velocity 64          0..127, for the following notes\n"
     "  note C4 1 \xE3\x81\x8B         pitch (C4 = MIDI 60, C#4, Db4, or 0..119; C-1 to B8), length, lyric\n"
     "  note D4 500ms [s a]  a length in milliseconds; phonemes given in brackets\n"
-    "  rest 0.5             silence (beats, or 250ms)\n"
+    "  rest 0.5             silence (beats, or 250ms); a rest at the end is rendered\n"
     "  vibrato 1 64 64      vibrato preset, depth and rate (0..127; depth or rate 0: none)\n"
     "  mix 64               how much of a cross-synthesis UVoice's second voice is sung (0..127)\n"
     "  growl 40             the growl amount (0..127, 0 none)\n"
-    "Notes follow each other; mix and growl apply from the next note on. The file is UTF-8\n"
-    "(a byte-order mark is allowed); lines end with LF, CR LF or CR.\n"
+    "Notes follow each other; mix and growl apply from the next note on. A length is above 0\n"
+    "and under one hour; a note is sung from 5.8 ms to 16.38 s (1 to 2,822 engine frames,\n"
+    "what the engine's event stream carries): a shorter or longer one is left out, saying so.\n"
+    "A score may last about 1,731 hours. The file is UTF-8 (a byte-order mark is allowed; UTF-16\n"
+    "is refused) of at most 16 MiB; lines end with LF, CR LF or CR.\n"
     "\n"
     "Exit status: 0 success; 1 the runtime did not start, the output cannot be written, the\n"
     "engine or a conversion failed, or no note was sung; 2 a command line fault, or a score\n"
@@ -251,7 +256,8 @@ int Convert(host::Session& session, const std::string& languageText, const std::
 }
 
 // Takes the render's level options (anywhere after the command) out of args; false with
-// *problem when one is malformed, out of range (gain beyond +-96 dB) or both are given.
+// *problem when one is malformed, out of range (gain beyond +-96 dB), --gain is given twice
+// or both are given.
 bool TakeLevelOptions(std::vector<std::string>* args, host::LevelOptions* level, std::string* problem) {
   bool gainGiven = false;
   for (std::size_t i = 1; i < args->size();) {
@@ -260,6 +266,10 @@ bool TakeLevelOptions(std::vector<std::string>* args, host::LevelOptions* level,
       level->normalize = true;
       args->erase(args->begin() + static_cast<std::ptrdiff_t>(i));
     } else if (a == "--gain") {
+      if (gainGiven) {
+        *problem = "--gain is given twice; give one gain";
+        return false;
+      }
       if (i + 1 >= args->size()) {
         *problem = "--gain takes a value in dB";
         return false;

@@ -27,6 +27,7 @@
 #include "score_writer/score_writer.h"
 #include "uvoice_table.h"
 #include "vibrato_presets.h"
+#include "wav_format.h"
 
 namespace host {
 
@@ -36,7 +37,7 @@ using scorewriter::ScoreNote;
 using scorewriter::ScoreWriter;
 
 constexpr double kPrerollMs = 300.0;   // silence before the first note (room for its onset)
-constexpr std::int32_t kTailFrames = 172;  // about 1 s after the last note
+constexpr std::int32_t kTailFrames = 172;  // about 1 s after the score's end (its last note or rest)
 constexpr std::int32_t kProgressFrames = 1723;  // renders longer than about 10 s show progress
 // The curves of the score protocol's group 0x55 that a score line sets (0..127).
 constexpr std::uint8_t kSecondVoiceMixCurve = 0x36;  // how much of the second voice is mixed in
@@ -58,9 +59,9 @@ struct SentNote {
 // 'the note "か" [k a]' or 'the note [zz qq]'.
 std::string NoteName(const SentNote& note) {
   std::string name = "the note ";
-  if (!note.source->lyric.empty()) name += "\"" + note.source->lyric + "\" ";
+  if (!note.source->lyric.empty()) name.append("\"").append(ShownText(note.source->lyric)).append("\" ");
   name += "[";
-  for (std::size_t i = 0; i < note.phonemes.size(); ++i) name += (i ? " " : "") + note.phonemes[i];
+  for (std::size_t i = 0; i < note.phonemes.size(); ++i) name.append(i ? " " : "").append(ShownText(note.phonemes[i]));
   return name + "]";
 }
 
@@ -81,7 +82,7 @@ bool ConvertLyric(Osmira4::IOsmira* osmira, const ScoreFileNote& note, std::vect
     }
     ok = !out->empty();
   }
-  if (!ok) *error = "the lyric \"" + note.lyric + "\" gives no phonemes";
+  if (!ok) *error = "the lyric \"" + ShownText(note.lyric) + "\" gives no phonemes";
   converter->Release();
   return ok;
 }
@@ -217,21 +218,39 @@ void WarnUnknownVibratoPresets(const std::vector<SentNote>& sent, const VibratoP
 }
 
 // Frames are counted up to ScoreWriter::kMaxFrame: a score whose note ends past it is
-// refused at that note, as too long, before any frame number is computed.
+// refused at that note, as too long, before any frame number is computed; so is a score
+// whose last rest ends past it (the render lasts to the score's end).
 bool WithinFrameRange(const ScoreFile& score, const std::string& scorePath) {
   const double limitMs = ScoreWriter::kMaxMs - kPrerollMs;
+  // `what` is "this note" or "this rest" (the last line of the score).
+  auto tooLong = [&](int line, const char* what, double endMs) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "the score is too long: %s ends %.1f hours into it, and a score may last at most %.1f "
+                  "hours (the frames the engine is sent are counted up to %d)",
+                  what, endMs / 3.6e6, limitMs / 3.6e6, ScoreWriter::kMaxFrame);
+    LineMessage(scorePath, line, text);
+    return false;
+  };
   for (const ScoreFileNote& n : score.notes) {
     const double endMs = n.startMs + n.lengthMs;
-    if (endMs <= limitMs) continue;
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "the score is too long: this note ends %.1f hours into it, and a score may last at most %.1f "
-                  "hours (the frames the engine is sent are counted up to %d)",
-                  endMs / 3.6e6, limitMs / 3.6e6, ScoreWriter::kMaxFrame);
-    LineMessage(scorePath, n.line, text);
-    return false;
+    if (endMs > limitMs) return tooLong(n.line, "this note", endMs);
   }
+  if (score.endMs > limitMs) return tooLong(score.endLine, "this rest", score.endMs);
   return true;
+}
+
+// The steps a render (or an export) takes before the end of input: to the last step that
+// carries events, the end of the last note sent, and the end of a rest that ends the score,
+// whichever is last, and kTailFrames more for the last sound's release. A score that ends
+// with a note ends as its last sent note does.
+std::int32_t RenderSteps(ScoreWriter& writer, const ScoreFile& score) {
+  std::int32_t end = std::max(writer.StepCount(), writer.EndFrame());
+  // The last note's end, computed as the note's own; the score's end lies beyond it only
+  // when rests follow.
+  const double lastNoteEndMs = score.notes.empty() ? 0.0 : score.notes.back().startMs + score.notes.back().lengthMs;
+  if (score.endMs > lastNoteEndMs) end = std::max(end, ScoreWriter::MsToFrame(kPrerollMs + score.endMs));
+  return end + kTailFrames;
 }
 
 // A started engine instance at `rate` with the manager's UVoices (`rows`); -1 on failure.
@@ -391,7 +410,7 @@ int RenderScore(Session& session, const std::string& scorePath, OutputFile& outp
     return 1;
   }
   Osmira4::IDSEModule2* engine = session.Osmira()->GetDOZModule();
-  const std::int32_t steps = std::max(writer.StepCount(), writer.EndFrame()) + kTailFrames;
+  const std::int32_t steps = RenderSteps(writer, score);
   GrowlCheck growl(rate, sent);
   if (growl.Needed() && !growl.Start(session.Osmira(), score, scorePath, uvoices, rate, steps, &error)) {
     std::fprintf(stderr, "osmira-host: %s\n", error.c_str());
@@ -402,7 +421,8 @@ int RenderScore(Session& session, const std::string& scorePath, OutputFile& outp
   SF_INFO info{};
   info.samplerate = static_cast<int>(rate);
   info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  // WAV, or RF64 when the render's samples may pass what a WAV file's sizes describe.
+  info.format = ChooseWavFormat(RenderSampleBound(steps, rate));
   // The file is written under a temporary name (or in memory) and put in place only when
   // something was sung, so a failed, silent or interrupted render leaves no WAV file (and
   // keeps an older one). SIGINT, SIGTERM and SIGHUP stop the render at its next step and
@@ -541,7 +561,7 @@ int ExportScore(Session& session, const std::string& scorePath) {
     return 1;
   }
   Osmira4::IDSEModule2* engine = session.Osmira()->GetDOZModule();
-  const std::int32_t steps = std::max(writer.StepCount(), writer.EndFrame()) + kTailFrames;
+  const std::int32_t steps = RenderSteps(writer, score);
   std::printf("# frame score-pitch pitch value-6 value-7 dynamics (cents re 440 Hz; \"-\" = no voice)\n");
   // Which frames the engine gave a voice.
   std::vector<bool> voiced;

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
 #include "platform/unique_fd.h"
+#include "platform/utf.h"
 
 namespace host {
 
@@ -61,12 +63,107 @@ bool NextLine(const std::string& text, std::size_t* at, std::string* line) {
 std::string TooHighPitch(const std::string& text, std::int32_t number) {
   char hz[32];
   std::snprintf(hz, sizeof hz, "%.0f Hz", 440.0 * std::pow(2.0, (number - 69) / 12.0));
-  return "pitch '" + text + "' (MIDI " + std::to_string(number) + ", " + hz +
+  return "pitch '" + ShownText(text) + "' (MIDI " + std::to_string(number) + ", " + hz +
          ") is above B8 (MIDI 119), the highest note the voices sing: the engine moves a voice's recorded "
          "harmonics to the note's pitch, and they reach no higher than 8 kHz, so the note would be silent";
 }
 
+// The longest a note or a rest may last, in milliseconds (one hour, not included).
+constexpr double kMaxLengthMs = 3.6e6;
+// What every length message says a length is.
+constexpr const char* kLengthForm = "beats, or milliseconds with \"ms\"; above 0 and under one hour";
+
+// "61.0 minutes": how long a length of `text` at `tempo` lasts when it is a number past the
+// limit; "" when it is no such number (not a number, or not above 0).
+std::string TooLong(const std::string& text, double tempo) {
+  std::string number = text;
+  const bool ms = number.size() > 2 && number.compare(number.size() - 2, 2, "ms") == 0;
+  if (ms) number.resize(number.size() - 2);
+  char* end = nullptr;
+  const double v = std::strtod(number.c_str(), &end);
+  if (number.empty() || *end != '\0' || !std::isfinite(v) || v <= 0.0) return "";
+  const double length = ms ? v : v * 60000.0 / tempo;
+  if (length < kMaxLengthMs) return "";
+  char shown[48];
+  if (length < 1e9) {
+    std::snprintf(shown, sizeof shown, "%.1f minutes", length / 60000.0);
+  } else {
+    std::snprintf(shown, sizeof shown, "%.3g hours", length / 3.6e6);
+  }
+  return shown;
+}
+
+// A character that shows as nothing or as a blank, though it is none of the blanks that
+// part a line's words (ASCII space, tab).
+bool Invisible(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F ||
+         c == 0x1160 || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x2000 && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0x3164 ||
+         (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFFB) ||
+         (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// The character of the well-formed UTF-8 sequence at `text[at]` and its length; a length
+// of 0 when the bytes there are not one.
+std::size_t DecodeUtf8(const std::string& text, std::size_t at, char32_t* c) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || at + length > text.size() ||
+      platform::Utf8ValidPrefix(std::string_view(text).substr(at, length)) != length) {
+    return 0;
+  }
+  *c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) *c = *c << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  return length;
+}
+
+// The score is UTF-8: UTF-16 text (its byte-order mark, or the NUL bytes of its ASCII
+// characters) is named as such, for the first line that shows it; "" for other text.
+std::string Utf16Fault(const std::string& text, const std::string& line, int lineNo) {
+  if (lineNo == 1 && text.size() >= 2 && (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0)) {
+    return std::string("the score is UTF-16 text (it begins with the byte-order mark ") +
+           (text[0] == '\xFF' ? "FF FE" : "FE FF") + "); a score must be UTF-8: save it as UTF-8";
+  }
+  if (line.find('\0') != std::string::npos) {
+    return "a NUL byte (the score looks like UTF-16 text); a score must be UTF-8: save it as UTF-8";
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string ShownText(const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size());
+  char escape[16];
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t c = 0;
+    const std::size_t length = DecodeUtf8(text, at, &c);
+    if (length == 0 || c < 0x80) {
+      const auto byte = static_cast<unsigned char>(text[at]);
+      if (length == 0 || Invisible(c)) {
+        std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+        shown += escape;
+      } else {
+        shown += text[at];
+      }
+      ++at;
+      continue;
+    }
+    if (Invisible(c)) {
+      if (c > 0xFFFF) {
+        std::snprintf(escape, sizeof escape, "\\U%08X", static_cast<unsigned>(c));
+      } else {
+        std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+      }
+      shown += escape;
+    } else {
+      shown.append(text, at, length);
+    }
+    at += length;
+  }
+  return shown;
+}
 
 std::int32_t ParsePitch(const std::string& text) {
   std::int32_t number = -1;
@@ -101,7 +198,7 @@ double ParseLength(const std::string& text, double tempo) {
   const double v = std::strtod(number.c_str(), &end);
   if (number.empty() || *end != '\0' || !std::isfinite(v) || v <= 0.0) return -1.0;
   const double out = ms ? v : v * 60000.0 / tempo;
-  return out > 0.0 && out < 3.6e6 ? out : -1.0;
+  return out > 0.0 && out < kMaxLengthMs ? out : -1.0;
 }
 
 bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
@@ -121,6 +218,7 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
   };
   while (NextLine(text, &at, &raw)) {
     ++lineNo;
+    if (const std::string utf16 = Utf16Fault(text, raw, lineNo); !utf16.empty()) return fail(utf16);
     const std::size_t hash = CommentStart(raw);
     const std::string line = Trim(hash == std::string::npos ? raw : raw.substr(0, hash));
     if (line.empty()) continue;
@@ -156,17 +254,31 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
       growlLine = lineNo;
     } else if (word == "rest") {
       const double ms = args.size() == 1 ? ParseLength(args[0], tempo) : -1.0;
-      if (ms < 0) return fail("rest takes a length (beats, or milliseconds with \"ms\")");
+      if (ms < 0) {
+        std::string what = std::string("rest takes a length (") + kLengthForm + ")";
+        if (args.size() == 1) {
+          const std::string tooLong = TooLong(args[0], tempo);
+          what += ", not '" + ShownText(args[0]) + "'" + (tooLong.empty() ? "" : " (" + tooLong + ")");
+        }
+        return fail(what);
+      }
       t += ms;
+      score->endLine = lineNo;
     } else if (word == "note") {
       if (args.size() < 3) return fail("note takes a pitch, a length and a lyric or [phonemes]");
       ScoreFileNote n;
       n.line = lineNo;
       n.noteNumber = ParsePitch(args[0]);
-      if (n.noteNumber < 0) return fail("unknown pitch '" + args[0] + "'");
+      if (n.noteNumber < 0) return fail("unknown pitch '" + ShownText(args[0]) + "'");
       if (n.noteNumber > kHighestNote) return fail(TooHighPitch(args[0], n.noteNumber));
       n.lengthMs = ParseLength(args[1], tempo);
-      if (n.lengthMs < 0) return fail("bad length '" + args[1] + "'");
+      if (n.lengthMs < 0) {
+        const std::string tooLong = TooLong(args[1], tempo);
+        return fail("bad length '" + ShownText(args[1]) + "' (" +
+                    (tooLong.empty() ? std::string("a length is ") + kLengthForm
+                                     : "it lasts " + tooLong + "; a length is under one hour") +
+                    ")");
+      }
       // The rest of the line after pitch and length.
       std::istringstream again(line);
       std::string skip;
@@ -199,9 +311,10 @@ bool ParseScore(const std::string& text, ScoreFile* score, std::string* error) {
       n.growl = growl;
       n.growlLine = growlLine;
       t += n.lengthMs;
+      score->endLine = lineNo;
       score->notes.push_back(n);
     } else {
-      return fail("unknown word '" + word + "'");
+      return fail("unknown word '" + ShownText(word) + "'");
     }
   }
   score->endMs = t;
@@ -222,6 +335,14 @@ bool ReadScoreFile(const std::string& path, ScoreFile* score, std::string* error
     *error = path + " is a directory, not a score file";
     return false;
   }
+  // A file larger than any score, or a device or pipe that reads on past that size, is
+  // refused once that much is read (a file, by its size, before anything is read).
+  auto tooLarge = [&] {
+    *error = path + " holds more than " + std::to_string(kMaxScoreBytes >> 20) +
+             " MiB, more than a score file may hold: it is not read as a score";
+    return false;
+  };
+  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxScoreBytes) return tooLarge();
   std::string text;
   char buffer[65536];
   for (;;) {
@@ -232,6 +353,7 @@ bool ReadScoreFile(const std::string& path, ScoreFile* score, std::string* error
       return cannotRead(errno);
     }
     text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > kMaxScoreBytes) return tooLarge();
   }
   if (!ParseScore(text, score, error)) {
     *error = path + ":" + *error;
