@@ -290,6 +290,37 @@ TEST_F(HostRender, SingsTheCrossSynthesisUVoiceWithMixAndGrowl) {
   EXPECT_NE(sung[2], sung[1]) << "the growl line reaches the engine";
 }
 
+// Two short notes moving from あ into い, then the same two long, sung by the second singer at
+// tempos around 240: the lengths change with the tempo, the level must not. The move into
+// い once gave a 5-15 ms blip, a narrow band near 2.1 kHz about 10 dB above the rest of the
+// phrase, at some of these tempos only (the boundary blend of the note start reached past a
+// short あ into the frames of い).
+TEST_F(HostRender, AShortNoteMovesIntoTheNextVowelWithoutABlipAtAnyTempo) {
+  struct Case {
+    int tempo;
+    double peakDb = 0.0;
+  };
+  std::vector<Case> cases{{195}, {210}, {225}, {240}, {255}, {270}, {285}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.tempo);
+    std::ofstream(score_) << "language 0\nvoice 0 2\ntempo " << c.tempo
+                          << "\nnote 62 0.25 \xE3\x81\x82\nnote 64 0.25 \xE3\x81\x84"
+                             "\nnote 62 1 \xE3\x81\x82\nnote 64 1 \xE3\x81\x84\n";
+    const std::string wav = dir_ / "move.wav";
+    const HostRun run = RunHost("render " + score_ + " " + wav);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const int peak = Peak(Samples(wav));
+    ASSERT_GT(peak, 300) << "the phrase is sung";
+    c.peakDb = 20.0 * std::log10(peak / 32768.0);
+  }
+  double quietest = 0.0;
+  for (const Case& c : cases) quietest = std::min(quietest, c.peakDb);
+  for (const Case& c : cases) {
+    EXPECT_LE(c.peakDb - quietest, 6.0) << "tempo " << c.tempo << " peaks at " << c.peakDb << " dBFS, the quietest "
+                                        << quietest << " dBFS";
+  }
+}
+
 // A score whose voice is no installed UVoice is refused before anything is sung: the
 // message names the line, bank and program, and no WAV file is written.
 TEST_F(HostRender, AVoiceThatIsNotInstalledIsRefused) {

@@ -154,6 +154,15 @@ VoicedBlendWeight WeighVoicedBlend(const SynNoteUnitData& t, const CSMSFrame& a,
   }
   if (window < 1) window = 1;
   if (std::abs(frame - boundary) > window) return v;
+  // From the boundary on, the blend pulls the new note toward the previous note's last
+  // frame; it ends where the new unit's first phoneme ends. A first phoneme shorter than
+  // the window would otherwise hand the frames of the second phoneme part of the previous
+  // phoneme's resonances, an envelope the recorded frames do not have (their harmonics and
+  // residual lie in its valleys, and the residual mapping raises them by the difference).
+  if (!v.gainOnly && !t.nextSingle && frame >= boundary &&
+      frame - boundary >= static_cast<std::int32_t>(t.nextHead)) {
+    return v;
+  }
   v.inWindow = true;
   v.x = BoundaryWeight(frame, boundary, window);
   if (InClass(singer, t.nextPhoneme, "Vowels")) {

@@ -31,7 +31,10 @@ bool HasCopiedEnvelope(const CSMSFrame* f);
 void CopyEnvelopesBeforeStart(SynNoteUnitData& t, const CSMSFrame* first, const CSMSFrame* second, float weight);
 void CopyEnvelopesAtStart(SynNoteUnitData& t, const CSMSFrame* first, const CSMSFrame* second, float weight);
 
-// The boundary blend of frame t near the note start `boundary`; see the file comment.
+// The boundary blend of frame t near the note start `boundary`; see the file comment. From
+// the boundary on, the voiced blend into a note of two phonemes reaches no further than the
+// note's first phoneme (t.nextHead frames); the gain-only pull after a stationary note keeps
+// its own window.
 // `singer` gives the phoneme classes ("Vowels", "UnvoicedFricatives", "Whisper"; null: no
 // classes); `levelFactor` is scaled at an unvoiced boundary into a fricative. True when the
 // voiced blend ran. `warpScratch` (the caller's, reused call after call so that the blend
