@@ -23,10 +23,14 @@ register: build
 run: register
 	./scripts/run-host.sh $(BUILD)
 
+# intercept_tls_get_addr=0: GCC 12's sanitizer runtime takes a dynamic TLS block of a
+# dlopen'ed module that happens to lie 16 bytes into a page for an old glibc's block and
+# reads its address and size from the two words before it; the leak check at exit then
+# scans that garbage range and dies ("Tracer caught signal 11") after every test passed.
 test: deps
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSMIRA_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:intercept_tls_get_addr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 

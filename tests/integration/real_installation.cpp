@@ -86,10 +86,13 @@ std::vector<std::string> RealInstallation::LoadedModules() const {
 std::string HostPath() { return std::string(OSMIRA_BINARY_DIR) + "/bin/osmira-host"; }
 
 HostRun RunHost(const std::string& arguments) {
+  return RunCommand(HostPath() + " --runtime " + apitest::BuildRuntimeDir() + "/Osmira4.so " + arguments);
+}
+
+HostRun RunCommand(const std::string& commandLine) {
   testsupport::TempDir scratch;
   const std::string errFile = scratch / "stderr";
-  const std::string command = HostPath() + " --runtime " + apitest::BuildRuntimeDir() +
-                              "/Osmira4.so " + arguments + " 2>" + errFile;
+  const std::string command = commandLine + " 2>" + errFile;
   HostRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;

@@ -59,7 +59,7 @@ class RealInstallation {
 // The reference host program of the build.
 std::string HostPath();
 
-// What a run of the host printed and how it ended.
+// What a run of the host (or of another program) printed and how it ended.
 struct HostRun {
   int status = -1;  // exit status; -1 when it did not exit normally or could not start
   std::string out, err;
@@ -69,5 +69,9 @@ struct HostRun {
 // callers pass fixed words and test-made paths); the child inherits the installation's
 // environment (registry folder and per-user folders).
 HostRun RunHost(const std::string& arguments);
+
+// Runs a shell command line (fixed words and test-made paths), capturing what it prints on
+// standard output and standard error.
+HostRun RunCommand(const std::string& commandLine);
 
 }  // namespace integration

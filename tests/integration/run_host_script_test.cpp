@@ -1,15 +1,13 @@
 // scripts/run-host.sh, the main job's script, given a folder that holds no build: it says
 // so in one line and exits non-zero, making nothing anywhere (it runs as root under
 // `make run`, so a folder made from an empty build path would land in /).
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "real_installation.h"
 #include "support/temp_dir.h"
 
 namespace integration {
@@ -17,26 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ScriptRun {
-  int status = -1;
-  std::string out, err;
-};
-
 // Runs the script with `arguments` (test-made paths in single quotes) from `folder`.
-ScriptRun RunScript(const std::string& folder, const std::string& arguments) {
-  testsupport::TempDir scratch;
-  const std::string errFile = scratch / "stderr";
-  const std::string command = "cd '" + folder + "' && bash '" OSMIRA_SOURCE_DIR "/scripts/run-host.sh' " + arguments +
-                              " 2>'" + errFile + "' </dev/null";
-  ScriptRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.err = testsupport::ReadFile(errFile);
-  return run;
+HostRun RunScript(const std::string& folder, const std::string& arguments) {
+  return RunCommand("cd '" + folder + "' && bash '" OSMIRA_SOURCE_DIR "/scripts/run-host.sh' " + arguments);
 }
 
 TEST(RunHostScript, RefusesAFolderWithoutABuildAndMakesNothing) {
@@ -65,7 +46,7 @@ TEST(RunHostScript, RefusesAFolderWithoutABuildAndMakesNothing) {
   const bool homeDataExisted = fs::exists("/home/data"), homeDocumentsExisted = fs::exists("/home/Documents");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ScriptRun run = RunScript(t, c.arguments);
+    const HostRun run = RunScript(t, c.arguments);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
