@@ -33,8 +33,9 @@ TEST(WavFormat, Rf64OnlyPastWhatAWavFileDescribes) {
   EXPECT_EQ(host::ChooseWavFormat(kWavMostSamples), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   EXPECT_EQ(host::ChooseWavFormat(kWavMostSamples + 1), SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
   // By the render's length: a WAV file holds about 13.5 hours at 44,100 Hz, 12.4 hours at
-  // 48,000 Hz and 6.2 hours at 96,000 Hz; the render of the long score that used to be written as a corrupt WAV file
-  // (a note, seven rests of an hour and a note, at 96,000 Hz) is RF64.
+  // 48,000 Hz and 6.2 hours at 96,000 Hz; the render of the long score that used to be
+  // written as a corrupt WAV file (a note, seven rests of an hour and a note, at 96,000 Hz)
+  // is RF64.
   struct Case {
     double hours;
     std::uint32_t rate;

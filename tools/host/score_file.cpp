@@ -73,16 +73,22 @@ constexpr double kMaxLengthMs = 3.6e6;
 // What every length message says a length is.
 constexpr const char* kLengthForm = "beats, or milliseconds with \"ms\"; above 0 and under one hour";
 
-// "61.0 minutes": how long a length of `text` at `tempo` lasts when it is a number past the
-// limit; "" when it is no such number (not a number, or not above 0).
-std::string TooLong(const std::string& text, double tempo) {
+// The milliseconds a length of `text` at `tempo` lasts ("250ms", or beats), whatever its
+// size; -1 when it is not a number above 0.
+double AnyLengthMs(const std::string& text, double tempo) {
   std::string number = text;
   const bool ms = number.size() > 2 && number.compare(number.size() - 2, 2, "ms") == 0;
   if (ms) number.resize(number.size() - 2);
   char* end = nullptr;
   const double v = std::strtod(number.c_str(), &end);
-  if (number.empty() || *end != '\0' || !std::isfinite(v) || v <= 0.0) return "";
-  const double length = ms ? v : v * 60000.0 / tempo;
+  if (number.empty() || *end != '\0' || !std::isfinite(v) || v <= 0.0) return -1.0;
+  return ms ? v : v * 60000.0 / tempo;
+}
+
+// "61.0 minutes": how long a length of `text` at `tempo` lasts when it is a number past the
+// limit; "" when it is no such number (not a number, or not above 0).
+std::string TooLong(const std::string& text, double tempo) {
+  const double length = AnyLengthMs(text, tempo);
   if (length < kMaxLengthMs) return "";
   char shown[48];
   if (length < 1e9) {
@@ -188,16 +194,7 @@ std::int32_t ParsePitch(const std::string& text) {
 }
 
 double ParseLength(const std::string& text, double tempo) {
-  std::string number = text;
-  bool ms = false;
-  if (number.size() > 2 && number.compare(number.size() - 2, 2, "ms") == 0) {
-    number.resize(number.size() - 2);
-    ms = true;
-  }
-  char* end = nullptr;
-  const double v = std::strtod(number.c_str(), &end);
-  if (number.empty() || *end != '\0' || !std::isfinite(v) || v <= 0.0) return -1.0;
-  const double out = ms ? v : v * 60000.0 / tempo;
+  const double out = AnyLengthMs(text, tempo);
   return out > 0.0 && out < kMaxLengthMs ? out : -1.0;
 }
 
